@@ -1,0 +1,59 @@
+#include "common/paths.h"
+
+namespace {
+
+std::string joinWith(const std::string& folder, const std::string& name, char separator)
+{
+    std::string path = folder;
+    if (path.empty() || path.back() != separator)
+        path += separator;
+    path += name;
+    return path;
+}
+
+// Splits at the last separator. Returns false, leaving parent and name alone, when
+// the path has none.
+bool splitAtLast(const std::string& path, char separator, std::string& parent, std::string& name)
+{
+    const std::string::size_type p = path.rfind(separator);
+    if (p == std::string::npos)
+        return false;
+    parent = path.substr(0, p);
+    name = path.substr(p + 1);
+    return true;
+}
+
+} // namespace
+
+std::string JoinPath_Local(const std::string& folder, const std::string& name)
+{
+    return joinWith(folder, name, '/');
+}
+
+std::string JoinPath_Remote(const std::string& folder, const std::string& name)
+{
+    return joinWith(folder, name, '/');
+}
+
+void SplitPath_Local(const std::string& path, std::string& parent, std::string& name)
+{
+    // The root of a volume keeps its separator, so the parent of "/a.txt" is "/",
+    // never the empty text, which would name the current folder instead.
+    if (splitAtLast(path, '/', parent, name) && parent.empty())
+        parent = "/";
+}
+
+void SplitPath_Remote(const std::string& path, std::string& parent, std::string& name)
+{
+    splitAtLast(path, '/', parent, name);
+    if (parent.empty())
+        parent = "/";
+}
+
+std::string RemoveFirstBlank(std::string& text)
+{
+    const std::string::size_type p = text.find(' ');
+    if (p != std::string::npos)
+        text.erase(p, 1);
+    return text;
+}
