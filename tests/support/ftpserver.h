@@ -1,0 +1,43 @@
+#pragma once
+// A real FTP server for tests: pyftpdlib (tests/support/ftpserver.py) started as a
+// child process on 127.0.0.1 with a free port, serving a folder the test gives.
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+struct FtpTestServerOptions {
+    std::string user = "user";
+    std::string password = "secret";
+    bool passiveOnly = false; // PORT and EPRT are refused with 502
+    bool anonymous = false;   // also accept "anonymous" with any password
+    bool noMlst = false;      // offer neither MLST nor MLSD, so clients must use LIST
+    bool verbose = false;     // the server logs every command on the test's stderr
+};
+
+class FtpTestServer {
+public:
+    explicit FtpTestServer(std::string root, FtpTestServerOptions options = {});
+    ~FtpTestServer();
+    FtpTestServer(const FtpTestServer&) = delete;
+    FtpTestServer& operator=(const FtpTestServer&) = delete;
+
+    // Starts the server and waits (bounded) until it listens. False, with error()
+    // saying why, when it does not come up.
+    bool start();
+    // Kills the server at once, also while clients are connected, and reaps it.
+    void stop();
+    bool running() const { return m_pid > 0; }
+
+    uint16_t port() const { return m_port; }
+    std::string hostPort() const; // "127.0.0.1:PORT"
+    const std::string& root() const { return m_root; }
+    const FtpTestServerOptions& options() const { return m_options; }
+    const std::string& error() const { return m_error; }
+
+private:
+    std::string m_root;
+    FtpTestServerOptions m_options;
+    pid_t m_pid = -1;
+    uint16_t m_port = 0;
+    std::string m_error;
+};
