@@ -13,3 +13,22 @@ std::string IniRead(const std::string& file, const std::string& section, const s
 // Writes key = value in section; false when the file could not be replaced.
 bool IniWrite(const std::string& file, const std::string& section, const std::string& key,
               const std::string& value);
+
+// Holds the exclusive lock that every writer of an INI file in folder takes around its
+// read-modify-write (an flock on the folder itself, so no lock file is left behind).
+// All writers of one folder share its "Temp.Ini", hence one lock per folder.
+class IniFolderLock {
+public:
+    explicit IniFolderLock(const std::string& folder);
+    ~IniFolderLock();
+    IniFolderLock(const IniFolderLock&) = delete;
+    IniFolderLock& operator=(const IniFolderLock&) = delete;
+
+    bool locked() const { return m_locked; }
+    // The open folder, for an fsync after a rename; -1 when it could not be opened.
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+    bool m_locked = false;
+};
