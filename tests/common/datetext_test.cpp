@@ -94,6 +94,13 @@ std::string buildGermanLocale(const TempTree& tree)
 
 } // namespace
 
+// glibc's newlocale does not free its copy of LOCPATH, which only the German-locale
+// test sets; the leak checker of sanitizer builds is told to look past it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:__argz_add_sep\n";
+}
+
 TEST_F(DateTextTest, ShortDateAndTimeOfTheLocale)
 {
     struct Case
