@@ -15,18 +15,20 @@ constexpr const char* TempFileName = "Temp.Ini";
 
 // One line of the file; end keeps the line's own terminator ("\r\n", "\n" or "" for an
 // unterminated last line) so lines we do not touch are written back byte for byte.
-struct Line {
+struct Line
+{
     std::string text;
     std::string end;
 };
 
 enum class Kind { Other, Section, Key };
 
-struct Parsed {
+struct Parsed
+{
     Kind kind = Kind::Other;
-    std::string name;   // section name or key, trimmed
-    std::string value;  // key value, trimmed and unquoted
-    size_t equals = 0;  // position of '=' in a key line
+    std::string name;  // section name or key, trimmed
+    std::string value; // key value, trimmed and unquoted
+    size_t equals = 0; // position of '=' in a key line
 };
 
 bool IsBlank(char c)
@@ -72,8 +74,8 @@ std::vector<Line> SplitLines(const std::string& content)
         size_t textEnd = nl;
         if (textEnd > start && content[textEnd - 1] == '\r')
             --textEnd;
-        lines.push_back({content.substr(start, textEnd - start),
-                         content.substr(textEnd, nl + 1 - textEnd)});
+        lines.push_back(
+            {content.substr(start, textEnd - start), content.substr(textEnd, nl + 1 - textEnd)});
         start = nl + 1;
     }
     return lines;
@@ -194,9 +196,9 @@ std::string ApplyWrite(const std::string& content, const std::string& section,
     }
 
     bool inMatch = false;
-    bool seenSection = false;  // the first matching section has been entered
+    bool seenSection = false; // the first matching section has been entered
     bool inFirst = false;
-    size_t insertAfter = 0;  // last key line (or the header) of the first matching section
+    size_t insertAfter = 0; // last key line (or the header) of the first matching section
     for (size_t i = 0; i < lines.size(); ++i) {
         Parsed p = ParseLine(lines[i].text);
         if (p.kind == Kind::Section) {
@@ -245,7 +247,9 @@ bool ReplaceFile(const std::string& target, const std::string& content, int fold
     std::string temp = (folder == "/" ? folder : folder + "/") + TempFileName;
 
     mode_t mode = 0666;
-    struct stat st {};
+    struct stat st
+    {
+    };
     bool existed = stat(target.c_str(), &st) == 0;
     if (existed)
         mode = st.st_mode & 07777;
@@ -272,7 +276,7 @@ bool ReplaceFile(const std::string& target, const std::string& content, int fold
     return true;
 }
 
-}  // namespace
+} // namespace
 
 IniFolderLock::IniFolderLock(const std::string& folder)
 {
@@ -289,7 +293,7 @@ IniFolderLock::IniFolderLock(const std::string& folder)
 IniFolderLock::~IniFolderLock()
 {
     if (m_fd >= 0)
-        close(m_fd);  // releases the lock
+        close(m_fd); // releases the lock
 }
 
 std::string IniRead(const std::string& file, const std::string& section, const std::string& key,
@@ -333,7 +337,7 @@ bool IniWrite(const std::string& file, const std::string& section, const std::st
     if (!ReadWhole(file, content, absent))
         return false;
     if (!absent && access(file.c_str(), W_OK) != 0)
-        return false;  // a read-only settings file stays as the user left it
+        return false; // a read-only settings file stays as the user left it
     std::string updated = ApplyWrite(content, section, key, value);
     if (!absent && updated == content)
         return true;

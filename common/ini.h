@@ -17,7 +17,8 @@ bool IniWrite(const std::string& file, const std::string& section, const std::st
 // Holds the exclusive lock that every writer of an INI file in folder takes around its
 // read-modify-write (an flock on the folder itself, so no lock file is left behind).
 // All writers of one folder share its "Temp.Ini", hence one lock per folder.
-class IniFolderLock {
+class IniFolderLock
+{
 public:
     explicit IniFolderLock(const std::string& folder);
     ~IniFolderLock();

@@ -35,7 +35,7 @@ bool EqualsNoCaseAscii(const std::string& a, const std::string& b)
     return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
-}  // namespace
+} // namespace
 
 std::string ProgramFolder()
 {
@@ -58,7 +58,9 @@ std::string ProgramFile(const std::string& name)
 {
     const std::string folder = ProgramFolder();
     const std::string exact = JoinPath_Local(folder, name);
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (lstat(exact.c_str(), &st) == 0)
         return exact;
 

@@ -14,37 +14,37 @@ namespace {
 
 // Written by hand: odd spacing, quotes, comments, CR LF, a duplicate key, keys and sections
 // in other letter cases, lines that are neither, and a key before any section.
-const char* const HandEdited =
-    "Orphan=before any section\r\n"
-    "; a comment line\r\n"
-    "[SkerrowFTP]\r\n"
-    "  Left   =   1200   \r\n"
-    "Top=\"  quoted  \"\r\n"
-    "Width=\"unbalanced\r\n"
-    "Height=\"\"\r\n"
-    "Empty=\r\n"
-    "Equals=a=b=c\r\n"
-    "left=second Left\r\n"
-    "this line is neither\r\n"
-    ";Commented=1\r\n"
-    "\tTabbed\t=\tvalue\t\r\n"
-    "[  site list  ]\r\n"
-    "NAMES=3\r\n"
-    "[ServerLog]\r\n"
-    "Visible=-1";
+const char* const HandEdited = "Orphan=before any section\r\n"
+                               "; a comment line\r\n"
+                               "[SkerrowFTP]\r\n"
+                               "  Left   =   1200   \r\n"
+                               "Top=\"  quoted  \"\r\n"
+                               "Width=\"unbalanced\r\n"
+                               "Height=\"\"\r\n"
+                               "Empty=\r\n"
+                               "Equals=a=b=c\r\n"
+                               "left=second Left\r\n"
+                               "this line is neither\r\n"
+                               ";Commented=1\r\n"
+                               "\tTabbed\t=\tvalue\t\r\n"
+                               "[  site list  ]\r\n"
+                               "NAMES=3\r\n"
+                               "[ServerLog]\r\n"
+                               "Visible=-1";
 
 TEST(IniRead, HandEditedFile)
 {
     TempTree tree;
     std::string ini = tree.write("SkerrowFTP.Ini", HandEdited);
-    struct Case {
+    struct Case
+    {
         const char* section;
         const char* key;
         const char* expected;
     };
     const Case cases[] = {
         {"SkerrowFTP", "Left", "1200"},
-        {"skerrowftp", "LEFT", "1200"},  // first occurrence of a duplicate wins
+        {"skerrowftp", "LEFT", "1200"}, // first occurrence of a duplicate wins
         {"SkerrowFTP", "Top", "  quoted  "},
         {"SkerrowFTP", "Width", "\"unbalanced"},
         {"SkerrowFTP", "Height", ""},
@@ -56,7 +56,7 @@ TEST(IniRead, HandEditedFile)
         {"SkerrowFTP", "Commented", "(default)"},
         {"SkerrowFTP", "Orphan", "(default)"},
         {"Site List", "Names", "3"},
-        {"ServerLog", "visible", "-1"},  // last line without a line end
+        {"ServerLog", "visible", "-1"}, // last line without a line end
         {"ServerLog", "Left", "(default)"},
         {"Missing", "Left", "(default)"},
     };
@@ -90,13 +90,12 @@ TEST(IniWrite, NewFileKeepsTheOrderOfFirstWrites)
     ASSERT_TRUE(IniWrite(ini, "Site List", "index", "-1"));
     ASSERT_TRUE(IniWrite(ini, "SkerrowFTP", "Left", " 120"));
     ASSERT_TRUE(IniWrite(ini, "site list", "NAMES", " 2"));
-    EXPECT_EQ(tree.read("SkerrowFTP.Ini"),
-              "[Site List]\n"
-              "Names= 2\n"
-              "index=-1\n"
-              "[SkerrowFTP]\n"
-              "LocalPath=/home/u\n"
-              "Left= 120\n");
+    EXPECT_EQ(tree.read("SkerrowFTP.Ini"), "[Site List]\n"
+                                           "Names= 2\n"
+                                           "index=-1\n"
+                                           "[SkerrowFTP]\n"
+                                           "LocalPath=/home/u\n"
+                                           "Left= 120\n");
     EXPECT_FALSE(tree.exists("Temp.Ini"));
     EXPECT_EQ(IniRead(ini, "Site List", "Names", ""), "2");
 }
@@ -106,32 +105,31 @@ TEST(IniWrite, RewritesInPlaceAndKeepsEverythingElse)
     TempTree tree;
     std::string ini = tree.write("SkerrowFTP.Ini", HandEdited);
     ASSERT_TRUE(IniWrite(ini, "SKERROWFTP", "left", " 99"));  // the first "Left" only
-    ASSERT_TRUE(IniWrite(ini, "SkerrowFTP", "New Key", "n"));  // after the section's last key
+    ASSERT_TRUE(IniWrite(ini, "SkerrowFTP", "New Key", "n")); // after the section's last key
     ASSERT_TRUE(IniWrite(ini, "Site List", "Names", " 4"));
-    ASSERT_TRUE(IniWrite(ini, "ServerLog", "Top", " 5"));  // file had no final line end
+    ASSERT_TRUE(IniWrite(ini, "ServerLog", "Top", " 5")); // file had no final line end
     ASSERT_TRUE(IniWrite(ini, "Transfer", "Choice", "Yes"));
-    EXPECT_EQ(tree.read("SkerrowFTP.Ini"),
-              "Orphan=before any section\r\n"
-              "; a comment line\r\n"
-              "[SkerrowFTP]\r\n"
-              "  Left   = 99\r\n"
-              "Top=\"  quoted  \"\r\n"
-              "Width=\"unbalanced\r\n"
-              "Height=\"\"\r\n"
-              "Empty=\r\n"
-              "Equals=a=b=c\r\n"
-              "left=second Left\r\n"
-              "this line is neither\r\n"
-              ";Commented=1\r\n"
-              "\tTabbed\t=\tvalue\t\r\n"
-              "New Key=n\r\n"
-              "[  site list  ]\r\n"
-              "NAMES= 4\r\n"
-              "[ServerLog]\r\n"
-              "Visible=-1\r\n"
-              "Top= 5\r\n"
-              "[Transfer]\r\n"
-              "Choice=Yes\r\n");
+    EXPECT_EQ(tree.read("SkerrowFTP.Ini"), "Orphan=before any section\r\n"
+                                           "; a comment line\r\n"
+                                           "[SkerrowFTP]\r\n"
+                                           "  Left   = 99\r\n"
+                                           "Top=\"  quoted  \"\r\n"
+                                           "Width=\"unbalanced\r\n"
+                                           "Height=\"\"\r\n"
+                                           "Empty=\r\n"
+                                           "Equals=a=b=c\r\n"
+                                           "left=second Left\r\n"
+                                           "this line is neither\r\n"
+                                           ";Commented=1\r\n"
+                                           "\tTabbed\t=\tvalue\t\r\n"
+                                           "New Key=n\r\n"
+                                           "[  site list  ]\r\n"
+                                           "NAMES= 4\r\n"
+                                           "[ServerLog]\r\n"
+                                           "Visible=-1\r\n"
+                                           "Top= 5\r\n"
+                                           "[Transfer]\r\n"
+                                           "Choice=Yes\r\n");
 }
 
 TEST(IniWrite, DuplicateSectionsUseTheFirst)
@@ -139,7 +137,7 @@ TEST(IniWrite, DuplicateSectionsUseTheFirst)
     TempTree tree;
     std::string ini = tree.write("a.ini", "[S]\nA=1\n; trailer\n[T]\nX=1\n[s]\nA=2\nB=2\n");
     EXPECT_EQ(IniRead(ini, "S", "A", ""), "1");
-    EXPECT_EQ(IniRead(ini, "S", "B", ""), "2");  // a key only in the later copy is still found
+    EXPECT_EQ(IniRead(ini, "S", "B", ""), "2"); // a key only in the later copy is still found
     ASSERT_TRUE(IniWrite(ini, "S", "B", "3"));
     ASSERT_TRUE(IniWrite(ini, "S", "C", "4"));
     EXPECT_EQ(tree.read("a.ini"), "[S]\nA=1\nC=4\n; trailer\n[T]\nX=1\n[s]\nA=2\nB=3\n");
@@ -150,7 +148,8 @@ TEST(IniWrite, RefusesEntriesThatWouldNotReadBack)
     TempTree tree;
     const std::string original = "[S]\nA=1\n";
     std::string ini = tree.write("a.ini", original);
-    struct Case {
+    struct Case
+    {
         const char* section;
         const char* key;
         std::string value;
@@ -176,12 +175,16 @@ TEST(IniWrite, ReplacesTheFileAtomically)
     TempTree tree;
     std::string ini = tree.write("a.ini", "[S]\nA=1\n");
     chmod(ini.c_str(), 0640);
-    struct stat before {};
+    struct stat before
+    {
+    };
     ASSERT_EQ(stat(ini.c_str(), &before), 0);
     // A Temp.Ini left by an earlier crash is simply overwritten.
     tree.write("Temp.Ini", "garbage");
     ASSERT_TRUE(IniWrite(ini, "S", "A", "2"));
-    struct stat after {};
+    struct stat after
+    {
+    };
     ASSERT_EQ(stat(ini.c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino) << "the file is replaced, not rewritten in place";
     EXPECT_EQ(after.st_mode & 07777, 0640u);
@@ -200,8 +203,7 @@ TEST(IniWrite, FailsWithoutDamage)
 }
 
 // Runs body in a child process; true when it exited with status 0.
-template <typename Body>
-pid_t Spawn(Body body)
+template <typename Body> pid_t Spawn(Body body)
 {
     pid_t pid = fork();
     if (pid == 0)
@@ -276,7 +278,7 @@ TEST(IniWrite, ConcurrentProcessesLoseNoKey)
     EXPECT_FALSE(tree.exists("Temp.Ini"));
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -9,7 +9,8 @@
 
 namespace {
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public ::testing::Test
+{
 protected:
     void SetUp() override { SetProgramFolder(tree.path()); }
     void TearDown() override { SetProgramFolder(""); }
@@ -31,7 +32,7 @@ TEST(ProgramFolder, IsTheExecutablesFolderUnlessSet)
 
 TEST_F(SettingsTest, ProgramFileIgnoresLetterCase)
 {
-    EXPECT_EQ(ProgramFile("SkerrowFTP.Ini"), tree.file("SkerrowFTP.Ini"));  // nothing there yet
+    EXPECT_EQ(ProgramFile("SkerrowFTP.Ini"), tree.file("SkerrowFTP.Ini")); // nothing there yet
     tree.write("SkerrowFTP.Ini", "");
     tree.write("Drag1Pg.Ico", "");
     tree.write("temp.ini", "");
@@ -48,7 +49,7 @@ TEST_F(SettingsTest, ProgramFileIgnoresLetterCase)
 
 TEST_F(SettingsTest, ReadSettingTreatsEmptyAndErrorAsAbsent)
 {
-    tree.write("skerrowftp.ini",  // found whatever its letter case
+    tree.write("skerrowftp.ini", // found whatever its letter case
                "[Site List]\r\n"
                "Names=0\r\n"
                "index=Error\r\n"
@@ -57,8 +58,10 @@ TEST_F(SettingsTest, ReadSettingTreatsEmptyAndErrorAsAbsent)
                "Quoted=\"\"\r\n"
                "Lower=error\r\n"
                "Padded= Error \r\n"
-               "Long=" + std::string(1200, 'L') + "\r\n");
-    struct Case {
+               "Long=" +
+                   std::string(1200, 'L') + "\r\n");
+    struct Case
+    {
         const char* key;
         const char* defaultValue;
         std::string expected;
@@ -72,8 +75,8 @@ TEST_F(SettingsTest, ReadSettingTreatsEmptyAndErrorAsAbsent)
         {"Empty", "dflt", "dflt"},
         {"Blank", "dflt", "dflt"},
         {"Quoted", "dflt", "dflt"},
-        {"Lower", "dflt", "error"},   // only the exact text "Error"
-        {"Padded", "dflt", "dflt"},   // blanks are gone before the comparison
+        {"Lower", "dflt", "error"}, // only the exact text "Error"
+        {"Padded", "dflt", "dflt"}, // blanks are gone before the comparison
         {"Long", "", std::string(999, 'L')},
     };
     for (const Case& c : cases) {
@@ -102,7 +105,7 @@ TEST_F(SettingsTest, WriteSettingCreatesAndUpdatesTheProgramFile)
 TEST_F(SettingsTest, RecoverKeepsTheSettingsFileAndDropsTheLeftOver)
 {
     tree.write("SkerrowFTP.Ini", "[SkerrowFTP]\nLeft= 1\n");
-    tree.write("Temp.Ini", "[SkerrowFTP]\nLeft= 2\n[Half");  // stopped before its rename
+    tree.write("Temp.Ini", "[SkerrowFTP]\nLeft= 2\n[Half"); // stopped before its rename
     RecoverSettingsFile();
     EXPECT_FALSE(tree.exists("Temp.Ini"));
     EXPECT_EQ(tree.read("SkerrowFTP.Ini"), "[SkerrowFTP]\nLeft= 1\n");
@@ -135,7 +138,7 @@ TEST_F(SettingsTest, RecoverWithNothingToDo)
     EXPECT_EQ(tree.read("Other/Temp.Ini"), "[S]\nA=2\n");
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
