@@ -72,7 +72,7 @@ bool MakeFolders(const std::string& path)
 bool ReadKey(const std::string& path, Key& key, bool& absent)
 {
     absent = false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         absent = (errno == ENOENT);
         return false;
