@@ -1,0 +1,358 @@
+// skwftp-bench: drives the Internet library the way the transfer engine does, for the
+// whole-process benchmark in bench/inet-bench. It loads libskwinet.so through the loader,
+// moves data in 1 KiB library calls, and reads and writes the local file through a 1 MiB
+// buffer.
+//
+//   skwftp-bench [--lib FILE] [--passive] download HOST USER PASS REMOTE LOCAL
+//   skwftp-bench [--lib FILE] [--passive] upload   HOST USER PASS LOCAL REMOTE
+//   skwftp-bench [--lib FILE] [--passive] list [--stats] HOST USER PASS FOLDER
+//
+// HOST may be "host:port". A summary goes to standard error; list prints one entry a line
+// on standard output: "d" or "f", the size in bytes, the last-write time (the server's
+// clock, as the library keeps it), the name.
+#include "common/datetext.h"
+#include "inet/lastreply.h"
+#include "inet/loader.h"
+#include "inet/wininet.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef SKW_PROGRAM_DIR
+#define SKW_PROGRAM_DIR "."
+#endif
+
+namespace {
+
+constexpr DWORD BlockSize = 1024;           // the engine's block
+constexpr size_t LocalBuffer = 1024 * 1024; // local file buffer
+
+struct Options
+{
+    std::string library = std::string(SKW_PROGRAM_DIR) + "/" + InternetLibraryName;
+    bool passive = false;
+    bool stats = false;
+};
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: skwftp-bench [--lib FILE] [--passive] download HOST USER PASS REMOTE "
+                 "LOCAL\n"
+                 "       skwftp-bench [--lib FILE] [--passive] upload HOST USER PASS LOCAL "
+                 "REMOTE\n"
+                 "       skwftp-bench [--lib FILE] [--passive] list [--stats] HOST USER PASS "
+                 "FOLDER\n");
+    return 2;
+}
+
+int Fail(const char* what)
+{
+    const DWORD error = GetLastError();
+    std::string reply = LastReply();
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
+        reply.pop_back();
+    std::fprintf(stderr, "skwftp-bench: %s failed (error %u)%s%s\n", what, error,
+                 reply.empty() ? "" : ": ", reply.c_str());
+    return 1;
+}
+
+int FailLocal(const char* what, const std::string& path)
+{
+    std::fprintf(stderr, "skwftp-bench: %s %s: %s\n", what, path.c_str(), std::strerror(errno));
+    return 1;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double UserCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+}
+
+// The session and the connection, closed in reverse order on every way out.
+class Connection
+{
+public:
+    ~Connection()
+    {
+        InternetCloseHandle(m_connection);
+        InternetCloseHandle(m_session);
+    }
+
+    bool open(const std::string& host, const std::string& user, const std::string& password,
+              bool passive)
+    {
+        m_session = InternetOpenA("skwftp-bench", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+        if (!m_session)
+            return false;
+        m_connection = InternetConnectA(m_session, host.c_str(), INTERNET_DEFAULT_FTP_PORT,
+                                        user.c_str(), password.c_str(), INTERNET_SERVICE_FTP,
+                                        passive ? INTERNET_FLAG_PASSIVE : 0, 0);
+        return m_connection != nullptr;
+    }
+
+    HINTERNET handle() const { return m_connection; }
+
+private:
+    HINTERNET m_session = nullptr;
+    HINTERNET m_connection = nullptr;
+};
+
+class LocalFile
+{
+public:
+    ~LocalFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool open(const std::string& path, int flags)
+    {
+        m_fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+        return m_fd >= 0;
+    }
+    int fd() const { return m_fd; }
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void Report(const char* what, uint64_t bytes, double seconds)
+{
+    std::fprintf(stderr, "%s %llu bytes in %.3f s (%.1f MB/s)\n", what,
+                 static_cast<unsigned long long>(bytes), seconds,
+                 seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0.0);
+}
+
+int Download(const Options& o, const std::vector<std::string>& a)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Connection c;
+    if (!c.open(a[0], a[1], a[2], o.passive))
+        return Fail("connect");
+    LocalFile out;
+    if (!out.open(a[4], O_WRONLY | O_CREAT | O_TRUNC))
+        return FailLocal("cannot create", a[4]);
+    HINTERNET file =
+        FtpOpenFileA(c.handle(), a[3].c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+    if (!file)
+        return Fail("FtpOpenFileA");
+
+    std::vector<char> buffer(LocalBuffer);
+    size_t filled = 0;
+    uint64_t total = 0;
+    bool ok = true;
+    for (;;) {
+        DWORD got = 0;
+        if (!InternetReadFile(file, buffer.data() + filled, BlockSize, &got)) {
+            ok = false;
+            break;
+        }
+        filled += got;
+        total += got;
+        if (filled + BlockSize > buffer.size()) {
+            if (!WriteAll(out.fd(), buffer.data(), filled)) {
+                InternetCloseHandle(file);
+                return FailLocal("cannot write", a[4]);
+            }
+            filled = 0;
+        }
+        // As in the engine, a block shorter than asked is the end of the file.
+        if (got < BlockSize)
+            break;
+    }
+    if (!ok) {
+        const int rc = Fail("InternetReadFile");
+        InternetCloseHandle(file);
+        return rc;
+    }
+    if (!InternetCloseHandle(file))
+        return Fail("closing the server file");
+    if (!WriteAll(out.fd(), buffer.data(), filled) || !out.close())
+        return FailLocal("cannot write", a[4]);
+    Report("downloaded", total, Seconds(start));
+    return 0;
+}
+
+int Upload(const Options& o, const std::vector<std::string>& a)
+{
+    const auto start = std::chrono::steady_clock::now();
+    LocalFile in;
+    if (!in.open(a[3], O_RDONLY))
+        return FailLocal("cannot open", a[3]);
+    Connection c;
+    if (!c.open(a[0], a[1], a[2], o.passive))
+        return Fail("connect");
+    HINTERNET file =
+        FtpOpenFileA(c.handle(), a[4].c_str(), GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+    if (!file)
+        return Fail("FtpOpenFileA");
+
+    std::vector<char> buffer(LocalBuffer);
+    uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(in.fd(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            InternetCloseHandle(file);
+            return FailLocal("cannot read", a[3]);
+        }
+        if (n == 0)
+            break;
+        for (size_t at = 0; at < static_cast<size_t>(n); at += BlockSize) {
+            const DWORD piece =
+                static_cast<DWORD>(std::min<size_t>(BlockSize, static_cast<size_t>(n) - at));
+            DWORD written = 0;
+            if (!InternetWriteFile(file, buffer.data() + at, piece, &written) || written != piece) {
+                const int rc = Fail("InternetWriteFile");
+                InternetCloseHandle(file);
+                return rc;
+            }
+            total += written;
+        }
+    }
+    // Closing the file handle ends the transfer and takes the server's final reply.
+    if (!InternetCloseHandle(file))
+        return Fail("closing the server file");
+    Report("uploaded", total, Seconds(start));
+    return 0;
+}
+
+std::string TimeText(const FILETIME& ft)
+{
+    const uint64_t fileTime = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    if (fileTime == 0)
+        return "-";
+    const time_t t = static_cast<time_t>(UnixFromFileTime(fileTime));
+    std::tm tm{};
+    char text[32];
+    if (!gmtime_r(&t, &tm) || !std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm))
+        return "-";
+    return text;
+}
+
+int List(const Options& o, const std::vector<std::string>& a)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Connection c;
+    if (!c.open(a[0], a[1], a[2], o.passive))
+        return Fail("connect");
+    if (!FtpSetCurrentDirectoryA(c.handle(), a[3].c_str()))
+        return Fail("FtpSetCurrentDirectoryA");
+
+    // The find calls read the listing and parse it: their user CPU time is the parsing
+    // cost (the socket reads are system time). Printing comes after, outside the count.
+    std::vector<WIN32_FIND_DATAA> entries;
+    entries.reserve(65536);
+    WIN32_FIND_DATAA record{};
+    const double cpuBefore = UserCpuSeconds();
+    const auto listStart = std::chrono::steady_clock::now();
+    HINTERNET find = FtpFindFirstFileA(c.handle(), "*.*", &record,
+                                       INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
+    if (!find && GetLastError() != ERROR_NO_MORE_FILES)
+        return Fail("FtpFindFirstFileA");
+    if (find) {
+        do {
+            entries.push_back(record);
+        } while (InternetFindNextFileA(find, &record));
+        const DWORD end = GetLastError();
+        InternetCloseHandle(find);
+        if (end != ERROR_NO_MORE_FILES)
+            return Fail("InternetFindNextFileA");
+    }
+    const double listSeconds = Seconds(listStart);
+    const double parseCpu = UserCpuSeconds() - cpuBefore;
+
+    std::vector<char> out;
+    out.reserve(entries.size() * 64);
+    for (const auto& e : entries) {
+        const uint64_t size = (static_cast<uint64_t>(e.nFileSizeHigh) << 32) | e.nFileSizeLow;
+        const std::string line =
+            std::string((e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "d " : "f ") +
+            std::to_string(size) + " " + TimeText(e.ftLastWriteTime) + " " +
+            std::string(e.cFileName, strnlen(e.cFileName, sizeof e.cFileName)) + "\n";
+        out.insert(out.end(), line.begin(), line.end());
+    }
+    if (!WriteAll(STDOUT_FILENO, out.data(), out.size()))
+        return FailLocal("cannot write", "standard output");
+    std::fprintf(stderr, "listed %zu entries in %.3f s (whole command %.3f s)\n", entries.size(),
+                 listSeconds, Seconds(start));
+    if (o.stats)
+        std::fprintf(stderr, "parse-cpu-user %.4f s\n", parseCpu);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    size_t i = 0;
+    for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+        if (args[i] == "--lib" && i + 1 < args.size())
+            o.library = args[++i];
+        else if (args[i] == "--passive")
+            o.passive = true;
+        else
+            return Usage();
+    }
+    if (i == args.size())
+        return Usage();
+    const std::string command = args[i++];
+    if (command == "list" && i < args.size() && args[i] == "--stats") {
+        o.stats = true;
+        ++i;
+    }
+    const std::vector<std::string> rest(args.begin() + static_cast<long>(i), args.end());
+
+    std::string error;
+    if (!LoadInternetLibrary(o.library, error)) {
+        std::fprintf(stderr, "skwftp-bench: %s\n", error.c_str());
+        return 1;
+    }
+    if (command == "download" && rest.size() == 5)
+        return Download(o, rest);
+    if (command == "upload" && rest.size() == 5)
+        return Upload(o, rest);
+    if (command == "list" && rest.size() == 4)
+        return List(o, rest);
+    return Usage();
+}
