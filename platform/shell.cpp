@@ -1,0 +1,872 @@
+#include "platform/shell.h"
+
+#include "platform/msgbox.h"
+#include "platform/shelldialogs.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Shell {
+namespace {
+
+struct Hooks {
+    StepHook step;
+    FaultHook fault;
+};
+
+Hooks& hooks()
+{
+    static Hooks h;
+    return h;
+}
+
+std::string enc(const QString& s) { return QFile::encodeName(s).toStdString(); }
+QString dec(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+
+std::string nameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string join(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// An absolute path without repeated or trailing slashes. "." and ".." components are
+// kept for the kernel to resolve: resolving them by text would go wrong across links.
+std::string normalise(const QString& path)
+{
+    std::string in = enc(path);
+    if (in.empty() || in.front() != '/')
+        in = enc(QDir::currentPath()) + "/" + in;
+    std::string out;
+    for (char c : in)
+        if (c != '/' || out.empty() || out.back() != '/')
+            out += c;
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+bool validName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string::npos;
+}
+
+std::string realPath(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return path;
+    std::string out = resolved;
+    std::free(resolved);
+    return out;
+}
+
+bool sameItem(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int injected(Call call, const std::string& path)
+{
+    return hooks().fault ? hooks().fault(call, dec(path)) : 0;
+}
+
+// rename(2) that never replaces an existing item (RENAME_NOREPLACE, with a check
+// beforehand on file systems that lack it). Returns 0 or an errno value.
+int renameNoReplace(const std::string& from, const std::string& to)
+{
+    if (int e = injected(Call::Rename, from))
+        return e;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0)
+        return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// The names in a folder, sorted, without "." and "..". The folder is opened without
+// following a link, so a folder swapped for a link is not walked into.
+int listFolder(const std::string& path, std::vector<std::string>& names)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int e = errno;
+        ::close(fd);
+        return e;
+    }
+    names.clear();
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+        errno = 0;
+    }
+    const int e = errno;
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return e;
+}
+
+// A name in folder not taken yet, for a temporary file or link beside the target.
+std::string freshTempName(const std::string& folder)
+{
+    std::string pattern = join(folder, ".skw-part-XXXXXX");
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    return pattern;
+}
+
+void copyTimes(int fd, const struct stat& st)
+{
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(fd, times);
+}
+
+void copyTimes(const std::string& path, const struct stat& st)
+{
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+constexpr size_t BlockSize = 1 << 20;
+
+class Operation {
+public:
+    explicit Operation(FileOperation& op)
+        : m_op(op), m_move(op.operation == FO_MOVE),
+          m_progress(!(op.flags & FOF_SILENT), op.flags & FOF_SIMPLEPROGRESS, windowTitle(),
+                     windowTitle() + QStringLiteral("..."))
+    {
+    }
+
+    int run()
+    {
+        m_op.fAnyOperationsAborted = false;
+        switch (m_op.operation) {
+        case FO_COPY:
+        case FO_MOVE: runCopyMove(); break;
+        case FO_DELETE: runDelete(); break;
+        case FO_RENAME: runRename(); break;
+        default: m_result = EINVAL; break;
+        }
+        if (m_result == 0 && m_op.fAnyOperationsAborted)
+            m_result = ResultCancelled;
+        return m_result;
+    }
+
+private:
+    QString windowTitle() const
+    {
+        switch (m_op.operation) {
+        case FO_COPY: return QStringLiteral("Copying");
+        case FO_MOVE: return QStringLiteral("Moving");
+        case FO_DELETE: return QStringLiteral("Deleting");
+        default: return QStringLiteral("Renaming");
+        }
+    }
+
+    QString verb() const
+    {
+        switch (m_op.operation) {
+        case FO_COPY: return QStringLiteral("copy");
+        case FO_MOVE: return QStringLiteral("move");
+        case FO_DELETE: return QStringLiteral("delete");
+        default: return QStringLiteral("rename");
+        }
+    }
+
+    QString errorTitle() const
+    {
+        switch (m_op.operation) {
+        case FO_COPY: return QStringLiteral("Error Copying File");
+        case FO_MOVE: return QStringLiteral("Error Moving File");
+        case FO_DELETE: return QStringLiteral("Error Deleting File");
+        default: return QStringLiteral("Error Renaming File");
+        }
+    }
+
+    // Reports the failure on path (reason, or the text of err) and stops the operation.
+    // Always returns false, so callers can return fail(...).
+    bool fail(const std::string& path, int err, const QString& reason = {})
+    {
+        if (m_result == 0)
+            m_result = err ? err : EIO;
+        if (!(m_op.flags & FOF_NOERRORUI)) {
+            const QString why = reason.isEmpty() ? QString::fromLocal8Bit(std::strerror(err))
+                                                 : reason;
+            MsgBox::show(QStringLiteral("Cannot %1 '%2': %3")
+                             .arg(verb(), dec(nameOf(path)), why),
+                         MsgBox::OK, MsgBox::Critical, errorTitle());
+        }
+        return false;
+    }
+
+    bool cancel()
+    {
+        m_op.fAnyOperationsAborted = true;
+        return false;
+    }
+
+    // Before each item: the test hook and the progress dialog may cancel here.
+    bool step(const std::string& path)
+    {
+        if (hooks().step && hooks().step(dec(path)))
+            return cancel();
+        const QString label =
+            QStringLiteral("%1 '%2'").arg(windowTitle(), dec(nameOf(path)));
+        if (!m_progress.step(label))
+            return cancel();
+        return true;
+    }
+
+    bool advance(qint64 units) { return m_progress.advance(units) || cancel(); }
+
+    // Paths from the caller, made absolute; false (reported) when one is unusable.
+    bool takePaths(std::vector<std::string>& out)
+    {
+        for (const QString& p : m_op.from) {
+            const std::string path = normalise(p);
+            if (p.isEmpty() || p.contains(QChar(0)) || !validName(nameOf(path)))
+                return fail(enc(p), EINVAL, QStringLiteral("The name is not valid."));
+            out.push_back(path);
+        }
+        if (out.empty()) {
+            m_result = EINVAL;
+            return false;
+        }
+        return true;
+    }
+
+    // ---- delete ----------------------------------------------------------------------
+
+    void runDelete()
+    {
+        std::vector<std::string> paths;
+        if (!takePaths(paths))
+            return;
+        for (const auto& p : paths) {
+            struct stat st;
+            if (::lstat(p.c_str(), &st) != 0) {
+                fail(p, errno);
+                return;
+            }
+        }
+        const bool toTrash = m_op.flags & FOF_ALLOWUNDO;
+        if (!(m_op.flags & FOF_NOCONFIRMATION)) {
+            QStringList qpaths;
+            for (const auto& p : paths)
+                qpaths << dec(p);
+            const auto answer = MsgBox::show(
+                deleteQuestion(qpaths, toTrash), MsgBox::YesNo,
+                toTrash ? MsgBox::Question : MsgBox::Exclamation,
+                paths.size() > 1 ? QStringLiteral("Confirm Multiple File Delete")
+                : isFolder(paths.front()) ? QStringLiteral("Confirm Folder Delete")
+                                          : QStringLiteral("Confirm File Delete"));
+            if (answer != MsgBox::AnsYes) {
+                cancel();
+                return;
+            }
+        }
+        if (toTrash) {
+            m_progress.setTotal(static_cast<qint64>(paths.size()));
+            for (const auto& p : paths)
+                if (!trashItem(p))
+                    return;
+        } else {
+            qint64 items = 0;
+            for (const auto& p : paths)
+                items += countItems(p);
+            m_progress.setTotal(items);
+            for (const auto& p : paths)
+                if (!removeTree(p))
+                    return;
+        }
+    }
+
+    static bool isFolder(const std::string& path)
+    {
+        struct stat st;
+        return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    static qint64 countItems(const std::string& path)
+    {
+        qint64 n = 1;
+        std::vector<std::string> names;
+        if (isFolder(path) && listFolder(path, names) == 0)
+            for (const auto& name : names)
+                n += countItems(join(path, name));
+        return n;
+    }
+
+    bool trashItem(const std::string& path)
+    {
+        if (!step(path))
+            return false;
+        if (int e = injected(Call::Remove, path))
+            return fail(path, e);
+        // The freedesktop trash keeps the item with its original path in a .trashinfo
+        // file, so the desktop's trash can restore it. A link is trashed as the link.
+        QFile file(dec(path));
+        if (!file.moveToTrash())
+            return fail(path, EIO,
+                        QStringLiteral("It cannot be moved to the Trash (%1).")
+                            .arg(file.errorString()));
+        return advance(1);
+    }
+
+    // Deletes path for good, deepest items first; a link is removed, never followed.
+    bool removeTree(const std::string& path)
+    {
+        if (!step(path))
+            return false;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            return fail(path, errno);
+        if (S_ISDIR(st.st_mode)) {
+            std::vector<std::string> names;
+            if (int e = listFolder(path, names))
+                return fail(path, e);
+            for (const auto& name : names)
+                if (!removeTree(join(path, name)))
+                    return false;
+        }
+        int e = injected(Call::Remove, path);
+        if (!e && (S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) != 0)
+            e = errno;
+        if (e)
+            return fail(path, e);
+        return advance(1);
+    }
+
+    // Quietly removes what this operation created at path (a move that did not
+    // complete), so that the destination is as it was.
+    static void discard(const std::string& path)
+    {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            return;
+        if (S_ISDIR(st.st_mode)) {
+            std::vector<std::string> names;
+            listFolder(path, names);
+            for (const auto& name : names)
+                discard(join(path, name));
+            ::rmdir(path.c_str());
+        } else {
+            ::unlink(path.c_str());
+        }
+    }
+
+    // ---- rename ----------------------------------------------------------------------
+
+    void runRename()
+    {
+        if (m_op.from.size() != 1 || m_op.to.isEmpty()) {
+            m_result = EINVAL;
+            return;
+        }
+        std::vector<std::string> paths;
+        if (!takePaths(paths))
+            return;
+        const std::string& from = paths.front();
+        const std::string to = normalise(m_op.to);
+        struct stat st;
+        if (::lstat(from.c_str(), &st) != 0) {
+            fail(from, errno);
+            return;
+        }
+        // A rename stays in its folder: a new name holding "/" or being "." or ".."
+        // would move the item elsewhere.
+        if (m_op.to.contains(QChar(0)) || parentOf(to) != parentOf(from) ||
+            !validName(nameOf(to))) {
+            fail(from, EINVAL,
+                 QStringLiteral("A name cannot be empty, '.' or '..', nor hold '/'."));
+            return;
+        }
+        if (to == from)
+            return;
+        int e = renameNoReplace(from, to);
+        struct stat other;
+        if (e == EEXIST && ::lstat(to.c_str(), &other) == 0 && sameItem(st, other))
+            // The same item under another letter case, on a volume blind to case.
+            e = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        if (e == EEXIST || e == ENOTEMPTY)
+            fail(from, e,
+                 QStringLiteral("An item named '%1' already exists.").arg(dec(nameOf(to))));
+        else if (e)
+            fail(from, e);
+    }
+
+    // ---- copy and move ---------------------------------------------------------------
+
+    void runCopyMove()
+    {
+        std::vector<std::string> paths;
+        if (!takePaths(paths))
+            return;
+        if (m_op.to.isEmpty() || m_op.to.contains(QChar(0))) {
+            fail(paths.front(), EINVAL, QStringLiteral("No destination folder was given."));
+            return;
+        }
+        const std::string dest = normalise(m_op.to);
+        struct stat dst;
+        const int destErr = ::stat(dest.c_str(), &dst) != 0 ? errno
+                            : S_ISDIR(dst.st_mode)           ? 0
+                                                             : ENOTDIR;
+        if (destErr) {
+            fail(paths.front(), destErr,
+                 QStringLiteral("The destination folder '%1' does not exist.")
+                     .arg(dec(dest)));
+            return;
+        }
+        qint64 total = 0;
+        if (m_move)
+            total = static_cast<qint64>(paths.size());
+        else
+            for (const auto& p : paths)
+                total += countUnits(p);
+        m_progress.setTotal(total);
+
+        const std::string realDest = realPath(dest);
+        for (const auto& src : paths) {
+            struct stat st;
+            if (::lstat(src.c_str(), &st) != 0) {
+                fail(src, errno);
+                return;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                const std::string realSrc = realPath(src);
+                if (realDest == realSrc) {
+                    fail(src, EINVAL,
+                         QStringLiteral("The destination folder is the same as the source "
+                                        "folder."));
+                    return;
+                }
+                if (realDest.compare(0, realSrc.size() + 1, join(realSrc, "")) == 0) {
+                    fail(src, EINVAL,
+                         QStringLiteral("The destination folder is a subfolder of the "
+                                        "source folder."));
+                    return;
+                }
+            }
+            if (!place(src, st, dest, nameOf(src)))
+                return;
+            if (m_move && !advance(1))
+                return;
+        }
+    }
+
+    // Items and bytes below path, the units of a copy's progress.
+    static qint64 countUnits(const std::string& path)
+    {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            return 1;
+        qint64 n = 1 + (S_ISREG(st.st_mode) ? st.st_size : 0);
+        std::vector<std::string> names;
+        if (S_ISDIR(st.st_mode) && listFolder(path, names) == 0)
+            for (const auto& name : names)
+                n += countUnits(join(path, name));
+        return n;
+    }
+
+    // Puts src under the name in folder: straight when the name is free, else by the
+    // rename-on-collision rule or the user's answer to the replace question.
+    bool place(const std::string& src, const struct stat& st, const std::string& folder,
+               const std::string& name)
+    {
+        if (!step(src))
+            return false;
+        std::string dst = join(folder, name);
+        struct stat dt;
+        if (::lstat(dst.c_str(), &dt) == 0) {
+            const bool same = sameItem(st, dt);
+            if (same && m_move)
+                return true; // already where it is to go
+            if (m_op.flags & FOF_RENAMEONCOLLISION) {
+                dst = freeName(folder, name, S_ISDIR(st.st_mode));
+            } else if (same) {
+                return fail(src, EINVAL,
+                            QStringLiteral("The source and destination are the same."));
+            } else {
+                const bool srcDir = S_ISDIR(st.st_mode);
+                if (srcDir != S_ISDIR(dt.st_mode))
+                    return fail(src, EEXIST,
+                                srcDir ? QStringLiteral("A file of the same name exists "
+                                                        "in the destination folder.")
+                                       : QStringLiteral("A folder of the same name exists "
+                                                        "in the destination folder."));
+                ReplaceAnswer answer = ReplaceAnswer::YesToAll;
+                if (!m_yesToAll && !(m_op.flags & FOF_NOCONFIRMATION))
+                    answer = askReplace(dec(dst), dec(src), srcDir);
+                switch (answer) {
+                case ReplaceAnswer::Cancel: return cancel();
+                case ReplaceAnswer::No:
+                    m_op.fAnyOperationsAborted = true;
+                    return true;
+                case ReplaceAnswer::YesToAll: m_yesToAll = true; break;
+                case ReplaceAnswer::Yes: break;
+                }
+                return srcDir ? merge(src, dst) : replace(src, st, dst);
+            }
+        }
+        return m_move ? moveFresh(src, st, dst) : copyFresh(src, st, dst, false);
+    }
+
+    std::string freeName(const std::string& folder, const std::string& name, bool isFolder)
+    {
+        const QString qname = dec(name);
+        for (int attempt = 1;; ++attempt) {
+            const std::string candidate = join(folder, enc(copyName(qname, isFolder, attempt)));
+            struct stat st;
+            if (::lstat(candidate.c_str(), &st) != 0)
+                return candidate;
+        }
+    }
+
+    // A folder onto an existing folder: each item is placed in turn, asking again for
+    // each that is taken. A moved folder is removed once it is empty.
+    bool merge(const std::string& src, const std::string& dst)
+    {
+        std::vector<std::string> names;
+        if (int e = listFolder(src, names))
+            return fail(src, e);
+        for (const auto& name : names) {
+            const std::string child = join(src, name);
+            struct stat st;
+            if (::lstat(child.c_str(), &st) != 0)
+                return fail(child, errno);
+            if (!place(child, st, dst, name))
+                return false;
+        }
+        // Left in place when it still holds items the user chose not to replace.
+        if (m_move && ::rmdir(src.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
+            return fail(src, errno);
+        return true;
+    }
+
+    // A file or link onto an existing file or link: the new content is written beside
+    // it and renamed over it, so the existing one is never lost to a failed copy.
+    bool replace(const std::string& src, const struct stat& st, const std::string& dst)
+    {
+        if (m_move) {
+            int e = injected(Call::Rename, src);
+            if (!e && ::rename(src.c_str(), dst.c_str()) != 0)
+                e = errno;
+            if (!e)
+                return true;
+            if (e != EXDEV)
+                return fail(src, e);
+        }
+        const std::string temp = freshTempName(parentOf(dst));
+        if (temp.empty())
+            return fail(dst, errno);
+        if (!copyFresh(src, st, temp, true, dst))
+            return false;
+        if (::rename(temp.c_str(), dst.c_str()) != 0) {
+            const int e = errno;
+            ::unlink(temp.c_str());
+            return fail(dst, e);
+        }
+        return m_move ? removeSource(src) : true;
+    }
+
+    // Moves src to the free name dst: a rename within one file system; across file
+    // systems a copy, and the source is deleted only after all of it was copied.
+    bool moveFresh(const std::string& src, const struct stat& st, const std::string& dst)
+    {
+        const int e = renameNoReplace(src, dst);
+        if (e == 0)
+            return true;
+        if (e != EXDEV)
+            return fail(src, e);
+        if (!copyFresh(src, st, dst, true))
+            return false;
+        return removeSource(src);
+    }
+
+    // The copy of a moved item is complete: the source goes, deepest items first. No
+    // cancel is taken here, since stopping half-way would leave parts in both places.
+    bool removeSource(const std::string& path)
+    {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            return fail(path, errno);
+        if (S_ISDIR(st.st_mode)) {
+            std::vector<std::string> names;
+            if (int e = listFolder(path, names))
+                return fail(path, e);
+            for (const auto& name : names)
+                if (!removeSource(join(path, name)))
+                    return false;
+        }
+        int e = injected(Call::Remove, path);
+        if (!e && (S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) != 0)
+            e = errno;
+        return e ? fail(path, e) : true;
+    }
+
+    // Copies src to dst, which does not exist. With discardOnFailure everything made
+    // at dst is removed again when the copy does not complete (a move keeps its source
+    // whole and leaves no half copy). shownAs is the name errors and faults use for dst.
+    bool copyFresh(const std::string& src, const struct stat& st, const std::string& dst,
+                   bool discardOnFailure, const std::string& shownAs = {})
+    {
+        const std::string& shown = shownAs.empty() ? dst : shownAs;
+        if (S_ISREG(st.st_mode))
+            return copyFile(src, st, dst, shown);
+        if (S_ISLNK(st.st_mode))
+            return copyLink(src, st, dst, shown);
+        if (!S_ISDIR(st.st_mode))
+            return fail(src, EINVAL, QStringLiteral("It is not a file, folder or link."));
+
+        if (::mkdir(dst.c_str(), 0700) != 0)
+            return fail(shown, errno);
+        std::vector<std::string> names;
+        bool ok = true;
+        if (int e = listFolder(src, names))
+            ok = fail(src, e);
+        for (size_t i = 0; ok && i < names.size(); ++i) {
+            const std::string child = join(src, names[i]);
+            struct stat cst;
+            if (::lstat(child.c_str(), &cst) != 0)
+                ok = fail(child, errno);
+            else
+                ok = step(child) && copyFresh(child, cst, join(dst, names[i]), false);
+        }
+        if (!ok) {
+            if (discardOnFailure)
+                discard(dst);
+            return false;
+        }
+        ::chmod(dst.c_str(), st.st_mode & 07777);
+        copyTimes(dst, st);
+        return true;
+    }
+
+    bool copyLink(const std::string& src, const struct stat& st, const std::string& dst,
+                  const std::string& shown)
+    {
+        std::string target(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
+        for (;;) {
+            const ssize_t n = ::readlink(src.c_str(), target.data(), target.size());
+            if (n < 0)
+                return fail(src, errno);
+            if (static_cast<size_t>(n) < target.size()) {
+                target.resize(static_cast<size_t>(n));
+                break;
+            }
+            target.resize(target.size() * 2);
+        }
+        if (::symlink(target.c_str(), dst.c_str()) != 0)
+            return fail(shown, errno);
+        copyTimes(dst, st);
+        return advance(1);
+    }
+
+    bool copyFile(const std::string& src, const struct stat& st, const std::string& dst,
+                  const std::string& shown)
+    {
+        const int in = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0)
+            return fail(src, errno);
+        const int out =
+            ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0) {
+            const int e = errno;
+            ::close(in);
+            return fail(shown, e);
+        }
+        if (m_buffer.empty())
+            m_buffer.resize(BlockSize);
+
+        int err = 0;
+        std::string errPath;
+        bool cancelled = false;
+        for (;;) {
+            ssize_t n;
+            if ((err = injected(Call::Read, src)) != 0) {
+                errPath = src;
+                break;
+            }
+            do
+                n = ::read(in, m_buffer.data(), m_buffer.size());
+            while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                err = errno;
+                errPath = src;
+                break;
+            }
+            if (n == 0)
+                break;
+            if ((err = injected(Call::Write, shown)) != 0 || (err = writeAll(out, n)) != 0) {
+                errPath = shown;
+                break;
+            }
+            if (!advance(n)) {
+                cancelled = true;
+                break;
+            }
+        }
+        ::close(in);
+        if (!err && !cancelled) {
+            ::fchmod(out, st.st_mode & 0777);
+            copyTimes(out, st);
+        }
+        // close() reports write errors that a network or full volume delays to the end.
+        if (::close(out) != 0 && !err && !cancelled) {
+            err = errno;
+            errPath = shown;
+        }
+        if (err || cancelled) {
+            ::unlink(dst.c_str());
+            return cancelled ? false : fail(errPath, err);
+        }
+        return advance(1);
+    }
+
+    int writeAll(int fd, ssize_t size)
+    {
+        const char* p = m_buffer.data();
+        while (size > 0) {
+            const ssize_t n = ::write(fd, p, static_cast<size_t>(size));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            p += n;
+            size -= n;
+        }
+        return 0;
+    }
+
+    FileOperation& m_op;
+    const bool m_move;
+    int m_result = 0;
+    bool m_yesToAll = false;
+    Progress m_progress;
+    std::vector<char> m_buffer;
+};
+
+} // namespace
+
+void setStepHook(StepHook hook) { hooks().step = std::move(hook); }
+void setFaultHook(FaultHook hook) { hooks().fault = std::move(hook); }
+
+QString copyName(const QString& name, bool isFolder, int attempt)
+{
+    // The extension stays at the end, so the copy still opens with the same program;
+    // a leading dot alone (".profile") is no extension.
+    const qsizetype dot = isFolder ? -1 : name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    const QString copy = attempt <= 1 ? QStringLiteral(" - Copy")
+                                      : QStringLiteral(" - Copy (%1)").arg(attempt);
+    return stem + copy + ext;
+}
+
+QString deleteQuestion(const QStringList& paths, bool toTrash)
+{
+    if (paths.size() != 1)
+        return toTrash ? QStringLiteral("Are you sure you want to send these %1 items to the "
+                                        "Trash?")
+                             .arg(paths.size())
+                       : QStringLiteral("Are you sure you want to permanently delete these "
+                                        "%1 items?")
+                             .arg(paths.size());
+    const std::string path = normalise(paths.front());
+    const QString name = dec(nameOf(path));
+    struct stat st;
+    const bool folder = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (folder)
+        return toTrash ? QStringLiteral("Are you sure you want to send the folder '%1' and "
+                                        "all its contents to the Trash?")
+                             .arg(name)
+                       : QStringLiteral("Are you sure you want to permanently delete the "
+                                        "folder '%1' and all its contents?")
+                             .arg(name);
+    return toTrash
+               ? QStringLiteral("Are you sure you want to send '%1' to the Trash?").arg(name)
+               : QStringLiteral("Are you sure you want to permanently delete '%1'?").arg(name);
+}
+
+int fileOperation(FileOperation& op)
+{
+    Operation operation(op);
+    return operation.run();
+}
+
+} // namespace Shell
+
+bool ShellDelete(const QStringList& paths, bool permanent, uint16_t extraFlags)
+{
+    Shell::FileOperation op;
+    op.operation = Shell::FO_DELETE;
+    op.from = paths;
+    op.flags = Shell::FOF_SILENT | Shell::FOF_SIMPLEPROGRESS | extraFlags;
+    if (!permanent)
+        op.flags |= Shell::FOF_ALLOWUNDO;
+    // A failure counts as not done too: the callers keep an item's node exactly when
+    // this reports that not everything was deleted.
+    const int result = Shell::fileOperation(op);
+    return op.fAnyOperationsAborted || result != 0;
+}
+
+int ShellRename(const QString& oldPath, const QString& newPath, uint16_t flags)
+{
+    Shell::FileOperation op;
+    op.operation = Shell::FO_RENAME;
+    op.from = QStringList{oldPath};
+    op.to = newPath;
+    op.flags = flags;
+    return Shell::fileOperation(op);
+}
+
+bool ShellCopyMoveFiles(bool move, const QStringList& sources, const QString& destFolder,
+                        uint16_t flags)
+{
+    Shell::FileOperation op;
+    op.operation = move ? Shell::FO_MOVE : Shell::FO_COPY;
+    op.from = sources;
+    op.to = destFolder;
+    op.flags = flags;
+    const int result = Shell::fileOperation(op);
+    return op.fAnyOperationsAborted || result != 0;
+}
