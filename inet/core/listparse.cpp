@@ -90,6 +90,12 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// strchr also finds the terminating NUL, which a line of a listing may hold.
+bool OneOf(const char* set, char c)
+{
+    return c != '\0' && std::strchr(set, c) != nullptr;
+}
+
 char LowerAscii(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -147,11 +153,21 @@ struct Token
     string_view text;
 };
 
-std::vector<Token> Tokenize(string_view line, size_t maxTokens)
+// At most MaxTokens fields: enough to reach the date of every layout, and no allocation
+// per line (a listing may have hundreds of thousands of them).
+constexpr size_t MaxTokens = 12;
+struct Tokens
 {
-    std::vector<Token> tokens;
+    std::array<Token, MaxTokens> at;
+    size_t size = 0;
+    const Token& operator[](size_t i) const { return at[i]; }
+};
+
+void Tokenize(string_view line, size_t maxTokens, Tokens& tokens)
+{
+    tokens.size = 0;
     size_t i = 0;
-    while (i < line.size() && tokens.size() < maxTokens) {
+    while (i < line.size() && tokens.size < maxTokens) {
         while (i < line.size() && IsBlank(line[i]))
             ++i;
         if (i == line.size())
@@ -159,9 +175,8 @@ std::vector<Token> Tokenize(string_view line, size_t maxTokens)
         const size_t begin = i;
         while (i < line.size() && !IsBlank(line[i]))
             ++i;
-        tokens.push_back({begin, i, line.substr(begin, i - begin)});
+        tokens.at[tokens.size++] = {begin, i, line.substr(begin, i - begin)};
     }
-    return tokens;
 }
 
 // Lines come from a data connection split at LF; a CR before it is part of the line end.
@@ -174,13 +189,13 @@ string_view TrimLineEnd(string_view line)
 
 int MonthFromName(string_view s)
 {
-    static constexpr std::array<const char*, 12> names = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                          "jul", "aug", "sep", "oct", "nov", "dec"};
+    static constexpr char names[] = "janfebmaraprmayjunjulaugsepoctnovdec";
     if (s.size() != 3)
         return 0;
-    for (size_t m = 0; m < names.size(); ++m) {
-        if (EqualsNoCase(s, names[m]))
-            return static_cast<int>(m) + 1;
+    const char a = LowerAscii(s[0]), b = LowerAscii(s[1]), c = LowerAscii(s[2]);
+    for (int m = 0; m < 12; ++m) {
+        if (names[3 * m] == a && names[3 * m + 1] == b && names[3 * m + 2] == c)
+            return m + 1;
     }
     return 0;
 }
@@ -231,14 +246,14 @@ bool ValidUnixPermissions(string_view p)
 {
     if (p.size() < 10 || p.size() > 11)
         return false;
-    if (!std::strchr("-dlbcpsDn", p[0]))
+    if (!OneOf("-dlbcpsDn", p[0]))
         return false;
     for (size_t i = 1; i < 10; ++i) {
-        if (!std::strchr("-rwxsStTlL", p[i]))
+        if (!OneOf("-rwxsStTlL", p[i]))
             return false;
     }
     // An ACL or extended-attribute mark may follow the mode.
-    return p.size() == 10 || std::strchr("+@.", p[10]);
+    return p.size() == 10 || OneOf("+@.", p[10]);
 }
 
 bool DeviceNumbers(string_view s)
@@ -267,18 +282,19 @@ bool DeviceNumbers(string_view s)
 // instead, so there the blanks before the name are all padding.
 bool ParseUnix(string_view line, int64_t nowUnix, ListEntry& entry)
 {
-    const std::vector<Token> t = Tokenize(line, 12);
-    if (t.size() < 5)
+    Tokens t;
+    Tokenize(line, MaxTokens, t);
+    if (t.size < 5)
         return false;
     const string_view mode = t[0].text;
-    const bool netware = mode.size() == 1 && std::strchr("d-", mode[0]) && t[1].text.size() >= 2 &&
+    const bool netware = mode.size() == 1 && OneOf("d-", mode[0]) && t[1].text.size() >= 2 &&
                          t[1].text.front() == '[' && t[1].text.back() == ']';
     if (!netware && !ValidUnixPermissions(mode))
         return false;
     const char kind = mode[0];
     const bool device = kind == 'b' || kind == 'c';
 
-    for (size_t i = netware ? 3 : 2; i + 2 < t.size(); ++i) {
+    for (size_t i = netware ? 3 : 2; i + 2 < t.size; ++i) {
         const int month = MonthFromName(t[i].text);
         if (month == 0)
             continue;
@@ -345,8 +361,9 @@ bool ParseUnix(string_view line, int64_t nowUnix, ListEntry& entry)
 // Two-digit years below 70 are 20xx, the others 19xx (the range 1970..2069).
 bool ParseDos(string_view line, ListEntry& entry)
 {
-    const std::vector<Token> t = Tokenize(line, 5);
-    if (t.size() < 4)
+    Tokens t;
+    Tokenize(line, 5, t);
+    if (t.size < 4)
         return false;
     // date MM-DD-YY or MM-DD-YYYY
     const string_view date = t[0].text;
@@ -385,7 +402,7 @@ bool ParseDos(string_view line, ListEntry& entry)
     if (!ValidClock(c))
         return false;
     ++next;
-    if (next + 1 > t.size())
+    if (next >= t.size)
         return false;
 
     const Token& field = t[next];

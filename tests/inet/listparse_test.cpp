@@ -147,6 +147,10 @@ TEST(ListingParser, ServerLinesOfManyKinds)
         if (ok)
             ExpectEntry(c, e);
     }
+    // A NUL byte where the mode should be is no entry.
+    ListEntry e;
+    const std::string nulMode("\0rw-r--r-- 1 u g 10 Jan  3  2001 x", 34);
+    EXPECT_FALSE(ParseListLine(nulMode, Now, e));
 }
 
 TEST(ListingParser, FailedLineLeavesEntryAlone)
