@@ -1,0 +1,694 @@
+#include "inet/core/ftpconnection.h"
+
+#include "inet/core/api.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace skwinet {
+
+namespace {
+
+bool traceOn()
+{
+    static const bool on = [] {
+        const char* v = std::getenv("SKW_INET_TRACE");
+        return v && *v && std::strcmp(v, "0") != 0;
+    }();
+    return on;
+}
+
+template <typename... Args>
+void trace(const char* format, Args... args)
+{
+    if (!traceOn())
+        return;
+    std::fprintf(stderr, "skwinet: ");
+    std::fprintf(stderr, format, args...);
+    std::fprintf(stderr, "\n");
+}
+
+const char* stateName(FtpState s)
+{
+    switch (s) {
+    case FtpState::Unconnected: return "unconnected";
+    case FtpState::LoggingIn: return "logging-in";
+    case FtpState::Ready: return "ready";
+    case FtpState::Transfer: return "transfer";
+    case FtpState::Broken: return "broken";
+    case FtpState::Closed: return "closed";
+    }
+    return "?";
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int codeOf(const std::string& line)
+{
+    if (line.size() < 3 || !isDigit(line[0]) || !isDigit(line[1]) || !isDigit(line[2]))
+        return -1;
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline)
+{
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+} // namespace
+
+bool SplitHostPort(const std::string& text, INTERNET_PORT defaultPort, std::string& host,
+                   INTERNET_PORT& port)
+{
+    port = defaultPort;
+    std::string portText;
+    if (!text.empty() && text[0] == '[') {
+        size_t close = text.find(']');
+        if (close == std::string::npos)
+            return false;
+        host = text.substr(1, close - 1);
+        if (close + 1 < text.size()) {
+            if (text[close + 1] != ':')
+                return false;
+            portText = text.substr(close + 2);
+        } else {
+            return !host.empty();
+        }
+    } else {
+        size_t colon = text.find(':');
+        if (colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
+            host = text.substr(0, colon);
+            portText = text.substr(colon + 1);
+        } else {
+            host = text; // a name, an IPv4 address or a bare IPv6 address
+            return !host.empty();
+        }
+    }
+    if (host.empty() || portText.empty() || portText.size() > 5)
+        return false;
+    unsigned long value = 0;
+    for (char c : portText) {
+        if (!isDigit(c))
+            return false;
+        value = value * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (value == 0 || value > 65535)
+        return false;
+    port = static_cast<INTERNET_PORT>(value);
+    return true;
+}
+
+FtpConnection::~FtpConnection() = default;
+
+void FtpConnection::setState(FtpState next)
+{
+    if (next == m_state)
+        return;
+    trace("state %s -> %s", stateName(m_state), stateName(next));
+    m_state = next;
+    if (next == FtpState::Broken || next == FtpState::Closed)
+        m_control.reset();
+}
+
+bool FtpConnection::fail(DWORD error)
+{
+    SetLastError(error);
+    return false;
+}
+
+bool FtpConnection::transportFailure(NetResult r)
+{
+    setState(FtpState::Broken);
+    return fail(r == NetResult::Timeout ? ERROR_INTERNET_TIMEOUT
+                                        : ERROR_INTERNET_CONNECTION_ABORTED);
+}
+
+bool FtpConnection::usable()
+{
+    if (m_state == FtpState::Ready)
+        return true;
+    if (m_state == FtpState::Transfer)
+        return fail(ERROR_FTP_TRANSFER_IN_PROGRESS);
+    if (m_state == FtpState::Closed)
+        return fail(ERROR_INVALID_HANDLE);
+    return fail(ERROR_INTERNET_CONNECTION_ABORTED);
+}
+
+void FtpConnection::interrupt()
+{
+    // shutdown() wakes a poll() of another thread; the descriptor stays owned here.
+    if (m_control.valid())
+        ::shutdown(m_control.fd(), SHUT_RDWR);
+}
+
+bool FtpConnection::sendLine(const std::string& line)
+{
+    if (!m_control.valid())
+        return fail(ERROR_INTERNET_CONNECTION_ABORTED);
+    // Never put the password into a trace.
+    if (line.compare(0, 5, "PASS ") == 0)
+        trace("> PASS ****");
+    else
+        trace("> %s", line.c_str());
+    std::string wire = line + "\r\n";
+    NetResult r = SendAll(m_control.fd(), wire.data(), wire.size(), CurrentTimeouts().replyMs);
+    if (r != NetResult::Ok)
+        return transportFailure(r);
+    return true;
+}
+
+bool FtpConnection::readLine(std::string& line, int timeoutMs)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t scanned = 0;
+    for (;;) {
+        // A reply already in the buffer is used at once, without another wait.
+        size_t nl = m_in.find('\n', scanned);
+        if (nl != std::string::npos) {
+            if (nl > MaxReplyLine)
+                break;
+            line.assign(m_in, 0, nl + 1);
+            m_in.erase(0, nl + 1);
+            return true;
+        }
+        scanned = m_in.size();
+        if (m_in.size() > MaxReplyLine)
+            break;
+        if (!m_control.valid())
+            return fail(ERROR_INTERNET_CONNECTION_ABORTED);
+        char chunk[4096];
+        size_t got = 0;
+        NetResult r = RecvSome(m_control.fd(), chunk, sizeof chunk, msLeft(deadline), got);
+        if (r != NetResult::Ok)
+            return transportFailure(r);
+        m_in.append(chunk, got);
+    }
+    trace("reply line over %zu bytes; connection dropped", MaxReplyLine);
+    m_in.clear();
+    setState(FtpState::Broken);
+    return fail(ERROR_INTERNET_CONNECTION_ABORTED);
+}
+
+bool FtpConnection::readReply(Reply& reply, bool keep, int timeoutMs)
+{
+    // RFC 959 section 4.2: "ddd-" opens a multi-line reply that ends with the first
+    // line starting "ddd " with the same code; inner lines may look like codes.
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    reply = Reply{};
+    std::string line;
+    if (!readLine(line, msLeft(deadline)))
+        return false;
+    int code = codeOf(line);
+    if (code < 100 || code > 599) {
+        trace("not a reply: %s", line.c_str());
+        setState(FtpState::Broken);
+        return fail(ERROR_INTERNET_CONNECTION_ABORTED);
+    }
+    reply.code = code;
+    reply.text = line;
+    bool multi = line.size() > 3 && line[3] == '-';
+    while (multi) {
+        if (!readLine(line, msLeft(deadline)))
+            return false;
+        reply.text += line;
+        if (reply.text.size() > MaxReply) {
+            trace("reply over %zu bytes; connection dropped", MaxReply);
+            setState(FtpState::Broken);
+            return fail(ERROR_INTERNET_CONNECTION_ABORTED);
+        }
+        if (codeOf(line) == code && (line.size() == 3 || line[3] == ' ' || line[3] == '\r' ||
+                                     line[3] == '\n'))
+            multi = false;
+    }
+    if (traceOn()) {
+        std::string shown = reply.text;
+        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
+            shown.pop_back();
+        trace("< %s", shown.c_str());
+    }
+    if (reply.text.back() != '\n')
+        reply.text += "\r\n";
+    if (keep)
+        AppendLastResponse(reply.text);
+    if (code == 421) {
+        // RFC 959 section 4.2: the server is closing the control connection.
+        setState(FtpState::Broken);
+    }
+    return true;
+}
+
+bool FtpConnection::command(const std::string& line, Reply& reply, bool keep)
+{
+    if (!sendLine(line))
+        return false;
+    return readReply(reply, keep, CurrentTimeouts().replyMs);
+}
+
+bool FtpConnection::expect(const std::string& line, Reply& reply, bool intermediate)
+{
+    if (!command(line, reply))
+        return false;
+    if (reply.kind() == 2 || (intermediate && reply.kind() == 3))
+        return true;
+    return fail(ERROR_INTERNET_EXTENDED_ERROR);
+}
+
+bool FtpConnection::open(const std::string& serverName, INTERNET_PORT defaultPort,
+                         const std::string& user, const std::string& password, bool passive)
+{
+    m_passive = passive;
+    std::string host;
+    INTERNET_PORT port = 0;
+    if (!SplitHostPort(serverName, defaultPort ? defaultPort : INTERNET_DEFAULT_FTP_PORT, host,
+                       port))
+        return fail(ERROR_INTERNET_NAME_NOT_RESOLVED);
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* list = nullptr;
+    std::string service = std::to_string(port);
+    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (rc != 0) {
+        // AI_ADDRCONFIG hides loopback-only families on hosts without a network.
+        hints.ai_flags = 0;
+        rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    }
+    if (rc != 0 || !list) {
+        trace("cannot resolve %s: %s", host.c_str(), gai_strerror(rc));
+        return fail(ERROR_INTERNET_NAME_NOT_RESOLVED);
+    }
+    bool timedOut = false;
+    for (addrinfo* ai = list; ai && !m_control.valid(); ai = ai->ai_next) {
+        Address a;
+        std::memcpy(&a.storage, ai->ai_addr, ai->ai_addrlen);
+        a.length = ai->ai_addrlen;
+        NetResult r = ConnectTo(a, CurrentTimeouts().connectMs, m_control);
+        timedOut = timedOut || r == NetResult::Timeout;
+    }
+    freeaddrinfo(list);
+    if (!m_control.valid())
+        return fail(timedOut ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CANNOT_CONNECT);
+    PeerAddress(m_control.fd(), m_peer);
+    LocalAddress(m_control.fd(), m_local);
+    setState(FtpState::LoggingIn);
+
+    // The greeting; 120 announces a delay before the 220 (RFC 959 section 5.4).
+    Reply greeting;
+    do {
+        if (!readReply(greeting, true, CurrentTimeouts().replyMs))
+            return false;
+    } while (greeting.kind() == 1);
+    if (greeting.kind() != 2) {
+        setState(FtpState::Broken);
+        return fail(ERROR_INTERNET_CANNOT_CONNECT);
+    }
+    if (!logIn(user, password))
+        return false;
+    readFeatures();
+    if (m_state != FtpState::LoggingIn)
+        return fail(ERROR_INTERNET_CONNECTION_ABORTED);
+    // Binary transfers only, so TYPE I is sent once per connection.
+    Reply type;
+    if (!command("TYPE I", type, false))
+        return false;
+    if (type.kind() != 2) {
+        AppendLastResponse(type.text);
+        setState(FtpState::Broken);
+        return fail(ERROR_INTERNET_EXTENDED_ERROR);
+    }
+    setState(FtpState::Ready);
+    return true;
+}
+
+bool FtpConnection::logIn(const std::string& user, const std::string& password)
+{
+    Reply r;
+    if (!command("USER " + user, r))
+        return false;
+    if (r.kind() == 3 && r.code != 332) {
+        if (!command("PASS " + password, r))
+            return false;
+    }
+    // 332 asks for an account (ACCT), which this library has no way to supply.
+    if (r.kind() != 2 || r.code == 332) {
+        setState(FtpState::Broken);
+        return fail(ERROR_INTERNET_LOGIN_FAILURE);
+    }
+    return true;
+}
+
+void FtpConnection::readFeatures()
+{
+    // RFC 2389 section 3: 211 with one feature per inner line; anything else means the
+    // server has no FEAT and none of the extensions.
+    Reply r;
+    if (!command("FEAT", r, false) || r.code != 211)
+        return;
+    size_t start = 0;
+    bool first = true;
+    while (start < r.text.size()) {
+        size_t end = r.text.find('\n', start);
+        if (end == std::string::npos)
+            end = r.text.size();
+        std::string line = r.text.substr(start, end - start);
+        start = end + 1;
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (line.empty() || line[0] != ' ')
+            continue;
+        size_t b = line.find_first_not_of(' ');
+        size_t e = line.find_first_of(" \r", b);
+        std::string name = upper(line.substr(b, e == std::string::npos ? e : e - b));
+        if (name == "MLST")
+            m_mlst = true;
+        else if (name == "UTF8")
+            m_utf8 = true;
+    }
+    if (m_utf8) {
+        // RFC 2640 section 3.2; servers that have UTF-8 always on may refuse it.
+        Reply opts;
+        command("OPTS UTF8 ON", opts, false);
+    }
+}
+
+bool FtpConnection::openTransfer(const std::string& command, bool upload, Transfer& t)
+{
+    if (!usable())
+        return false;
+    t = Transfer{};
+    t.upload = upload;
+    if (!m_passive) {
+        Attempt a = openActive(command, t);
+        if (a == Attempt::Ok)
+            return true;
+        if (a == Attempt::Failed)
+            return false;
+        // The server cannot reach us: passive from now on (design decision, see
+        // RFC 1579 on firewall-friendly FTP).
+        trace("active mode failed; passive from now on");
+        m_passive = true;
+    }
+    return openPassive(command, t) == Attempt::Ok;
+}
+
+FtpConnection::Attempt FtpConnection::openActive(const std::string& command, Transfer& t)
+{
+    Socket listener;
+    Address bound;
+    if (!ListenOn(m_local, listener, bound))
+        return Attempt::Fallback;
+    Reply r;
+    bool accepted = false;
+    if (!m_noEprt) {
+        // RFC 2428 section 2: EPRT |af|address|port|
+        std::string line = "EPRT |" + std::string(bound.family() == AF_INET6 ? "2" : "1") +
+                           "|" + bound.ip() + "|" + std::to_string(bound.port()) + "|";
+        if (!this->command(line, r, false))
+            return Attempt::Failed;
+        accepted = r.kind() == 2;
+        if (!accepted)
+            m_noEprt = true;
+    }
+    if (!accepted && bound.family() == AF_INET) {
+        std::string ip = bound.ip();
+        for (char& c : ip)
+            if (c == '.')
+                c = ',';
+        std::string line = "PORT " + ip + "," + std::to_string(bound.port() / 256) + "," +
+                           std::to_string(bound.port() % 256);
+        if (!this->command(line, r, false))
+            return Attempt::Failed;
+        accepted = r.kind() == 2;
+    }
+    if (!accepted)
+        return Attempt::Fallback;
+
+    if (!this->command(command, r))
+        return Attempt::Failed;
+    if (r.code == 425)
+        return Attempt::Fallback; // it could not connect to us
+    if (r.kind() != 1) {
+        fail(ERROR_INTERNET_EXTENDED_ERROR);
+        return Attempt::Failed;
+    }
+    setState(FtpState::Transfer);
+    auto deadline = Clock::now() + std::chrono::milliseconds(CurrentTimeouts().activeDataMs);
+    for (;;) {
+        if (WaitFor(listener.fd(), false, msLeft(deadline)) != NetResult::Ok)
+            break;
+        Address from;
+        from.length = sizeof from.storage;
+        Socket s(::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&from.storage),
+                           &from.length, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!s.valid())
+            continue;
+        // Only the server may deliver the data (a third host could inject a file).
+        if (!from.sameHost(m_peer)) {
+            trace("refused a data connection from %s", from.ip().c_str());
+            continue;
+        }
+        t.data = std::move(s);
+        return Attempt::Ok;
+    }
+    trace("no active data connection within %d ms", CurrentTimeouts().activeDataMs);
+    return abortAfterActiveTimeout() ? Attempt::Fallback : Attempt::Failed;
+}
+
+// The server announced the transfer but never connected: ABOR brings both sides back
+// to the command state (RFC 959 section 4.1.3; replies 426 then 226, or just 225/226).
+bool FtpConnection::abortAfterActiveTimeout()
+{
+    Reply r;
+    if (!command("ABOR", r, false))
+        return false;
+    if (r.kind() != 2 && !readReply(r, false, CurrentTimeouts().replyMs))
+        return false;
+    setState(FtpState::Ready);
+    return true;
+}
+
+FtpConnection::Attempt FtpConnection::openPassive(const std::string& command, Transfer& t)
+{
+    Reply r;
+    uint16_t port = 0;
+    if (!m_noEpsv) {
+        // RFC 2428 section 3: 229 Entering Extended Passive Mode (|||port|)
+        if (!this->command("EPSV", r, false))
+            return Attempt::Failed;
+        if (r.code == 229) {
+            size_t open = r.text.find('(');
+            if (open != std::string::npos && open + 4 < r.text.size()) {
+                char d = r.text[open + 1];
+                unsigned long value = 0;
+                size_t i = open + 4;
+                if (r.text[open + 2] == d && r.text[open + 3] == d) {
+                    while (i < r.text.size() && isDigit(r.text[i]) && value <= 65535)
+                        value = value * 10 + static_cast<unsigned long>(r.text[i++] - '0');
+                    if (i < r.text.size() && r.text[i] == d && value > 0 && value <= 65535)
+                        port = static_cast<uint16_t>(value);
+                }
+            }
+        } else {
+            m_noEpsv = true;
+        }
+    }
+    if (port == 0 && m_peer.family() == AF_INET) {
+        if (!this->command("PASV", r, false))
+            return Attempt::Failed;
+        if (r.code == 227) {
+            // RFC 959 section 4.1.2: h1,h2,h3,h4,p1,p2 somewhere in the text. The
+            // address is ignored: the data come from the host we are talking to.
+            unsigned v[6];
+            for (size_t i = 4; i < r.text.size(); ++i) {
+                if (isDigit(r.text[i]) &&
+                    std::sscanf(r.text.c_str() + i, "%u,%u,%u,%u,%u,%u", &v[0], &v[1], &v[2],
+                                &v[3], &v[4], &v[5]) == 6) {
+                    if (v[4] < 256 && v[5] < 256 && v[4] * 256 + v[5] > 0)
+                        port = static_cast<uint16_t>(v[4] * 256 + v[5]);
+                    break;
+                }
+            }
+        }
+    }
+    if (port == 0) {
+        fail(ERROR_INTERNET_EXTENDED_ERROR);
+        return Attempt::Failed;
+    }
+    Address to = m_peer;
+    to.setPort(port);
+    NetResult c = ConnectTo(to, CurrentTimeouts().connectMs, t.data);
+    if (c != NetResult::Ok) {
+        fail(c == NetResult::Timeout ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CANNOT_CONNECT);
+        return Attempt::Failed;
+    }
+    if (!this->command(command, r))
+        return Attempt::Failed;
+    if (r.kind() != 1) {
+        t.data.reset();
+        fail(ERROR_INTERNET_EXTENDED_ERROR);
+        return Attempt::Failed;
+    }
+    setState(FtpState::Transfer);
+    return Attempt::Ok;
+}
+
+bool FtpConnection::fillBuffer(Transfer& t)
+{
+    if (t.buffer.size() < DataBufferSize)
+        t.buffer.resize(DataBufferSize);
+    t.pos = 0;
+    t.len = 0;
+    // Large reads: the socket is drained in chunks up to the whole buffer.
+    size_t got = 0;
+    NetResult r = RecvSome(t.data.fd(), t.buffer.data(), t.buffer.size(),
+                           CurrentTimeouts().replyMs, got);
+    if (r == NetResult::Ok) {
+        t.len = got;
+        return true;
+    }
+    if (r == NetResult::Closed) {
+        t.eof = true;
+        return true;
+    }
+    t.data.reset();
+    setState(FtpState::Broken);
+    return fail(r == NetResult::Timeout ? ERROR_INTERNET_TIMEOUT
+                                        : ERROR_INTERNET_CONNECTION_ABORTED);
+}
+
+bool FtpConnection::readTransfer(Transfer& t, char* out, size_t want, size_t& got)
+{
+    got = 0;
+    if (t.upload || t.finished)
+        return t.finished && !t.upload ? true : fail(ERROR_INVALID_HANDLE);
+    while (got < want) {
+        if (t.pos == t.len) {
+            if (t.eof)
+                break;
+            if (!fillBuffer(t))
+                return false;
+            continue;
+        }
+        size_t n = std::min(want - got, t.len - t.pos);
+        std::memcpy(out + got, t.buffer.data() + t.pos, n);
+        t.pos += n;
+        got += n;
+    }
+    if (t.eof && t.pos == t.len) {
+        // The end of the data: only the final reply tells a complete file from one cut
+        // short, so it is read before the caller sees the last (short) block.
+        if (!finishTransfer(t)) {
+            got = 0;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FtpConnection::flushBuffer(Transfer& t)
+{
+    if (t.len == 0)
+        return true;
+    NetResult r = SendAll(t.data.fd(), t.buffer.data(), t.len, CurrentTimeouts().replyMs);
+    t.len = 0;
+    if (r == NetResult::Ok)
+        return true;
+    t.data.reset();
+    // The server's reason (552 disk full and the like) if it has already sent one.
+    Reply reply;
+    if (m_control.valid() && WaitFor(m_control.fd(), false, 0) == NetResult::Ok)
+        readReply(reply, true, CurrentTimeouts().replyMs);
+    setState(FtpState::Broken);
+    return fail(r == NetResult::Timeout ? ERROR_INTERNET_TIMEOUT
+                                        : ERROR_INTERNET_CONNECTION_ABORTED);
+}
+
+bool FtpConnection::writeTransfer(Transfer& t, const char* in, size_t size)
+{
+    if (!t.upload || t.finished || !t.data.valid())
+        return fail(t.upload ? ERROR_INTERNET_CONNECTION_ABORTED : ERROR_INVALID_HANDLE);
+    if (t.buffer.size() < DataBufferSize)
+        t.buffer.resize(DataBufferSize);
+    while (size > 0) {
+        size_t n = std::min(size, t.buffer.size() - t.len);
+        std::memcpy(t.buffer.data() + t.len, in, n);
+        t.len += n;
+        in += n;
+        size -= n;
+        if (t.len == t.buffer.size() && !flushBuffer(t))
+            return false;
+    }
+    return true;
+}
+
+bool FtpConnection::finishTransfer(Transfer& t)
+{
+    if (t.finished)
+        return true;
+    t.finished = true;
+    bool ok = true;
+    if (t.upload && t.data.valid())
+        ok = flushBuffer(t);
+    if (!ok) {
+        t.data.reset();
+        return false;
+    }
+    bool cut = !t.upload && !t.eof;
+    // Closing the data connection is how a STOR ends (RFC 959 section 3.3), and how a
+    // download is cut off: the server then answers 426 (or 226 if it was done).
+    t.data.reset();
+    t.buffer.clear();
+    t.buffer.shrink_to_fit();
+    if (m_state != FtpState::Transfer)
+        return fail(ERROR_INTERNET_CONNECTION_ABORTED);
+    Reply r;
+    if (!readReply(r, true, CurrentTimeouts().replyMs))
+        return false;
+    if (m_state == FtpState::Transfer)
+        setState(FtpState::Ready);
+    if (cut)
+        return true;
+    if (r.kind() != 2)
+        return fail(ERROR_INTERNET_EXTENDED_ERROR);
+    return true;
+}
+
+void FtpConnection::quit()
+{
+    if (m_control.valid() && m_state == FtpState::Ready) {
+        Reply r;
+        // A short wait: a server that does not answer QUIT must not hold up the close.
+        if (sendLine("QUIT"))
+            readReply(r, true, std::min(CurrentTimeouts().replyMs, 5000));
+    }
+    setState(FtpState::Closed);
+}
+
+} // namespace skwinet

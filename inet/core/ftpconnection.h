@@ -1,0 +1,102 @@
+#pragma once
+// One FTP control connection and its data connections (RFC 959, 2389, 2428, 3659).
+#include "inet/core/net.h"
+#include "inet/wininet.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace skwinet {
+
+struct Reply {
+    int code = 0;
+    std::string text; // every line, CRLF kept
+    int kind() const { return code / 100; }
+};
+
+enum class FtpState { Unconnected, LoggingIn, Ready, Transfer, Broken, Closed };
+
+// The data side of one RETR, STOR, LIST or MLSD.
+struct Transfer {
+    Socket data;
+    bool upload = false;
+    bool finished = false; // the final reply has been read
+    bool eof = false;      // the server ended the data connection
+    std::vector<char> buffer; // >= 1 MiB: the engine's 1 KiB calls cost a memcpy
+    size_t pos = 0;
+    size_t len = 0;
+};
+
+// Splits "host", "host:port", "[v6]", "[v6]:port" or a bare IPv6 address.
+bool SplitHostPort(const std::string& text, INTERNET_PORT defaultPort, std::string& host,
+                   INTERNET_PORT& port);
+
+class FtpConnection {
+public:
+    static constexpr size_t MaxReplyLine = 8192;
+    static constexpr size_t MaxReply = 256 * 1024;
+    static constexpr size_t DataBufferSize = 1 << 20;
+
+    ~FtpConnection();
+
+    // Connects and logs in; false with the thread's last error set.
+    bool open(const std::string& serverName, INTERNET_PORT port, const std::string& user,
+              const std::string& password, bool passive);
+    // Sends one command and reads its reply. False when the connection failed (the
+    // last error says how); a refusal by the server is a reply, not a failure.
+    bool command(const std::string& line, Reply& reply, bool keep = true);
+    // A command that must be answered with a 2xx (or 3xx when intermediate is set);
+    // otherwise false with ERROR_INTERNET_EXTENDED_ERROR.
+    bool expect(const std::string& line, Reply& reply, bool intermediate = false);
+
+    // Opens the data connection for command (active, with the passive fallback, or
+    // passive) and sends it; true once the server has begun the transfer.
+    bool openTransfer(const std::string& command, bool upload, Transfer& t);
+    // Fills out with up to want bytes, fewer only at the end of the data (got == 0
+    // then). At the end the final reply is read, and a refused transfer is a failure.
+    bool readTransfer(Transfer& t, char* out, size_t want, size_t& got);
+    bool writeTransfer(Transfer& t, const char* in, size_t size);
+    // Ends the transfer and reads the final reply. An unfinished download is cut off.
+    bool finishTransfer(Transfer& t);
+    // QUIT (bounded) and close.
+    void quit();
+    // Makes calls in progress on another thread fail at once (closing a handle).
+    void interrupt();
+
+    FtpState state() const { return m_state; }
+    bool usable(); // sets the last error when it is not
+    bool hasMlst() const { return m_mlst; }
+
+    std::mutex mutex; // one operation at a time
+
+private:
+    enum class Attempt { Ok, Fallback, Failed };
+
+    void setState(FtpState next);
+    bool fail(DWORD error);
+    bool transportFailure(NetResult r);
+    bool readReply(Reply& reply, bool keep, int timeoutMs);
+    bool readLine(std::string& line, int timeoutMs);
+    bool sendLine(const std::string& line);
+    bool logIn(const std::string& user, const std::string& password);
+    void readFeatures();
+    Attempt openActive(const std::string& command, Transfer& t);
+    Attempt openPassive(const std::string& command, Transfer& t);
+    bool abortAfterActiveTimeout();
+    bool fillBuffer(Transfer& t);
+    bool flushBuffer(Transfer& t);
+
+    Socket m_control;
+    Address m_peer;
+    Address m_local;
+    std::string m_in; // bytes read from the control connection, not yet used
+    FtpState m_state = FtpState::Unconnected;
+    bool m_passive = false;
+    bool m_noEprt = false;
+    bool m_noEpsv = false;
+    bool m_mlst = false;
+    bool m_utf8 = false;
+};
+
+} // namespace skwinet

@@ -1,0 +1,66 @@
+#pragma once
+// The handle table: callers get opaque ids, never pointers. A call holds its object
+// by a shared pointer, so a handle closed meanwhile makes that call fail cleanly
+// instead of leaving it a dangling pointer.
+#include "inet/core/ftpconnection.h"
+#include "inet/wininet.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace skwinet {
+
+enum class Kind { Session, Connection, Find, File };
+
+struct Object {
+    explicit Object(Kind k) : kind(k) {}
+    virtual ~Object() = default;
+    const Kind kind;
+    uintptr_t id = 0;
+    uintptr_t parent = 0;
+    std::vector<uintptr_t> children; // guarded by the table's lock
+    std::atomic<bool> closed{false};
+};
+
+struct SessionObject : Object {
+    SessionObject() : Object(Kind::Session) {}
+    std::string agent;
+};
+
+struct FileObject;
+
+struct ConnectionObject : Object {
+    ConnectionObject() : Object(Kind::Connection) {}
+    FtpConnection ftp;
+    uintptr_t openFile = 0; // guarded by ftp.mutex
+};
+
+struct FindObject : Object {
+    FindObject() : Object(Kind::Find) {}
+    std::vector<WIN32_FIND_DATAA> entries;
+    size_t next = 0;
+};
+
+struct FileObject : Object {
+    FileObject() : Object(Kind::File) {}
+    std::shared_ptr<ConnectionObject> connection;
+    Transfer transfer; // guarded by connection->ftp.mutex
+};
+
+// Adds an object under parent (0 for none); returns its handle.
+HINTERNET AddHandle(std::shared_ptr<Object> object, uintptr_t parent);
+// The live object of a handle and kind, or null (last error ERROR_INVALID_HANDLE).
+std::shared_ptr<Object> FindHandle(HINTERNET handle, Kind kind);
+// Removes a handle and all its descendants from the table and hands them back,
+// children before their parents, each marked closed.
+std::vector<std::shared_ptr<Object>> RemoveHandle(HINTERNET handle);
+
+template <typename T>
+std::shared_ptr<T> Lookup(HINTERNET handle, Kind kind)
+{
+    return std::static_pointer_cast<T>(FindHandle(handle, kind));
+}
+
+} // namespace skwinet

@@ -1,0 +1,198 @@
+#include "inet/core/net.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace skwinet {
+
+Socket& Socket::operator=(Socket&& o) noexcept
+{
+    if (this != &o) {
+        reset();
+        m_fd = o.release();
+    }
+    return *this;
+}
+
+int Socket::release()
+{
+    int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+void Socket::reset()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+std::string Address::ip() const
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (family() == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr, text,
+                  sizeof text);
+    else if (family() == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_addr, text,
+                  sizeof text);
+    return text;
+}
+
+uint16_t Address::port() const
+{
+    if (family() == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+    if (family() == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
+    return 0;
+}
+
+void Address::setPort(uint16_t port)
+{
+    if (family() == AF_INET)
+        reinterpret_cast<sockaddr_in*>(&storage)->sin_port = htons(port);
+    else if (family() == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port = htons(port);
+}
+
+bool Address::sameHost(const Address& other) const
+{
+    if (family() != other.family())
+        return false;
+    if (family() == AF_INET)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr,
+                           &reinterpret_cast<const sockaddr_in*>(&other.storage)->sin_addr,
+                           sizeof(in_addr)) == 0;
+    if (family() == AF_INET6)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6*>(&other.storage)->sin6_addr,
+                           sizeof(in6_addr)) == 0;
+    return false;
+}
+
+static void tune(int fd)
+{
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+NetResult WaitFor(int fd, bool forWrite, int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    pollfd p{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        int r = poll(&p, 1, left < 0 ? 0 : static_cast<int>(left));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return NetResult::Failed;
+        if (r == 0)
+            return NetResult::Timeout;
+        // POLLHUP/POLLERR still let a read see the end or the error.
+        return NetResult::Ok;
+    }
+}
+
+NetResult ConnectTo(const Address& to, int timeoutMs, Socket& out)
+{
+    Socket s(::socket(to.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!s.valid())
+        return NetResult::Failed;
+    tune(s.fd());
+    if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&to.storage), to.length) != 0) {
+        if (errno != EINPROGRESS)
+            return NetResult::Failed;
+        NetResult w = WaitFor(s.fd(), true, timeoutMs);
+        if (w != NetResult::Ok)
+            return w;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
+            return NetResult::Failed;
+    }
+    out = std::move(s);
+    return NetResult::Ok;
+}
+
+NetResult SendAll(int fd, const char* data, size_t size, int timeoutMs)
+{
+    while (size > 0) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            NetResult w = WaitFor(fd, true, timeoutMs);
+            if (w != NetResult::Ok)
+                return w;
+            continue;
+        }
+        return NetResult::Failed;
+    }
+    return NetResult::Ok;
+}
+
+NetResult RecvSome(int fd, char* data, size_t size, int timeoutMs, size_t& got)
+{
+    got = 0;
+    for (;;) {
+        ssize_t n = ::recv(fd, data, size, 0);
+        if (n > 0) {
+            got = static_cast<size_t>(n);
+            return NetResult::Ok;
+        }
+        if (n == 0)
+            return NetResult::Closed;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return NetResult::Failed;
+        NetResult w = WaitFor(fd, false, timeoutMs);
+        if (w != NetResult::Ok)
+            return w;
+    }
+}
+
+bool ListenOn(const Address& local, Socket& out, Address& bound)
+{
+    Socket s(::socket(local.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!s.valid())
+        return false;
+    Address a = local;
+    a.setPort(0);
+    if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&a.storage), a.length) != 0 ||
+        ::listen(s.fd(), 4) != 0 || !LocalAddress(s.fd(), bound))
+        return false;
+    out = std::move(s);
+    return true;
+}
+
+bool LocalAddress(int fd, Address& out)
+{
+    out.length = sizeof out.storage;
+    return getsockname(fd, reinterpret_cast<sockaddr*>(&out.storage), &out.length) == 0;
+}
+
+bool PeerAddress(int fd, Address& out)
+{
+    out.length = sizeof out.storage;
+    return getpeername(fd, reinterpret_cast<sockaddr*>(&out.storage), &out.length) == 0;
+}
+
+} // namespace skwinet

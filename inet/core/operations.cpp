@@ -1,0 +1,633 @@
+// The Internet-library operations on top of FtpConnection and the handle table.
+#include "inet/core/api.h"
+#include "inet/core/handles.h"
+#include "inet/core/listparse.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace skwinet {
+
+namespace {
+
+constexpr size_t LocalBufferSize = 1 << 20;
+// A listing larger than this is not a listing but a server gone wrong.
+constexpr size_t MaxListing = 512u << 20;
+
+// Paths and names go into command lines: CR or LF would end the command early and let
+// the rest run as a command of its own (RFC 959 section 4.1.3 Telnet end of line).
+bool cleanArgument(const char* text, std::string& out, bool allowEmpty = false)
+{
+    if (!text || (!allowEmpty && !*text)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    out = text;
+    if (out.find_first_of("\r\n") != std::string::npos) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+DWORD errnoToError(int e)
+{
+    switch (e) {
+    case ENOENT:
+    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return 5; // access denied, the Windows library's catch-all for file errors
+    }
+}
+
+// A connection ready for a command: held by pointer and locked for the call.
+struct Held {
+    std::shared_ptr<ConnectionObject> object;
+    std::unique_lock<std::mutex> lock;
+    FtpConnection* operator->() { return &object->ftp; }
+};
+
+bool holdConnection(HINTERNET handle, Held& held, bool talks = true)
+{
+    held.object = Lookup<ConnectionObject>(handle, Kind::Connection);
+    if (!held.object)
+        return false;
+    if (talks)
+        SetLastResponse({});
+    held.lock = std::unique_lock(held.object->ftp.mutex);
+    if (held.object->closed) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (held.object->openFile) {
+        SetLastError(ERROR_FTP_TRANSFER_IN_PROGRESS);
+        return false;
+    }
+    return held.object->ftp.usable();
+}
+
+BOOL simpleCommand(HINTERNET connection, const char* verb, const char* argument)
+{
+    std::string arg;
+    if (!cleanArgument(argument, arg))
+        return FALSE;
+    Held c;
+    if (!holdConnection(connection, c))
+        return FALSE;
+    Reply r;
+    if (!c->expect(std::string(verb) + " " + arg, r))
+        return FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+void splitFileTime(uint64_t t, FILETIME& out)
+{
+    out.dwLowDateTime = static_cast<DWORD>(t & 0xffffffffu);
+    out.dwHighDateTime = static_cast<DWORD>(t >> 32);
+}
+
+WIN32_FIND_DATAA toFindData(const ListEntry& e)
+{
+    WIN32_FIND_DATAA d{};
+    d.dwFileAttributes = e.isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (e.readOnly)
+        d.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    splitFileTime(e.lastWrite, d.ftLastWriteTime);
+    d.ftCreationTime = d.ftLastWriteTime;
+    d.ftLastAccessTime = d.ftLastWriteTime;
+    d.nFileSizeHigh = static_cast<DWORD>(e.size >> 32);
+    d.nFileSizeLow = static_cast<DWORD>(e.size & 0xffffffffu);
+    size_t n = std::min(e.name.size(), static_cast<size_t>(MAX_PATH - 1));
+    std::memcpy(d.cFileName, e.name.data(), n);
+    d.cFileName[n] = '\0';
+    return d;
+}
+
+bool hasWildcard(const std::string& s)
+{
+    return s.find_first_of("*?") != std::string::npos;
+}
+
+// Reads a whole download into text (listings).
+bool readAll(FtpConnection& ftp, Transfer& t, std::string& text)
+{
+    std::vector<char> chunk(256 * 1024);
+    for (;;) {
+        size_t got = 0;
+        if (!ftp.readTransfer(t, chunk.data(), chunk.size(), got))
+            return false;
+        text.append(chunk.data(), got);
+        if (got < chunk.size())
+            return true;
+        if (text.size() > MaxListing) {
+            ftp.finishTransfer(t);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+    }
+}
+
+void closeFile(FileObject& file, bool& ok)
+{
+    auto& conn = *file.connection;
+    std::lock_guard lock(conn.ftp.mutex);
+    if (conn.openFile == file.id) {
+        ok = conn.ftp.finishTransfer(file.transfer);
+        conn.openFile = 0;
+    }
+}
+
+void closeObject(const std::shared_ptr<Object>& object, bool& ok)
+{
+    switch (object->kind) {
+    case Kind::File: closeFile(static_cast<FileObject&>(*object), ok); break;
+    case Kind::Connection: {
+        auto& conn = static_cast<ConnectionObject&>(*object);
+        std::unique_lock lock(conn.ftp.mutex, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            // Another thread is inside a call on it: make that call fail now.
+            conn.ftp.interrupt();
+            lock.lock();
+        }
+        conn.ftp.quit();
+        break;
+    }
+    case Kind::Find:
+    case Kind::Session: break;
+    }
+}
+
+} // namespace
+
+HINTERNET InternetOpenA(const char* agent, DWORD accessType, const char*, const char*, DWORD)
+{
+    SetLastResponse({});
+    if (accessType == INTERNET_OPEN_TYPE_PROXY) {
+        // No proxy support: better a clear refusal than traffic that bypasses it.
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto s = std::make_shared<SessionObject>();
+    s->agent = agent ? agent : "";
+    HINTERNET h = AddHandle(s, 0);
+    SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
+HINTERNET InternetConnectA(HINTERNET session, const char* serverName, INTERNET_PORT port,
+                           const char* userName, const char* password, DWORD service,
+                           DWORD flags, DWORD_PTR)
+{
+    SetLastResponse({});
+    auto s = Lookup<SessionObject>(session, Kind::Session);
+    if (!s)
+        return nullptr;
+    std::string host, user, pass;
+    if (service != INTERNET_SERVICE_FTP || !cleanArgument(serverName, host) ||
+        !cleanArgument(userName ? userName : "", user, true) ||
+        !cleanArgument(password ? password : "", pass, true)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (user.empty()) {
+        // The anonymous log-in of RFC 1635.
+        user = "anonymous";
+        if (pass.empty())
+            pass = "guest@";
+    }
+    auto c = std::make_shared<ConnectionObject>();
+    bool ok = c->ftp.open(host, port, user, pass, (flags & INTERNET_FLAG_PASSIVE) != 0);
+    // The password is not kept anywhere past the log-in.
+    std::fill(pass.begin(), pass.end(), '\0');
+    if (!ok) {
+        c->ftp.quit();
+        return nullptr;
+    }
+    if (s->closed) {
+        c->ftp.quit();
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    HINTERNET h = AddHandle(c, reinterpret_cast<uintptr_t>(session));
+    SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
+BOOL FtpGetCurrentDirectoryA(HINTERNET connection, char* directory, DWORD* length)
+{
+    if (!directory || !length) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Held c;
+    if (!holdConnection(connection, c))
+        return FALSE;
+    Reply r;
+    if (!c->expect("PWD", r))
+        return FALSE;
+    // RFC 959 appendix II: 257 "dir" with a quote inside the name doubled.
+    size_t open = r.text.find('"');
+    if (r.code != 257 || open == std::string::npos) {
+        SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+        return FALSE;
+    }
+    std::string path;
+    for (size_t i = open + 1; i < r.text.size(); ++i) {
+        if (r.text[i] == '"') {
+            if (i + 1 < r.text.size() && r.text[i + 1] == '"') {
+                path += '"';
+                ++i;
+                continue;
+            }
+            break;
+        }
+        if (r.text[i] == '\r' || r.text[i] == '\n')
+            break;
+        path += r.text[i];
+    }
+    if (path.size() + 1 > *length) {
+        *length = static_cast<DWORD>(path.size() + 1);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(directory, path.c_str(), path.size() + 1);
+    *length = static_cast<DWORD>(path.size());
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL FtpSetCurrentDirectoryA(HINTERNET connection, const char* directory)
+{
+    return simpleCommand(connection, "CWD", directory);
+}
+
+BOOL FtpCreateDirectoryA(HINTERNET connection, const char* directory)
+{
+    return simpleCommand(connection, "MKD", directory);
+}
+
+BOOL FtpRemoveDirectoryA(HINTERNET connection, const char* directory)
+{
+    return simpleCommand(connection, "RMD", directory);
+}
+
+BOOL FtpDeleteFileA(HINTERNET connection, const char* fileName)
+{
+    return simpleCommand(connection, "DELE", fileName);
+}
+
+BOOL FtpRenameFileA(HINTERNET connection, const char* existing, const char* newName)
+{
+    std::string from, to;
+    if (!cleanArgument(existing, from) || !cleanArgument(newName, to))
+        return FALSE;
+    Held c;
+    if (!holdConnection(connection, c))
+        return FALSE;
+    Reply r;
+    // RFC 959 section 4.1.3: RNFR answers 350, then RNTO does the rename.
+    if (!c->command("RNFR " + from, r))
+        return FALSE;
+    if (r.code != 350) {
+        SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+        return FALSE;
+    }
+    if (!c->expect("RNTO " + to, r))
+        return FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
+                            WIN32_FIND_DATAA* findData, DWORD, DWORD_PTR)
+{
+    std::string pattern;
+    if (!cleanArgument(searchFile ? searchFile : "", pattern, true))
+        return nullptr;
+    Held c;
+    if (!holdConnection(connection, c))
+        return nullptr;
+    // The folder part is listed; the last part is matched here, by the Windows
+    // wildcard rules the callers expect, whatever the server would do with it.
+    std::string folder, name = pattern;
+    if (size_t slash = pattern.rfind('/'); slash != std::string::npos) {
+        folder = slash == 0 ? "/" : pattern.substr(0, slash);
+        name = pattern.substr(slash + 1);
+    }
+    if (name.empty())
+        name = "*";
+    const bool mlsd = c->hasMlst();
+    std::string command = mlsd ? "MLSD" : "LIST";
+    if (!folder.empty())
+        command += " " + folder;
+    Transfer t;
+    std::string text;
+    if (!c->openTransfer(command, false, t) || !readAll(c.object->ftp, t, text))
+        return nullptr;
+
+    auto find = std::make_shared<FindObject>();
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const bool wild = hasWildcard(name);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        ListEntry e;
+        if (!(mlsd ? ParseMlsdLine(line, e) : ParseListLine(line, now, e)))
+            continue;
+        if (wild ? !WildcardMatch(name, e.name) : e.name != name)
+            continue;
+        find->entries.push_back(toFindData(e));
+    }
+    if (find->entries.empty()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return nullptr;
+    }
+    if (findData)
+        *findData = find->entries[0];
+    find->next = 1;
+    HINTERNET h = AddHandle(find, c.object->id);
+    SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
+BOOL InternetFindNextFileA(HINTERNET handle, void* findData)
+{
+    auto find = Lookup<FindObject>(handle, Kind::Find);
+    if (!find)
+        return FALSE;
+    if (find->next >= find->entries.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    if (findData)
+        std::memcpy(findData, &find->entries[find->next], sizeof(WIN32_FIND_DATAA));
+    ++find->next;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL FtpGetFileA(HINTERNET connection, const char* remoteFile, const char* newFile,
+                 BOOL failIfExists, DWORD, DWORD, DWORD_PTR)
+{
+    std::string remote, local;
+    if (!cleanArgument(remoteFile, remote) || !cleanArgument(newFile, local))
+        return FALSE;
+    struct stat st;
+    if (failIfExists && ::lstat(local.c_str(), &st) == 0) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return FALSE;
+    }
+    Held c;
+    if (!holdConnection(connection, c))
+        return FALSE;
+    Transfer t;
+    if (!c->openTransfer("RETR " + remote, false, t))
+        return FALSE;
+
+    // The data go to a new file beside the target, which replaces the target only once
+    // the server confirmed the whole file: a failed download never leaves a torn file
+    // under the real name, and an existing file survives it.
+    std::string part;
+    int fd = -1;
+    std::random_device rd;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".part-%08x", rd());
+        part = local + suffix;
+        fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        DWORD e = errnoToError(errno);
+        c->finishTransfer(t);
+        SetLastError(e);
+        return FALSE;
+    }
+    std::vector<char> buffer(LocalBufferSize);
+    bool ok = true;
+    DWORD error = ERROR_SUCCESS;
+    for (;;) {
+        size_t got = 0;
+        if (!c->readTransfer(t, buffer.data(), buffer.size(), got)) {
+            ok = false;
+            error = GetLastError();
+            break;
+        }
+        for (size_t done = 0; done < got;) {
+            ssize_t n = ::write(fd, buffer.data() + done, got - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = false;
+                error = errnoToError(errno);
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        if (!ok) {
+            c->finishTransfer(t);
+            break;
+        }
+        if (got < buffer.size())
+            break;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errnoToError(errno);
+    }
+    if (ok) {
+        int rc = failIfExists ? ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, local.c_str(),
+                                            RENAME_NOREPLACE)
+                              : ::rename(part.c_str(), local.c_str());
+        if (rc != 0) {
+            ok = false;
+            error = errnoToError(errno);
+        }
+    }
+    if (!ok) {
+        ::unlink(part.c_str());
+        SetLastError(error);
+        return FALSE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL FtpPutFileA(HINTERNET connection, const char* localFile, const char* newRemoteFile, DWORD,
+                 DWORD_PTR)
+{
+    std::string local, remote;
+    if (!cleanArgument(localFile, local) || !cleanArgument(newRemoteFile, remote))
+        return FALSE;
+    // The local file is opened before anything is sent, so a missing file costs no
+    // empty file on the server.
+    int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        DWORD e = fd < 0 ? errnoToError(errno) : ERROR_FILE_NOT_FOUND;
+        if (fd >= 0)
+            ::close(fd);
+        SetLastError(e);
+        return FALSE;
+    }
+    Held c;
+    if (!holdConnection(connection, c)) {
+        ::close(fd);
+        return FALSE;
+    }
+    Transfer t;
+    if (!c->openTransfer("STOR " + remote, true, t)) {
+        ::close(fd);
+        return FALSE;
+    }
+    std::vector<char> buffer(LocalBufferSize);
+    bool ok = true;
+    DWORD error = ERROR_SUCCESS;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            error = errnoToError(errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!c->writeTransfer(t, buffer.data(), static_cast<size_t>(n))) {
+            ok = false;
+            error = GetLastError();
+            break;
+        }
+    }
+    ::close(fd);
+    if (!ok) {
+        // The server keeps what it got; the caller learns it is incomplete.
+        c->finishTransfer(t);
+        SetLastError(error);
+        return FALSE;
+    }
+    if (!c->finishTransfer(t))
+        return FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+HINTERNET FtpOpenFileA(HINTERNET connection, const char* fileName, DWORD access, DWORD,
+                       DWORD_PTR)
+{
+    std::string name;
+    if (!cleanArgument(fileName, name))
+        return nullptr;
+    const bool read = (access & GENERIC_READ) != 0, write = (access & GENERIC_WRITE) != 0;
+    if (read == write) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Held c;
+    if (!holdConnection(connection, c))
+        return nullptr;
+    auto file = std::make_shared<FileObject>();
+    file->connection = c.object;
+    if (!c->openTransfer((read ? "RETR " : "STOR ") + name, write, file->transfer))
+        return nullptr;
+    HINTERNET h = AddHandle(file, c.object->id);
+    c.object->openFile = file->id;
+    SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
+BOOL InternetReadFile(HINTERNET handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead)
+{
+    if (bytesRead)
+        *bytesRead = 0;
+    auto file = Lookup<FileObject>(handle, Kind::File);
+    if (!file)
+        return FALSE;
+    if (!bytesRead || (!buffer && bytesToRead)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard lock(file->connection->ftp.mutex);
+    if (file->closed || file->connection->openFile != file->id) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    size_t got = 0;
+    if (!file->connection->ftp.readTransfer(file->transfer, static_cast<char*>(buffer),
+                                            bytesToRead, got))
+        return FALSE;
+    *bytesRead = static_cast<DWORD>(got);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL InternetWriteFile(HINTERNET handle, const void* buffer, DWORD bytesToWrite,
+                       DWORD* bytesWritten)
+{
+    if (bytesWritten)
+        *bytesWritten = 0;
+    auto file = Lookup<FileObject>(handle, Kind::File);
+    if (!file)
+        return FALSE;
+    if (!bytesWritten || (!buffer && bytesToWrite)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard lock(file->connection->ftp.mutex);
+    if (file->closed || file->connection->openFile != file->id) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!file->connection->ftp.writeTransfer(file->transfer, static_cast<const char*>(buffer),
+                                             bytesToWrite))
+        return FALSE;
+    *bytesWritten = bytesToWrite;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL InternetCloseHandle(HINTERNET handle)
+{
+    if (!handle) {
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    auto objects = RemoveHandle(handle);
+    if (objects.empty()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    // A file handle's final reply belongs to this call.
+    if (objects.back()->kind == Kind::File)
+        SetLastResponse({});
+    bool ok = true;
+    for (const auto& object : objects) {
+        bool own = true;
+        closeObject(object, own);
+        if (object == objects.back())
+            ok = own;
+    }
+    if (!ok)
+        return FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+} // namespace skwinet
