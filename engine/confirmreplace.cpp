@@ -1,0 +1,284 @@
+#include "engine/confirmreplace.h"
+
+#include "common/fileinfo.h"
+#include "common/numform.h"
+#include "common/paths.h"
+#include "common/sizetext.h"
+#include "engine/testseam.h"
+#include "engine/twips.h"
+#include "engine/udfiles.h"
+#include "platform/icontable.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+
+#include <ctime>
+
+namespace {
+
+constexpr int DialogWidth = 6255;
+constexpr int DialogHeight = 3390;
+constexpr int ButtonLefts[4] = {840, 2160, 3480, 4800};
+constexpr const char* Answers[4] = {"Yes", "Yes To All", "No", "Cancel"};
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int left, int top)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(Px(left), Px(top));
+    label->resize(Px(DialogWidth - 120 - left), label->sizeHint().height());
+    return label;
+}
+
+void MakeBlue(QLabel* label)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Qt::blue);
+    label->setPalette(pal);
+}
+
+} // namespace
+
+ConfirmReplaceUpDn::ConfirmReplaceUpDn(QWidget* engineWindow, QString& answer)
+    : QDialog(engineWindow), m_engine(engineWindow), m_answer(answer)
+{
+    setObjectName(QStringLiteral("ConfirmReplaceUpDn"));
+    setWindowTitle(QStringLiteral("Confirm File Replace"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setModal(true);
+    setFixedSize(Px(DialogWidth), Px(DialogHeight));
+
+    auto* imgReplace = new QLabel(this);
+    imgReplace->setObjectName(QStringLiteral("imgReplace"));
+    imgReplace->setGeometry(Px(240), Px(240), Px(480), Px(480));
+    imgReplace->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(Px(480)));
+
+    auto* lbl2 = AddLabel(this, "lbl(2)",
+                          QStringLiteral("This folder already contains a file named "), 900, 240);
+    lbl2->resize(lbl2->sizeHint());
+    lblFName = AddLabel(this, "lblFName", QStringLiteral("test.html"), 3810, 240);
+    QFont bold = lblFName->font();
+    bold.setBold(true);
+    lblFName->setFont(bold);
+    // The name follows the first line's text, whatever width the font gives it.
+    lblFName->move(std::max(Px(3810), lbl2->geometry().right() + 1), Px(240));
+    lblFName->resize(width() - lblFName->x() - Px(60), lblFName->sizeHint().height());
+    AddLabel(this, "lbl(1)", QStringLiteral("Would you like to replace the existing file"), 1080,
+             900);
+    lblSizeDest = AddLabel(this, "lblSizeDest", QStringLiteral("88.8 KB"), 1620, 1260);
+    lblDateDest = AddLabel(this, "lblDateDest", QStringLiteral("modified on "), 1620, 1440);
+    AddLabel(this, "lbl(4)", QStringLiteral("with this one?"), 1080, 1860);
+    lblSizeSrc = AddLabel(this, "lblSizeSrc", QStringLiteral("88.8 KB"), 1620, 2160);
+    lblDateSrc = AddLabel(this, "lblDateSrc", QStringLiteral("modified on "), 1620, 2340);
+    lblLocal = AddLabel(this, "lblLocal", QStringLiteral("Local"), 120, 1320);
+    lblRemote = AddLabel(this, "lblRemote", QStringLiteral("Remote"), 120, 2220);
+    for (QLabel* l : {lblLocal, lblRemote}) {
+        MakeBlue(l);
+        l->resize(Px(1000), l->height());
+    }
+
+    imgLocalFile = new QLabel(this);
+    imgLocalFile->setObjectName(QStringLiteral("imgLocalFile"));
+    imgLocalFile->resize(Px(300), Px(300));
+    imgLocalFile->setScaledContents(true);
+    picServerFile = new QLabel(this);
+    picServerFile->setObjectName(QStringLiteral("picServerFile"));
+    picServerFile->resize(Px(480), Px(480));
+    QIcon server = QIcon::fromTheme(QStringLiteral("network-server"));
+    if (server.isNull())
+        server = style()->standardIcon(QStyle::SP_DriveNetIcon);
+    picServerFile->setPixmap(server.pixmap(Px(480)));
+    picIcon = new QLabel(this);
+    picIcon->setObjectName(QStringLiteral("picIcon"));
+    picIcon->resize(Px(240), Px(240));
+    picIcon->hide();
+
+    const QString captions[4] = {QStringLiteral("Yes"), QStringLiteral("Yes to &All"),
+                                 QStringLiteral("No"), QStringLiteral("Cancel")};
+    for (int i = 0; i < 4; ++i) {
+        cmd[i] = new QPushButton(captions[i], this);
+        cmd[i]->setObjectName(QStringLiteral("cmd(%1)").arg(i));
+        cmd[i]->setGeometry(Px(ButtonLefts[i]), Px(2880), Px(1170), Px(360));
+        connect(cmd[i], &QPushButton::clicked, this, [this, i] { answerWith(i); });
+    }
+    cmd[0]->setDefault(true);
+}
+
+void ConfirmReplaceUpDn::answerWith(int index)
+{
+    m_answer = QString::fromLatin1(Answers[index]);
+    accept();
+}
+
+void ConfirmReplaceUpDn::fill(const QString& FName, const std::string& sizeDest,
+                              const std::string& dateDest, const std::string& sizeSrc,
+                              const std::string& dateSrc, bool upperIsLocal,
+                              const QString& localPath, bool singleFile)
+{
+    lblFName->setText(QLatin1Char('\'') + FName + QLatin1Char('\''));
+    lblSizeDest->setText(Q(sizeDest));
+    lblDateDest->setText(Q(dateDest));
+    lblSizeSrc->setText(Q(sizeSrc));
+    lblDateSrc->setText(Q(dateSrc));
+
+    // The file's small icon, drawn into picIcon and taken by imgLocalFile; no icon
+    // and no message when the desktop has none for it.
+    const QIcon icon = LocalFileIcon(localPath);
+    const QPixmap drawn = icon.isNull() ? QPixmap() : icon.pixmap(picIcon->size());
+    picIcon->setPixmap(drawn);
+    imgLocalFile->setPixmap(drawn);
+
+    QLabel* localRow = upperIsLocal ? lblSizeDest : lblSizeSrc;
+    QLabel* serverRow = upperIsLocal ? lblSizeSrc : lblSizeDest;
+    picServerFile->move(Px(1140), serverRow->y() - Px(60));
+    imgLocalFile->move(Px(1230), localRow->y() + Px(30));
+    lblLocal->move(Px(120), Px(upperIsLocal ? 1320 : 2220));
+    lblRemote->move(Px(120), Px(upperIsLocal ? 2220 : 1320));
+
+    if (singleFile) {
+        cmd[1]->hide();
+        cmd[3]->hide();
+        cmd[0]->move(Px(ButtonLefts[2]), cmd[0]->y());
+        cmd[2]->move(Px(ButtonLefts[3]), cmd[2]->y());
+    }
+}
+
+void ConfirmReplaceUpDn::ask()
+{
+    const QRect engine = m_engine->frameGeometry();
+    move(engine.x() + (engine.width() - width()) / 2,
+         engine.y() + (engine.height() - height()) / 2);
+    exec();
+}
+
+void ConfirmReplaceUpDn::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!TestSeam::active())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        recordForSeam();
+        const auto answer = TestSeam::nextAnswer();
+        for (int i = 0; answer && i < 4; ++i) {
+            if (*answer == QLatin1String(Answers[i]) && cmd[i]->isVisible()) {
+                cmd[i]->click();
+                return;
+            }
+        }
+        if (answer)
+            reject(); // "Close", or a button this dialog does not show
+    });
+}
+
+void ConfirmReplaceUpDn::recordForSeam() const
+{
+    QStringList buttons;
+    for (int i = 0; i < 4; ++i)
+        if (cmd[i]->isVisible())
+            buttons << cmd[i]->text() + QLatin1Char('@') + QString::number(Twips(cmd[i]->x()));
+    TestSeam::record(QStringLiteral("replace"),
+                     {{QStringLiteral("title"), windowTitle()},
+                      {QStringLiteral("lblFName"), lblFName->text()},
+                      {QStringLiteral("lblSizeDest"), lblSizeDest->text()},
+                      {QStringLiteral("lblDateDest"), lblDateDest->text()},
+                      {QStringLiteral("lblSizeSrc"), lblSizeSrc->text()},
+                      {QStringLiteral("lblDateSrc"), lblDateSrc->text()},
+                      {QStringLiteral("lblLocal.top"), QString::number(Twips(lblLocal->y()))},
+                      {QStringLiteral("lblRemote.top"), QString::number(Twips(lblRemote->y()))},
+                      {QStringLiteral("icon"), imgLocalFile->pixmap().isNull()
+                                                   ? QStringLiteral("0")
+                                                   : QStringLiteral("1")},
+                      {QStringLiteral("buttons"), buttons.join(QLatin1Char(','))}});
+}
+
+std::string ServerDateText(uint64_t fileTime)
+{
+    static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "June",
+                                           "July", "Aug", "Sept", "Oct", "Nov", "Dec"};
+    // 100-ns intervals since 1601-01-01, shown as they are: no change of time zone.
+    constexpr uint64_t unixEpoch = 116444736000000000ULL;
+    const int64_t seconds = static_cast<int64_t>(fileTime / 10000000ULL) -
+                            static_cast<int64_t>(unixEpoch / 10000000ULL);
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm tm {};
+    if (!gmtime_r(&t, &tm))
+        return std::string();
+    int hour12 = tm.tm_hour % 12;
+    if (hour12 == 0)
+        hour12 = 12;
+    char minutes[3];
+    std::snprintf(minutes, sizeof minutes, "%02d", tm.tm_min);
+    return std::string(months[tm.tm_mon]) + ' ' + std::to_string(tm.tm_mday) + ", " +
+           std::to_string(tm.tm_year + 1900) + ' ' + NumberText(hour12) + ':' + minutes +
+           (tm.tm_hour < 12 ? " am" : " pm");
+}
+
+bool ServerFileLookup(HINTERNET connection, const std::string& path, int lowerCase,
+                      std::string& sizeText, std::string& dateText)
+{
+    std::string folder, name;
+    SplitPath_Remote(path, folder, name);
+    if (folder.empty())
+        folder = "/";
+    if (!FtpSetCurrentDirectoryA(connection, folder.c_str()))
+        return false;
+    if (lowerCase != 0)
+        name = Q(name).toLower().toStdString();
+    WIN32_FIND_DATAA data{};
+    HINTERNET find = FtpFindFirstFileA(connection, "*.*", &data,
+                                       INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
+    if (!find)
+        return false;
+    bool found = false;
+    do {
+        if (name == std::string(data.cFileName, strnlen(data.cFileName, sizeof data.cFileName))) {
+            const uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            const uint64_t time = (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                  data.ftLastWriteTime.dwLowDateTime;
+            sizeText = SizeText(size);
+            dateText = ServerDateText(time);
+            found = true;
+            break;
+        }
+    } while (InternetFindNextFileA(find, &data));
+    InternetCloseHandle(find);
+    return found;
+}
+
+void UDFiles::AskReplace_Download(const std::string& FName)
+{
+    const std::string localPath = JoinPath_Local(m_job.destFolder, FName);
+    std::string sizeDest, dateDest;
+    if (!GetFileInfo(localPath, sizeDest, dateDest))
+        return;
+    std::string sizeSrc, dateSrc;
+    ServerFileLookup(m_connection, JoinPath_Remote(m_job.sourceFolder, FName), m_job.lowerCase,
+                     sizeSrc, dateSrc);
+    setBusy(false);
+    ConfirmReplaceUpDn dialog(this, m_answer);
+    dialog.fill(Q(FName), sizeDest, dateDest, sizeSrc, dateSrc, true, Q(localPath),
+                m_job.files.size() == 1);
+    dialog.ask();
+}
+
+void UDFiles::AskReplace_Upload(const std::string& FName)
+{
+    std::string sizeDest, dateDest;
+    if (!ServerFileLookup(m_connection, JoinPath_Remote(m_job.destFolder, FName),
+                          m_job.lowerCase, sizeDest, dateDest))
+        return;
+    setBusy(false);
+    const std::string localPath = JoinPath_Local(m_job.sourceFolder, FName);
+    std::string sizeSrc, dateSrc;
+    GetFileInfo(localPath, sizeSrc, dateSrc);
+    ConfirmReplaceUpDn dialog(this, m_answer);
+    dialog.fill(Q(FName), sizeDest, dateDest, sizeSrc, dateSrc, false, Q(localPath),
+                m_job.files.size() == 1);
+    dialog.ask();
+}

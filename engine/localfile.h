@@ -1,0 +1,54 @@
+#pragma once
+// The engine's local file work: at most one local file open at a time, read or
+// written through a buffer of 1 MiB so that the 1 KiB blocks of the transfer loops
+// cost a copy and not a system call each. Error codes are errno values (0 = success).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class LocalFile {
+public:
+    static constexpr size_t BufferSize = size_t(1) << 20;
+
+    LocalFile();
+    ~LocalFile();
+    LocalFile(const LocalFile&) = delete;
+    LocalFile& operator=(const LocalFile&) = delete;
+
+    // Creates folder/name anew for writing (an existing file is replaced; one that
+    // refuses writing gets its owner's write permission and a second try). The file
+    // is created inside folder itself: name must be a bare name, and a symbolic link
+    // standing at that name is refused rather than followed out of the folder.
+    int OpenFileToWrite(const std::string& folder, const std::string& name);
+    // Appends a block and advances ptr (1-based position of the next byte). On a
+    // failure the file is closed, so later blocks of the same file fail too.
+    int AddToFile(const char* block, size_t length, int64_t& ptr);
+
+    // Opens an existing regular file folder/name for reading; fileBytes = its size.
+    int OpenFileToRead(const std::string& folder, const std::string& name, int64_t& fileBytes);
+    // Reads min(blockLength, bytesLeft) bytes at ptr, where bytesLeft = fileSize - ptr + 1
+    // on entry; advances ptr and closes the file once it has passed fileSize.
+    int ReadFromFile(char* block, size_t blockLength, int64_t fileSize, int64_t& ptr,
+                     int64_t& bytesLeft, size_t& bytesRead);
+
+    // Closes the open file, writing out what is buffered; the error of that last write
+    // or of the close, 0 when nothing was open.
+    int CloseActiveFile();
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    int flush();
+    void drop();
+
+    int m_fd = -1;
+    bool m_writing = false;
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_fill = 0; // writing: bytes waiting; reading: bytes held
+    size_t m_next = 0; // reading: next byte of the buffer to hand out
+};
+
+// The upload block rules: 1025 bytes when the size leaves 10 on division by 64, else
+// 1024; a last part smaller than one block is the size modulo the block size.
+int64_t UploadBlockSize(int64_t fileSize);
+int64_t NextUploadBlock(int64_t fileSize, int64_t bytesLeft, int64_t blockSize);

@@ -1,0 +1,111 @@
+#pragma once
+// The engine's one window, "Transferring Files": takes the job, shows its progress,
+// runs it on the Upload/Download button (or at once) and hands back the last replace
+// answer when it closes.
+#include "common/jobstring.h"
+#include "engine/localfile.h"
+#include "inet/wininet.h"
+
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <string>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+class UDFiles : public QDialog {
+    Q_OBJECT
+public:
+    explicit UDFiles(QWidget* parent = nullptr);
+    ~UDFiles() override;
+
+    // The start-up steps up to showing the window. False when the job was refused:
+    // its message has been shown and the program is to end without writing anything.
+    bool Startup(const QString& commandLine);
+
+    void cmdTransfer_Click();
+    void cmdCancel_Click();
+    void cmdClose_Click();
+
+    // The transfer work.
+    void TransferFiles();
+    void Download1File(const std::string& FName, int64_t& TotalBytesSent);
+    void Upload1File(std::string& FName, int64_t& TotalBytesSent);
+    // The replace questions; the answer lands in m_answer.
+    void AskReplace_Download(const std::string& FName);
+    void AskReplace_Upload(const std::string& FName);
+
+    const TransferJob& job() const { return m_job; }
+    const QString& LastOverwriteChoice() const { return m_lastOverwriteChoice; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override; // Esc, also while the button row is cut off
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QLabel* addLabel(const char* name, const QString& text, int left, int top, bool blue,
+                     int rightEdge = 0);
+    QPushButton* addButton(const char* name, const QString& text, int left, int top);
+    void setTitle(const QString& title);
+    QString readKey(const QString& key, const QString& defaultValue) const;
+    void placeOverClient();
+    void recordState(const QString& kind) const;
+    void answerFromSeam(const QString& point);
+    void closeHandles();
+    void setBusy(bool busy);
+    bool failBox(const QString& caption, const QString& text);
+
+    // Progress: the labels, the bar and the event queue are serviced after a block
+    // only when ServiceInterval ms have passed since the last servicing, and always
+    // after a file's last block.
+    static constexpr uint64_t ServiceInterval = 30;
+    void startFile();
+    void afterBlock(int64_t TotalBytesSent, bool lastBlock);
+    void showProgress(int64_t TotalBytesSent);
+
+    TransferJob m_job;
+    std::string m_settingsFile;
+    QString m_lastOverwriteChoice;
+    QString m_answer;
+
+    HINTERNET m_session = nullptr;
+    HINTERNET m_connection = nullptr;
+    HINTERNET m_serverFile = nullptr;
+    LocalFile m_localFile;
+
+    bool m_started = false;  // start-up got past the settings-file check
+    bool m_running = false;
+    bool m_cancelled = false;
+    bool m_closed = false;
+    bool m_busy = false;
+    bool m_seamShown = false;
+
+    int64_t m_fileCounter = 0;
+    uint64_t m_fileStart = 0;
+    uint64_t m_lastService = 0;
+    int64_t m_progressMax = 100;
+    int m_progressShift = 0;
+
+    QLabel* lblTotalBytes;
+    QLabel* lblTimeLeft;
+    QLabel* lblBytesSent;
+    QLabel* lbSpeed;
+    QLabel* lblToLCase1;
+    QLabel* lblToLCase2;
+    QLabel* lblFName;
+    QLabel* lblSrcPath;
+    QLabel* lblDestPath;
+    QLabel* lblProgress;
+    QLabel* lblNFiles;
+    QProgressBar* progress;
+    QPushButton* cmdTransfer;
+    QPushButton* cmdClose;
+    QPushButton* cmdCancel;
+};
+
+// "#0.0 KB/sec" of bytes per millisecond, and "###0 sec".
+QString SpeedText(double bytesPerMs);
+QString TimeLeftText(double seconds);
