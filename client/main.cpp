@@ -1,0 +1,15 @@
+#include "client/shell/mainwindow.h"
+#include "client/shell/startup.h"
+#include "platform/singleinstance.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("SkerrowFTP"));
+    Started started = StartClient();
+    if (!started.main)
+        return 1;
+    return app.exec();
+}

@@ -1,0 +1,150 @@
+#include "client/shell/session.h"
+
+#include "client/panes/panes.h"
+#include "client/shell/mainwindow.h"
+#include "client/shell/serverlog.h"
+#include "client/shell/texts.h"
+#include "common/paths.h"
+#include "platform/busyguard.h"
+#include "platform/msgbox.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstring>
+
+Session::Session(Main& main) : m_main(main) {}
+
+Session::~Session()
+{
+    InternetCloseHandle(ConnectionHandle);
+    InternetCloseHandle(SessionHandle);
+}
+
+void Session::Connect()
+{
+    Main& m = m_main;
+    const int row = m.cmb->currentIndex();
+    // No selection (a settings file that named none) or the placeholder: there is no
+    // row to take the host and the account from.
+    if (row < 0 || m.placeholderShown() || m.sites.at(Name, row).isEmpty()) {
+        MsgBox::exclaim(SiteListTexts::SelectToConnect, MainTexts::Title);
+        return;
+    }
+    BusyGuard busy(&m);
+    m.TView2->clear();
+
+    const std::string agent = m.cmb->itemText(row).toStdString();
+    SessionHandle = InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, "", "",
+                                  INTERNET_FLAG_NO_CACHE_WRITE);
+    m.LogLastReply();
+    if (!SessionHandle) {
+        MsgBox::exclaim(SessionTexts::InternetFailed, SessionTexts::ProgramTitle);
+        MsgBox::show(SessionTexts::InternetFailed2, MsgBox::OK, MsgBox::NoIcon,
+                     SessionTexts::ErrorTitle);
+    } else {
+        const std::string url = m.sites.at(URL, row).toStdString();
+        const std::string user = m.sites.at(UserID, row).toStdString();
+        const std::string password = m.sites.at(Password, row).toStdString();
+        ConnectionHandle =
+            InternetConnectA(SessionHandle, url.c_str(), INTERNET_DEFAULT_FTP_PORT, user.c_str(),
+                             password.c_str(), INTERNET_SERVICE_FTP, 0, 0);
+        m.LogLastReply();
+        if (!ConnectionHandle) {
+            MsgBox::show(SessionTexts::ServerFailed(m.sites.at(URL, row)), MsgBox::OK,
+                         MsgBox::NoIcon, SessionTexts::ErrorTitle);
+        } else {
+            SetConnectionState(true);
+            char buffer[MAX_PATH + 1] = {};
+            DWORD length = MAX_PATH;
+            if (!FtpGetCurrentDirectoryA(ConnectionHandle, buffer, &length))
+                buffer[0] = '\0';
+            m.LogLastReply();
+            buffer[MAX_PATH] = '\0';
+            // An unreadable current folder leaves R empty; the server's root is the
+            // sound choice then, since every path the panes build is absolute.
+            QString R = QString::fromStdString(std::string(buffer, strnlen(buffer, MAX_PATH)));
+            if (R.isEmpty())
+                R = QStringLiteral("/");
+            QTreeWidgetItem* root = m.panes().AddRoot_Remote(R, m.sites.at(URL, row));
+            m.lblServerPath->setText(R);
+            m.panes().LoadSubs_Remote(root);
+            if (root)
+                root->setExpanded(true);
+            QString start = m.sites.at(RemotePath, row);
+            if (start.isEmpty() || start == SiteDialogTexts::None)
+                start = R;
+            m.panes().SetPath_Remote(start);
+            return;
+        }
+    }
+    InternetCloseHandle(SessionHandle);
+    SessionHandle = nullptr;
+    SetConnectionState(false);
+}
+
+void Session::cmdDisconnect_Click()
+{
+    InternetCloseHandle(ConnectionHandle);
+    InternetCloseHandle(SessionHandle);
+    ConnectionHandle = nullptr;
+    SessionHandle = nullptr;
+    SetConnectionState(false);
+}
+
+void Session::SetConnectionState(bool onLine)
+{
+    Main& m = m_main;
+    m_onLine = onLine;
+    m.cmdConnect->setEnabled(!onLine);
+    m.cmdDisconnect->setEnabled(onLine);
+    m.zEditRemote->setEnabled(onLine);
+    if (onLine)
+        m.tmrStayConnected->start();
+    else
+        m.tmrStayConnected->stop();
+    m.cmb->setEnabled(!onLine);
+    m.lblEditList->setEnabled(!onLine);
+    if (onLine) {
+        m.serverLog().clearLog();
+        m.StatusPanels[2]->setText(MainTexts::OnLine);
+        return;
+    }
+    if (m.lblServerPath->text() != SessionTexts::NotConnected) {
+        const QString path = m.lblServerPath->text();
+        const int row = m.cmb->currentIndex();
+        if (!path.isEmpty() && row >= 0 && m.sites.validRow(row) && !m.placeholderShown())
+            m.sites.at(RemotePath, row) = path;
+        m.lblServerPath->setText(SessionTexts::NotConnected);
+    }
+    m.TView2->clear();
+    m.ListView2->clear();
+    m.StatusPanels[2]->setText(MainTexts::OffLine);
+}
+
+bool Session::ProbeAlive(bool gotHandle, DWORD error)
+{
+    if (gotHandle)
+        return error == 0 || error == ERROR_NO_MORE_FILES ||
+               error == ERROR_FTP_TRANSFER_IN_PROGRESS || error == 65535;
+    return error == ERROR_NO_MORE_FILES;
+}
+
+void Session::StayConnected()
+{
+    Main& m = m_main;
+    const std::string pattern =
+        JoinPath_Remote(m.lblServerPath->text().toStdString(), "*.*");
+    WIN32_FIND_DATAA found{};
+    HINTERNET find = FtpFindFirstFileA(ConnectionHandle, pattern.c_str(), &found,
+                                       INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
+    const DWORD error = GetLastError();
+    InternetCloseHandle(find);
+    if (ProbeAlive(find != nullptr, error))
+        return;
+    MsgBox::exclaim(SessionTexts::LostConnection, SessionTexts::LostTitle);
+    cmdDisconnect_Click();
+}

@@ -1,0 +1,17 @@
+#pragma once
+// A long operation: disables the window and shows the wait pointer; both are
+// restored when the guard goes out of scope, on every way out.
+#include <QPointer>
+#include <QWidget>
+
+class BusyGuard {
+public:
+    explicit BusyGuard(QWidget* window);
+    ~BusyGuard();
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_wasEnabled = true;
+};
