@@ -3,6 +3,7 @@
 #include "platform/msgbox.h"
 #include "platform/shelldialogs.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -341,14 +342,69 @@ private:
             return false;
         if (int e = injected(Call::Remove, path))
             return fail(path, e);
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return trashLink(path) && advance(1);
         // The freedesktop trash keeps the item with its original path in a .trashinfo
-        // file, so the desktop's trash can restore it. A link is trashed as the link.
+        // file, so the desktop's trash can restore it.
         QFile file(dec(path));
         if (!file.moveToTrash())
             return fail(path, EIO,
                         QStringLiteral("It cannot be moved to the Trash (%1).")
                             .arg(file.errorString()));
         return advance(1);
+    }
+
+    // A link goes to the home trash as the link itself. QFile::moveToTrash looks at
+    // what a link points to (and refuses a dangling one), so links are done here, by
+    // the freedesktop trash specification.
+    bool trashLink(const std::string& path)
+    {
+        QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+        if (!dataHome.startsWith(QLatin1Char('/')))
+            dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+        const std::string trash = enc(dataHome) + "/Trash";
+        for (const std::string& dir : {enc(dataHome), trash, trash + "/files", trash + "/info"})
+            if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+                return fail(path, errno);
+        struct stat here, there;
+        if (::stat(parentOf(path).c_str(), &here) != 0 ||
+            ::stat((trash + "/files").c_str(), &there) != 0)
+            return fail(path, errno);
+        if (here.st_dev != there.st_dev)
+            return fail(path, EXDEV,
+                        QStringLiteral("It cannot be moved to the Trash (the Trash is on "
+                                       "another volume)."));
+        // The info file is created first and exclusively: it reserves the name.
+        const std::string name = nameOf(path);
+        std::string slot;
+        int fd = -1;
+        for (int n = 1; fd < 0; ++n) {
+            slot = n == 1 ? name : name + "." + std::to_string(n);
+            fd = ::open((trash + "/info/" + slot + ".trashinfo").c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EEXIST)
+                return fail(path, errno);
+        }
+        const std::string info =
+            "[Trash Info]\nPath=" +
+            QByteArray::fromStdString(path).toPercentEncoding("/").toStdString() +
+            "\nDeletionDate=" +
+            QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toStdString() + "\n";
+        const bool written = ::write(fd, info.data(), info.size()) ==
+                             static_cast<ssize_t>(info.size());
+        ::close(fd);
+        const std::string infoPath = trash + "/info/" + slot + ".trashinfo";
+        if (!written) {
+            ::unlink(infoPath.c_str());
+            return fail(path, EIO);
+        }
+        if (::rename(path.c_str(), (trash + "/files/" + slot).c_str()) != 0) {
+            const int e = errno;
+            ::unlink(infoPath.c_str());
+            return fail(path, e);
+        }
+        return true;
     }
 
     // Deletes path for good, deepest items first; a link is removed, never followed.

@@ -263,6 +263,18 @@ TEST_F(ShellTest, DeletingATreeRemovesLinksNotTheirTargets)
     EXPECT_FALSE(present(tree.file("lonely-link")));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(trashFiles() + "/lonely-link")));
     EXPECT_EQ(slurp(outside), "keep me");
+    fs::create_symlink(tree.file("nowhere"), tree.file("dangling"));
+    EXPECT_FALSE(ShellDelete(qs({tree.file("dangling")}), false, FOF_NOCONFIRMATION));
+    EXPECT_FALSE(present(tree.file("dangling")));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(fs::read_symlink(trashFiles() + "/dangling"), tree.file("nowhere"));
+    const std::string info = slurp(trashInfo() + "/dangling.trashinfo");
+    EXPECT_NE(info.find("Path=" + tree.file("dangling") + "\n"), std::string::npos) << info;
+    // A second link of the same name takes another slot.
+    fs::create_symlink(outside, tree.file("lonely-link"));
+    EXPECT_FALSE(ShellDelete(qs({tree.file("lonely-link")}), false, FOF_NOCONFIRMATION));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(trashFiles() + "/lonely-link.2")));
+    EXPECT_TRUE(present(trashInfo() + "/lonely-link.2.trashinfo"));
 }
 
 TEST_F(ShellTest, AFailedDeleteIsReportedAndCountsAsNotDone)
@@ -606,6 +618,23 @@ TEST_F(ShellTest, AMoveAcrossFileSystemsCopiesThenDeletesOnlyAfterFullSuccess)
     EXPECT_EQ(snapshot(tree.file("dst/folder")), before);
     EXPECT_FALSE(present(folder));
     EXPECT_EQ(slurp(outside), "not moved");
+
+    // Replacing across file systems: the new file is written beside the old one and
+    // renamed over it; a failed write keeps both.
+    const std::string file = tree.write("src/one.txt", "newer");
+    answerReplace({ReplaceAnswer::Yes, ReplaceAnswer::Yes});
+    writes = 0;
+    setFaultHook([&](Call call, const QString& path) {
+        return call == Call::Write && ++writes == 1 ? ENOSPC : crossDevice(call, path);
+    });
+    EXPECT_TRUE(ShellCopyMoveFiles(true, qs({file}), q(tree.file("dst/folder")), 0));
+    EXPECT_EQ(slurp(file), "newer");
+    EXPECT_EQ(tree.read("dst/folder/one.txt"), "one");
+    setFaultHook(crossDevice);
+    EXPECT_FALSE(ShellCopyMoveFiles(true, qs({file}), q(tree.file("dst/folder")), 0));
+    EXPECT_FALSE(present(file));
+    EXPECT_EQ(tree.read("dst/folder/one.txt"), "newer");
+    EXPECT_EQ(snapshot(tree.file("dst/folder")).size(), before.size());
 }
 
 TEST_F(ShellTest, AMoveToAnotherRealFileSystem)
