@@ -23,7 +23,8 @@
 namespace Shell {
 namespace {
 
-struct Hooks {
+struct Hooks
+{
     StepHook step;
     FaultHook fault;
 };
@@ -34,8 +35,14 @@ Hooks& hooks()
     return h;
 }
 
-std::string enc(const QString& s) { return QFile::encodeName(s).toStdString(); }
-QString dec(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+std::string enc(const QString& s)
+{
+    return QFile::encodeName(s).toStdString();
+}
+QString dec(const std::string& s)
+{
+    return QFile::decodeName(QByteArray::fromStdString(s));
+}
 
 std::string nameOf(const std::string& path)
 {
@@ -74,8 +81,7 @@ std::string normalise(const QString& path)
 
 bool validName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 std::string realPath(const std::string& path)
@@ -167,7 +173,8 @@ void copyTimes(const std::string& path, const struct stat& st)
 
 constexpr size_t BlockSize = 1 << 20;
 
-class Operation {
+class Operation
+{
 public:
     explicit Operation(FileOperation& op)
         : m_op(op), m_move(op.operation == FO_MOVE),
@@ -181,10 +188,18 @@ public:
         m_op.fAnyOperationsAborted = false;
         switch (m_op.operation) {
         case FO_COPY:
-        case FO_MOVE: runCopyMove(); break;
-        case FO_DELETE: runDelete(); break;
-        case FO_RENAME: runRename(); break;
-        default: m_result = EINVAL; break;
+        case FO_MOVE:
+            runCopyMove();
+            break;
+        case FO_DELETE:
+            runDelete();
+            break;
+        case FO_RENAME:
+            runRename();
+            break;
+        default:
+            m_result = EINVAL;
+            break;
         }
         if (m_result == 0 && m_op.fAnyOperationsAborted)
             m_result = ResultCancelled;
@@ -195,30 +210,42 @@ private:
     QString windowTitle() const
     {
         switch (m_op.operation) {
-        case FO_COPY: return QStringLiteral("Copying");
-        case FO_MOVE: return QStringLiteral("Moving");
-        case FO_DELETE: return QStringLiteral("Deleting");
-        default: return QStringLiteral("Renaming");
+        case FO_COPY:
+            return QStringLiteral("Copying");
+        case FO_MOVE:
+            return QStringLiteral("Moving");
+        case FO_DELETE:
+            return QStringLiteral("Deleting");
+        default:
+            return QStringLiteral("Renaming");
         }
     }
 
     QString verb() const
     {
         switch (m_op.operation) {
-        case FO_COPY: return QStringLiteral("copy");
-        case FO_MOVE: return QStringLiteral("move");
-        case FO_DELETE: return QStringLiteral("delete");
-        default: return QStringLiteral("rename");
+        case FO_COPY:
+            return QStringLiteral("copy");
+        case FO_MOVE:
+            return QStringLiteral("move");
+        case FO_DELETE:
+            return QStringLiteral("delete");
+        default:
+            return QStringLiteral("rename");
         }
     }
 
     QString errorTitle() const
     {
         switch (m_op.operation) {
-        case FO_COPY: return QStringLiteral("Error Copying File");
-        case FO_MOVE: return QStringLiteral("Error Moving File");
-        case FO_DELETE: return QStringLiteral("Error Deleting File");
-        default: return QStringLiteral("Error Renaming File");
+        case FO_COPY:
+            return QStringLiteral("Error Copying File");
+        case FO_MOVE:
+            return QStringLiteral("Error Moving File");
+        case FO_DELETE:
+            return QStringLiteral("Error Deleting File");
+        default:
+            return QStringLiteral("Error Renaming File");
         }
     }
 
@@ -229,10 +256,9 @@ private:
         if (m_result == 0)
             m_result = err ? err : EIO;
         if (!(m_op.flags & FOF_NOERRORUI)) {
-            const QString why = reason.isEmpty() ? QString::fromLocal8Bit(std::strerror(err))
-                                                 : reason;
-            MsgBox::show(QStringLiteral("Cannot %1 '%2': %3")
-                             .arg(verb(), dec(nameOf(path)), why),
+            const QString why =
+                reason.isEmpty() ? QString::fromLocal8Bit(std::strerror(err)) : reason;
+            MsgBox::show(QStringLiteral("Cannot %1 '%2': %3").arg(verb(), dec(nameOf(path)), why),
                          MsgBox::OK, MsgBox::Critical, errorTitle());
         }
         return false;
@@ -249,8 +275,7 @@ private:
     {
         if (hooks().step && hooks().step(dec(path)))
             return cancel();
-        const QString label =
-            QStringLiteral("%1 '%2'").arg(windowTitle(), dec(nameOf(path)));
+        const QString label = QStringLiteral("%1 '%2'").arg(windowTitle(), dec(nameOf(path)));
         if (!m_progress.step(label))
             return cancel();
         return true;
@@ -293,12 +318,12 @@ private:
             QStringList qpaths;
             for (const auto& p : paths)
                 qpaths << dec(p);
-            const auto answer = MsgBox::show(
-                deleteQuestion(qpaths, toTrash), MsgBox::YesNo,
-                toTrash ? MsgBox::Question : MsgBox::Exclamation,
-                paths.size() > 1 ? QStringLiteral("Confirm Multiple File Delete")
-                : isFolder(paths.front()) ? QStringLiteral("Confirm Folder Delete")
-                                          : QStringLiteral("Confirm File Delete"));
+            const auto answer =
+                MsgBox::show(deleteQuestion(qpaths, toTrash), MsgBox::YesNo,
+                             toTrash ? MsgBox::Question : MsgBox::Exclamation,
+                             paths.size() > 1 ? QStringLiteral("Confirm Multiple File Delete")
+                             : isFolder(paths.front()) ? QStringLiteral("Confirm Folder Delete")
+                                                       : QStringLiteral("Confirm File Delete"));
             if (answer != MsgBox::AnsYes) {
                 cancel();
                 return;
@@ -349,9 +374,9 @@ private:
         // file, so the desktop's trash can restore it.
         QFile file(dec(path));
         if (!file.moveToTrash())
-            return fail(path, EIO,
-                        QStringLiteral("It cannot be moved to the Trash (%1).")
-                            .arg(file.errorString()));
+            return fail(
+                path, EIO,
+                QStringLiteral("It cannot be moved to the Trash (%1).").arg(file.errorString()));
         return advance(1);
     }
 
@@ -391,8 +416,8 @@ private:
             QByteArray::fromStdString(path).toPercentEncoding("/").toStdString() +
             "\nDeletionDate=" +
             QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toStdString() + "\n";
-        const bool written = ::write(fd, info.data(), info.size()) ==
-                             static_cast<ssize_t>(info.size());
+        const bool written =
+            ::write(fd, info.data(), info.size()) == static_cast<ssize_t>(info.size());
         ::close(fd);
         const std::string infoPath = trash + "/info/" + slot + ".trashinfo";
         if (!written) {
@@ -503,12 +528,11 @@ private:
         const std::string dest = normalise(m_op.to);
         struct stat dst;
         const int destErr = ::stat(dest.c_str(), &dst) != 0 ? errno
-                            : S_ISDIR(dst.st_mode)           ? 0
-                                                             : ENOTDIR;
+                            : S_ISDIR(dst.st_mode)          ? 0
+                                                            : ENOTDIR;
         if (destErr) {
             fail(paths.front(), destErr,
-                 QStringLiteral("The destination folder '%1' does not exist.")
-                     .arg(dec(dest)));
+                 QStringLiteral("The destination folder '%1' does not exist.").arg(dec(dest)));
             return;
         }
         qint64 total = 0;
@@ -592,12 +616,16 @@ private:
                 if (!m_yesToAll && !(m_op.flags & FOF_NOCONFIRMATION))
                     answer = askReplace(dec(dst), dec(src), srcDir);
                 switch (answer) {
-                case ReplaceAnswer::Cancel: return cancel();
+                case ReplaceAnswer::Cancel:
+                    return cancel();
                 case ReplaceAnswer::No:
                     m_op.fAnyOperationsAborted = true;
                     return true;
-                case ReplaceAnswer::YesToAll: m_yesToAll = true; break;
-                case ReplaceAnswer::Yes: break;
+                case ReplaceAnswer::YesToAll:
+                    m_yesToAll = true;
+                    break;
+                case ReplaceAnswer::Yes:
+                    break;
                 }
                 return srcDir ? merge(src, dst) : replace(src, st, dst);
             }
@@ -843,8 +871,14 @@ private:
 
 } // namespace
 
-void setStepHook(StepHook hook) { hooks().step = std::move(hook); }
-void setFaultHook(FaultHook hook) { hooks().fault = std::move(hook); }
+void setStepHook(StepHook hook)
+{
+    hooks().step = std::move(hook);
+}
+void setFaultHook(FaultHook hook)
+{
+    hooks().fault = std::move(hook);
+}
 
 QString copyName(const QString& name, bool isFolder, int attempt)
 {
@@ -853,8 +887,8 @@ QString copyName(const QString& name, bool isFolder, int attempt)
     const qsizetype dot = isFolder ? -1 : name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString ext = dot > 0 ? name.mid(dot) : QString();
-    const QString copy = attempt <= 1 ? QStringLiteral(" - Copy")
-                                      : QStringLiteral(" - Copy (%1)").arg(attempt);
+    const QString copy =
+        attempt <= 1 ? QStringLiteral(" - Copy") : QStringLiteral(" - Copy (%1)").arg(attempt);
     return stem + copy + ext;
 }
 
@@ -878,9 +912,8 @@ QString deleteQuestion(const QStringList& paths, bool toTrash)
                        : QStringLiteral("Are you sure you want to permanently delete the "
                                         "folder '%1' and all its contents?")
                              .arg(name);
-    return toTrash
-               ? QStringLiteral("Are you sure you want to send '%1' to the Trash?").arg(name)
-               : QStringLiteral("Are you sure you want to permanently delete '%1'?").arg(name);
+    return toTrash ? QStringLiteral("Are you sure you want to send '%1' to the Trash?").arg(name)
+                   : QStringLiteral("Are you sure you want to permanently delete '%1'?").arg(name);
 }
 
 int fileOperation(FileOperation& op)

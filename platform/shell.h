@@ -34,7 +34,8 @@ inline constexpr uint16_t FOF_NOERRORUI = 0x0400;         // no error messages
 // The result of a user's cancel or refusal when nothing else failed.
 inline constexpr int ResultCancelled = 1223;
 
-struct FileOperation {
+struct FileOperation
+{
     unsigned operation = 0;
     // FO_COPY, FO_MOVE, FO_DELETE: the items; FO_RENAME: the one item to rename.
     QStringList from;
@@ -52,8 +53,7 @@ int fileOperation(FileOperation& op);
 
 // The answer to "replace the existing item with the incoming one?".
 enum class ReplaceAnswer { Yes, YesToAll, No, Cancel };
-using ReplaceHook =
-    std::function<ReplaceAnswer(const QString& existing, const QString& incoming)>;
+using ReplaceHook = std::function<ReplaceAnswer(const QString& existing, const QString& incoming)>;
 // Answers the replace question instead of the dialog (empty: show the dialog again).
 void setReplaceHook(ReplaceHook hook);
 

@@ -36,9 +36,18 @@ QString describe(const QString& path)
 
 } // namespace
 
-void setReplaceHook(ReplaceHook hook) { replaceHook() = std::move(hook); }
-void setProgressDelay(int milliseconds) { delay() = milliseconds; }
-int progressDelay() { return delay(); }
+void setReplaceHook(ReplaceHook hook)
+{
+    replaceHook() = std::move(hook);
+}
+void setProgressDelay(int milliseconds)
+{
+    delay() = milliseconds;
+}
+int progressDelay()
+{
+    return delay();
+}
 
 ReplaceAnswer askReplace(const QString& existing, const QString& incoming, bool folders)
 {
@@ -68,10 +77,14 @@ ReplaceAnswer askReplace(const QString& existing, const QString& incoming, bool 
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);
     switch (box.exec()) {
-    case QMessageBox::Yes: return ReplaceAnswer::Yes;
-    case QMessageBox::YesToAll: return ReplaceAnswer::YesToAll;
-    case QMessageBox::No: return ReplaceAnswer::No;
-    default: return ReplaceAnswer::Cancel;
+    case QMessageBox::Yes:
+        return ReplaceAnswer::Yes;
+    case QMessageBox::YesToAll:
+        return ReplaceAnswer::YesToAll;
+    case QMessageBox::No:
+        return ReplaceAnswer::No;
+    default:
+        return ReplaceAnswer::Cancel;
     }
 }
 
@@ -84,7 +97,10 @@ Progress::Progress(bool enabled, bool simple, const QString& title, const QStrin
 
 Progress::~Progress() = default;
 
-void Progress::setTotal(qint64 units) { m_total = units; }
+void Progress::setTotal(qint64 units)
+{
+    m_total = units;
+}
 
 bool Progress::step(const QString& label)
 {

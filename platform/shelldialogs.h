@@ -17,7 +17,8 @@ ReplaceAnswer askReplace(const QString& existing, const QString& incoming, bool 
 // The progress of one operation. The dialog appears only once the operation has run
 // longer than the progress delay, so that quick operations flash no window; its Cancel
 // button is read between files and between blocks of a file.
-class Progress {
+class Progress
+{
 public:
     // enabled false: never a dialog. simple: the label shows no file names.
     Progress(bool enabled, bool simple, const QString& title, const QString& simpleLabel);

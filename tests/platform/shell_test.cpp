@@ -25,7 +25,10 @@ namespace {
 
 std::string g_dataHome;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 QStringList qs(std::initializer_list<std::string> paths)
 {
@@ -63,10 +66,17 @@ std::map<std::string, std::string> snapshot(const std::string& root)
     return out;
 }
 
-std::string trashFiles() { return g_dataHome + "/Trash/files"; }
-std::string trashInfo() { return g_dataHome + "/Trash/info"; }
+std::string trashFiles()
+{
+    return g_dataHome + "/Trash/files";
+}
+std::string trashInfo()
+{
+    return g_dataHome + "/Trash/info";
+}
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -149,7 +159,8 @@ TEST_F(ShellTest, PermanentDeleteRemovesTheWholeTreeAndSkipsTheTrash)
 
 TEST_F(ShellTest, DeleteAsksExactlyWhenConfirmationIsWanted)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::vector<std::string> items;
         bool permanent;
@@ -160,27 +171,70 @@ TEST_F(ShellTest, DeleteAsksExactlyWhenConfirmationIsWanted)
         bool deleted;
     };
     const Case cases[] = {
-        {"file to trash", {"one.txt"}, false, 0, MsgBox::AnsYes,
-         "Are you sure you want to send 'one.txt' to the Trash?", "Confirm File Delete", true},
-        {"file for good", {"one.txt"}, true, 0, MsgBox::AnsYes,
-         "Are you sure you want to permanently delete 'one.txt'?", "Confirm File Delete", true},
-        {"folder to trash", {"dir"}, false, 0, MsgBox::AnsYes,
+        {"file to trash",
+         {"one.txt"},
+         false,
+         0,
+         MsgBox::AnsYes,
+         "Are you sure you want to send 'one.txt' to the Trash?",
+         "Confirm File Delete",
+         true},
+        {"file for good",
+         {"one.txt"},
+         true,
+         0,
+         MsgBox::AnsYes,
+         "Are you sure you want to permanently delete 'one.txt'?",
+         "Confirm File Delete",
+         true},
+        {"folder to trash",
+         {"dir"},
+         false,
+         0,
+         MsgBox::AnsYes,
          "Are you sure you want to send the folder 'dir' and all its contents to the Trash?",
-         "Confirm Folder Delete", true},
-        {"folder for good", {"dir"}, true, 0, MsgBox::AnsYes,
+         "Confirm Folder Delete",
+         true},
+        {"folder for good",
+         {"dir"},
+         true,
+         0,
+         MsgBox::AnsYes,
          "Are you sure you want to permanently delete the folder 'dir' and all its contents?",
-         "Confirm Folder Delete", true},
-        {"many to trash", {"one.txt", "two.txt", "dir"}, false, 0, MsgBox::AnsYes,
+         "Confirm Folder Delete",
+         true},
+        {"many to trash",
+         {"one.txt", "two.txt", "dir"},
+         false,
+         0,
+         MsgBox::AnsYes,
          "Are you sure you want to send these 3 items to the Trash?",
-         "Confirm Multiple File Delete", true},
-        {"many for good", {"one.txt", "two.txt"}, true, 0, MsgBox::AnsYes,
+         "Confirm Multiple File Delete",
+         true},
+        {"many for good",
+         {"one.txt", "two.txt"},
+         true,
+         0,
+         MsgBox::AnsYes,
          "Are you sure you want to permanently delete these 2 items?",
-         "Confirm Multiple File Delete", true},
-        {"refused", {"one.txt", "dir"}, true, 0, MsgBox::AnsNo,
+         "Confirm Multiple File Delete",
+         true},
+        {"refused",
+         {"one.txt", "dir"},
+         true,
+         0,
+         MsgBox::AnsNo,
          "Are you sure you want to permanently delete these 2 items?",
-         "Confirm Multiple File Delete", false},
-        {"no confirmation", {"one.txt", "dir"}, false, FOF_NOCONFIRMATION, MsgBox::AnsNo, "",
-         "", true},
+         "Confirm Multiple File Delete",
+         false},
+        {"no confirmation",
+         {"one.txt", "dir"},
+         false,
+         FOF_NOCONFIRMATION,
+         MsgBox::AnsNo,
+         "",
+         "",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,8 +356,8 @@ TEST_F(ShellTest, AFailedDeleteIsReportedAndCountsAsNotDone)
 
     // FOF_NOERRORUI: the failure is returned, nothing shown.
     calls.clear();
-    FileOperation op{FO_DELETE, qs({tree.file("gone.txt")}), {},
-                     FOF_NOCONFIRMATION | FOF_NOERRORUI};
+    FileOperation op{
+        FO_DELETE, qs({tree.file("gone.txt")}), {}, FOF_NOCONFIRMATION | FOF_NOERRORUI};
     EXPECT_EQ(fileOperation(op), ENOENT);
     EXPECT_TRUE(calls.empty());
 }
@@ -312,7 +366,13 @@ TEST_F(ShellTest, AFailedDeleteIsReportedAndCountsAsNotDone)
 
 TEST_F(ShellTest, CollisionsGetCopyNames)
 {
-    struct Case { const char* name; bool folder; int attempt; const char* expected; };
+    struct Case
+    {
+        const char* name;
+        bool folder;
+        int attempt;
+        const char* expected;
+    };
     const Case cases[] = {
         {"report.txt", false, 1, "report - Copy.txt"},
         {"report.txt", false, 2, "report - Copy (2).txt"},
@@ -341,8 +401,7 @@ TEST_F(ShellTest, CollisionsGetCopyNames)
 
     // A move into a folder where the name is taken arrives under the copy name.
     tree.write("dest/report.txt", "older");
-    EXPECT_FALSE(ShellCopyMoveFiles(true, qs({file}), q(tree.file("dest")),
-                                    FOF_RENAMEONCOLLISION));
+    EXPECT_FALSE(ShellCopyMoveFiles(true, qs({file}), q(tree.file("dest")), FOF_RENAMEONCOLLISION));
     EXPECT_EQ(tree.read("dest/report.txt"), "older");
     EXPECT_EQ(tree.read("dest/report - Copy.txt"), "data");
     EXPECT_FALSE(present(file));
@@ -388,7 +447,8 @@ TEST_F(ShellTest, CopyOrMoveOntoItselfNeverDestroysIt)
 
 TEST_F(ShellTest, ReplaceAnswersDecideFileByFile)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         uint16_t flags;
         std::vector<ReplaceAnswer> answers;
@@ -447,8 +507,7 @@ TEST_F(ShellTest, AFolderOntoAFolderMergesAskingPerFile)
 
     // The folder question, then (sorted) deeper: Yes, deeper/d.jpg: Yes, x.jpg: No;
     // z.jpg is free.
-    answerReplace({ReplaceAnswer::Yes, ReplaceAnswer::Yes, ReplaceAnswer::Yes,
-                   ReplaceAnswer::No});
+    answerReplace({ReplaceAnswer::Yes, ReplaceAnswer::Yes, ReplaceAnswer::Yes, ReplaceAnswer::No});
     FileOperation op{FO_MOVE, qs({tree.file("src/album")}), q(tree.file("dst")), 0};
     EXPECT_EQ(fileOperation(op), ResultCancelled);
     EXPECT_TRUE(op.fAnyOperationsAborted);
@@ -462,8 +521,7 @@ TEST_F(ShellTest, AFolderOntoAFolderMergesAskingPerFile)
     EXPECT_EQ(tree.read("dst/album/deeper/d.jpg"), "new d");
     // The moved folder keeps only what was not moved.
     EXPECT_EQ(snapshot(tree.file("src")),
-              (std::map<std::string, std::string>{{"album", "folder"},
-                                                  {"album/x.jpg", "new x"}}));
+              (std::map<std::string, std::string>{{"album", "folder"}, {"album/x.jpg", "new x"}}));
 
     // A file never replaces a folder (nor the other way round).
     tree.write("src2/album", "a file");
@@ -492,8 +550,8 @@ TEST_F(ShellTest, CopyKeepsContentTimesAndModesAndCopiesLinksAsLinks)
     fs::last_write_time(tree.file("src/tree/big.bin"), stamp);
     tree.mkdir("dst");
 
-    EXPECT_FALSE(ShellCopyMoveFiles(false, qs({tree.file("src/tree")}), q(tree.file("dst")),
-                                    FOF_SILENT));
+    EXPECT_FALSE(
+        ShellCopyMoveFiles(false, qs({tree.file("src/tree")}), q(tree.file("dst")), FOF_SILENT));
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(snapshot(tree.file("dst/tree")), snapshot(tree.file("src/tree")));
     EXPECT_EQ(fs::read_symlink(tree.file("dst/tree/to-outside")), tree.file("outside"));
@@ -518,8 +576,8 @@ TEST_F(ShellTest, ACopyFailingHalfWayLeavesTheSourceAndNoPartialFile)
     setFaultHook([&](Call call, const QString&) {
         return call == Call::Write && ++writes == 2 ? ENOSPC : 0;
     });
-    EXPECT_TRUE(ShellCopyMoveFiles(false, qs({src, tree.file("src/after.txt")}),
-                                   q(tree.file("fresh")), 0));
+    EXPECT_TRUE(
+        ShellCopyMoveFiles(false, qs({src, tree.file("src/after.txt")}), q(tree.file("fresh")), 0));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].title, QStringLiteral("Error Copying File"));
     EXPECT_EQ(calls[0].text, QStringLiteral("Cannot copy 'big.bin': ") + strerror(ENOSPC));
@@ -700,8 +758,8 @@ TEST_F(ShellTest, TheProgressDialogShowsForLongOperationsAndItsCancelStops)
     for (const char* n : {"1", "2", "3"})
         tree.write(std::string("src/") + n + ".txt", n);
     tree.mkdir("dst");
-    const QStringList sources = qs({tree.file("src/1.txt"), tree.file("src/2.txt"),
-                                    tree.file("src/3.txt")});
+    const QStringList sources =
+        qs({tree.file("src/1.txt"), tree.file("src/2.txt"), tree.file("src/3.txt")});
 
     const auto dialog = []() -> QProgressDialog* {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -709,9 +767,21 @@ TEST_F(ShellTest, TheProgressDialogShowsForLongOperationsAndItsCancelStops)
                 return d;
         return nullptr;
     };
-    struct Seen { bool shown = false; QString label; QString title; };
+    struct Seen
+    {
+        bool shown = false;
+        QString label;
+        QString title;
+    };
 
-    struct Case { const char* name; uint16_t flags; int delay; bool shown; bool names; };
+    struct Case
+    {
+        const char* name;
+        uint16_t flags;
+        int delay;
+        bool shown;
+        bool names;
+    };
     const Case cases[] = {
         {"long", 0, 0, true, true},
         {"simple", FOF_SIMPLEPROGRESS, 0, true, false},
@@ -742,8 +812,8 @@ TEST_F(ShellTest, TheProgressDialogShowsForLongOperationsAndItsCancelStops)
         EXPECT_EQ(present(tree.file("dst/3.txt")), !c.shown);
         if (c.shown) {
             EXPECT_EQ(seen.title, QStringLiteral("Copying"));
-            EXPECT_EQ(seen.label, c.names ? QStringLiteral("Copying '2.txt'")
-                                          : QStringLiteral("Copying..."));
+            EXPECT_EQ(seen.label,
+                      c.names ? QStringLiteral("Copying '2.txt'") : QStringLiteral("Copying..."));
         }
         EXPECT_EQ(dialog(), nullptr); // gone with the operation
     }
@@ -780,8 +850,7 @@ TEST_F(ShellTest, RenameNeverReplacesAndStaysInItsFolder)
     for (const char* bad : {"Sub Folder/x.txt", "..", ".", "../escaped.txt"}) {
         SCOPED_TRACE(bad);
         calls.clear();
-        EXPECT_EQ(ShellRename(q(tree.file("renamed.txt")), q(tree.path() + "/" + bad), 0),
-                  EINVAL);
+        EXPECT_EQ(ShellRename(q(tree.file("renamed.txt")), q(tree.path() + "/" + bad), 0), EINVAL);
         EXPECT_EQ(calls.size(), 1u);
     }
     calls.clear();
