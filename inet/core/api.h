@@ -1,7 +1,7 @@
 #pragma once
 // The operations of inet/wininet.h under internal names. libskwinet.so exports them
 // with a prefix (inet/export.cpp); the inet tests link this core directly.
-#include "inet/wininet.h"
+#include "inet/wininettypes.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 // One FTP control connection and its data connections (RFC 959, 2389, 2428, 3659).
 #include "inet/core/net.h"
-#include "inet/wininet.h"
+#include "inet/wininettypes.h"
 
 #include <mutex>
 #include <string>

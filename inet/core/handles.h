@@ -3,7 +3,7 @@
 // by a shared pointer, so a handle closed meanwhile makes that call fail cleanly
 // instead of leaving it a dangling pointer.
 #include "inet/core/ftpconnection.h"
-#include "inet/wininet.h"
+#include "inet/wininettypes.h"
 
 #include <atomic>
 #include <memory>

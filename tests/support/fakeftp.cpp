@@ -277,9 +277,9 @@ bool FakeFtpServer::serveStep(int control, const FakeFtpStep& step, int& passive
             close(data);
             return false; // the control connection goes down with it
         }
+        // A client that refused the connection makes the send fail; the script goes on.
+        (void)ok;
         close(data);
-        if (!ok)
-            return false;
     } else {
         std::string got;
         char chunk[65536];
