@@ -4,8 +4,11 @@
 #include "platform/shell.h"
 #include "tests/support/temptree.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QProgressDialog>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -816,6 +819,52 @@ TEST_F(ShellTest, TheProgressDialogShowsForLongOperationsAndItsCancelStops)
                       c.names ? QStringLiteral("Copying '2.txt'") : QStringLiteral("Copying..."));
         }
         EXPECT_EQ(dialog(), nullptr); // gone with the operation
+    }
+}
+
+TEST_F(ShellTest, TheReplaceDialogNamesTheFileAndGivesFourAnswers)
+{
+    tree.write("src/a.txt", "new");
+    tree.write("dst/a.txt", "old");
+    struct Case
+    {
+        QMessageBox::StandardButton button;
+        const char* content;
+        bool aborted;
+    };
+    const Case cases[] = {{QMessageBox::Yes, "new", false},
+                          {QMessageBox::YesToAll, "new", false},
+                          {QMessageBox::No, "old", true},
+                          {QMessageBox::Cancel, "old", true}};
+    for (const auto& c : cases) {
+        tree.write("dst/a.txt", "old");
+        QString title, text;
+        QList<QMessageBox::StandardButton> buttons;
+        // Waits for the dialog to be up, then presses the button as a user would.
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            timer.stop();
+            title = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton* b : box->buttons())
+                buttons << box->standardButton(b);
+            box->button(c.button)->click();
+        });
+        timer.start(5);
+        FileOperation op{FO_COPY, qs({tree.file("src/a.txt")}), q(tree.file("dst")), FOF_SILENT};
+        fileOperation(op);
+        EXPECT_EQ(title, QStringLiteral("Confirm File Replace"));
+        EXPECT_TRUE(text.startsWith(
+            QStringLiteral("This folder already contains a file named 'a.txt'.\n\nWould you "
+                           "like to replace the existing file\n")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("with this one?"))) << text.toStdString();
+        EXPECT_EQ(buttons.size(), 4);
+        EXPECT_EQ(tree.read("dst/a.txt"), c.content);
+        EXPECT_EQ(op.fAnyOperationsAborted, c.aborted);
     }
 }
 
