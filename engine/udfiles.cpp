@@ -268,6 +268,10 @@ void UDFiles::recordState(const QString& kind) const
         {QStringLiteral("left"), QString::number(Twips(x()))},
         {QStringLiteral("top"), QString::number(Twips(y()))},
         {QStringLiteral("progress.max"), QString::number(progress->maximum())},
+        {QStringLiteral("screen.width"),
+         QString::number(Twips(QGuiApplication::primaryScreen()->geometry().width()))},
+        {QStringLiteral("screen.height"),
+         QString::number(Twips(QGuiApplication::primaryScreen()->geometry().height()))},
         {QStringLiteral("progress.value"), QString::number(progress->value())},
     });
 }

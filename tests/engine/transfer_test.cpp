@@ -1,0 +1,533 @@
+// The engine as the client runs it: a real Transfer process, real job strings, the
+// pyftpdlib server on loopback, real files.
+#include "tests/engine/engineprocess.h"
+#include "tests/support/ftpserver.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Pattern(size_t size, unsigned seed)
+{
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 10)) & 0xff);
+    return s;
+}
+
+class Transfer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_serverRoot = m_engine.tree().mkdir("server");
+        m_local = m_engine.tree().mkdir("local");
+        m_server = std::make_unique<FtpTestServer>(m_serverRoot);
+        ASSERT_TRUE(m_server->start()) << m_server->error();
+    }
+
+    TransferJob Job(int direction, std::vector<std::string> files)
+    {
+        TransferJob job;
+        job.server = m_server->hostPort();
+        job.userId = "user";
+        job.password = "secret";
+        job.direction = direction;
+        job.sourceFolder = direction == JobUpload ? m_local : "/";
+        job.destFolder = direction == JobUpload ? "/" : m_local;
+        job.files = std::move(files);
+        for (const auto& f : job.files) {
+            std::error_code ec;
+            const auto size = fs::file_size(
+                (direction == JobUpload ? m_local : m_serverRoot) + "/" + f, ec);
+            if (!ec)
+                job.totalBytes += static_cast<int64_t>(size);
+        }
+        return job;
+    }
+
+    std::string Local(const std::string& name) { return m_local + "/" + name; }
+    std::string OnServer(const std::string& name) { return m_serverRoot + "/" + name; }
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void Write(const std::string& path, const std::string& content)
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    }
+    void PresetHandBack(const std::string& value)
+    {
+        ASSERT_TRUE(IniWrite(m_engine.settingsFile(), "Transfer",
+                             "Transfer.Exe Last Overwrite Choice", value));
+    }
+
+    EngineFolder m_engine;
+    std::string m_serverRoot, m_local;
+    std::unique_ptr<FtpTestServer> m_server;
+};
+
+// A listening socket that counts the connections made to it: a refused job must
+// never reach the server.
+class CountingListener {
+public:
+    CountingListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_fd, 8);
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
+    }
+    ~CountingListener() { ::close(m_fd); }
+    std::string hostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
+    int accepted()
+    {
+        int n = 0;
+        for (int fd; (fd = ::accept(m_fd, nullptr, nullptr)) >= 0; ++n)
+            ::close(fd);
+        return n;
+    }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+TEST(TransferRefusals, BadCommandLinesEndWithAMessageAndWriteNothing)
+{
+    EngineFolder engine;
+    CountingListener listener;
+    ASSERT_TRUE(IniWrite(engine.settingsFile(), "Transfer", "Transfer.Exe Last Overwrite Choice",
+                         "Yes"));
+
+    // No job at all.
+    EngineRun run = engine.run({});
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.of("box").size(), 1u);
+    EXPECT_EQ(run.of("box")[0]["text"], "Cannot be run separately");
+    EXPECT_EQ(run.of("box")[0]["title"], "Transfer");
+    EXPECT_EQ(run.of("box")[0]["icon"], "None");
+    EXPECT_TRUE(run.titles.empty());
+
+    TransferJob job;
+    job.server = listener.hostPort();
+    job.userId = "user";
+    job.password = "secret";
+    job.sourceFolder = "/";
+    job.destFolder = engine.tree().mkdir("dest");
+    job.files = {"a.txt"};
+    std::string good, message;
+    ASSERT_EQ(BuildJobString(job, good, message), JobError::None);
+
+    // A program word without its settings file.
+    std::string other = "Elsewhere" + good.substr(good.find('*'));
+    run = engine.run({QString::fromStdString(other)});
+    ASSERT_EQ(run.of("box").size(), 1u);
+    EXPECT_EQ(run.of("box")[0]["text"], engine.program() + "/Elsewhere.INI does not exist");
+
+    // Too few fields, a password sealed for another user, and a file name that leaves
+    // the destination folder.
+    TempTree otherUser;
+    std::string foreign;
+    setenv("XDG_CONFIG_HOME", otherUser.path().c_str(), 1);
+    ASSERT_EQ(BuildJobString(job, foreign, message), JobError::None);
+    setenv("XDG_CONFIG_HOME", engine.config().c_str(), 1);
+    const std::string cases[] = {
+        "SkerrowFTP*" + listener.hostPort() + "*user",
+        foreign,
+        good.substr(0, good.rfind('*')) + "*../escape.txt",
+    };
+    const char* expected[] = {"incomplete", "password", "cannot be transferred"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        run = engine.run({QString::fromStdString(cases[i])});
+        ASSERT_TRUE(run.finished) << cases[i];
+        ASSERT_EQ(run.of("box").size(), 1u) << cases[i];
+        EXPECT_NE(run.of("box")[0]["text"].find(expected[i]), std::string::npos)
+            << run.of("box")[0]["text"];
+        EXPECT_EQ(run.of("box")[0]["title"], "Transfer");
+        EXPECT_TRUE(run.titles.empty()) << cases[i];
+        EXPECT_TRUE(run.of("shown").empty());
+    }
+    EXPECT_EQ(listener.accepted(), 0);
+    EXPECT_EQ(engine.handBack(), "Yes");
+    EXPECT_FALSE(fs::exists(engine.tree().path() + "/escape.txt"));
+}
+
+TEST_F(Transfer, UnconfirmedDownloadStartsAtOnceClosesAndHandsBack)
+{
+    Write(OnServer("one.txt"), "first file\n");
+    Write(OnServer("two.bin"), Pattern(300000, 2));
+    PresetHandBack("Cancel");
+    TransferJob job = Job(JobDownload, {"one.txt", "two.bin"});
+    job.confirmTransfer = 0;
+
+    const EngineRun run = m_engine.runJob(job);
+    ASSERT_TRUE(run.finished) << run.stderrText;
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.titles, (std::vector<std::string>{"Downloading 2 Files (Copying)", ""}));
+    EXPECT_EQ(Read(Local("one.txt")), "first file\n");
+    EXPECT_EQ(Read(Local("two.bin")), Pattern(300000, 2));
+    // Written empty on the ordinary close: no question was asked.
+    EXPECT_EQ(m_engine.handBack(), "");
+    EXPECT_TRUE(run.of("box").empty());
+
+    const auto shown = run.of("shown");
+    ASSERT_EQ(shown.size(), 1u);
+    // Several files: no name until the first one starts; the button row is cut off.
+    EXPECT_EQ(shown[0]["lblFName"], "");
+    EXPECT_EQ(shown[0]["lblNFiles"], "2");
+    EXPECT_EQ(shown[0]["lblProgress"], "Downloading file 1 of");
+    EXPECT_EQ(shown[0]["lblToLCase1.visible"], "0");
+    EXPECT_EQ(shown[0]["height"], std::to_string(2880 - 390 - 180)); // below: buttons at 2400
+    EXPECT_EQ(shown[0]["lblSrcPath"], "/");
+    EXPECT_EQ(shown[0]["lblDestPath"], m_local);
+}
+
+TEST_F(Transfer, ConfirmedUploadWaitsForItsButtonThenShowsFinished)
+{
+    Write(Local("Read Me.TXT"), "hello");
+    TransferJob job = Job(JobUpload, {"Read Me.TXT"});
+    job.confirmTransfer = -1;
+    job.lowerCase = -1;
+
+    const EngineRun run = m_engine.runJob(job, {"Transfer", "Close"});
+    ASSERT_TRUE(run.finished) << run.stderrText;
+    EXPECT_EQ(run.titles,
+              (std::vector<std::string>{"Uploading 1 File (Copying)",
+                                        "Uploading 1 File (Copying) - Finished", ""}));
+    const auto shown = run.of("shown");
+    ASSERT_EQ(shown.size(), 1u);
+    // One file: its name shows before the transfer starts.
+    EXPECT_EQ(shown[0]["lblFName"], "Read Me.TXT");
+    EXPECT_EQ(shown[0]["cmdTransfer"], "Upload");
+    EXPECT_EQ(shown[0]["cmdTransfer.visible"], "1");
+    EXPECT_EQ(shown[0]["cmdCancel.visible"], "1");
+    EXPECT_EQ(shown[0]["cmdClose.visible"], "0");
+    EXPECT_EQ(shown[0]["lblToLCase1"], "Converting file name characters to lower case");
+    EXPECT_EQ(shown[0]["lblToLCase1.visible"], "1");
+    EXPECT_EQ(shown[0]["lblTotalBytes"], "5 ");
+    EXPECT_EQ(shown[0]["height"], "2880");
+
+    const auto finished = run.of("finished");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0]["cmdClose.visible"], "1");
+    EXPECT_EQ(finished[0]["cmdTransfer.visible"], "0");
+    EXPECT_EQ(finished[0]["cmdCancel.visible"], "0");
+    EXPECT_EQ(finished[0]["lblProgress"], "Uploading 1 of");
+
+    // Lower-cased on the server; the local name stays as it is.
+    EXPECT_EQ(Read(OnServer("read me.txt")), "hello");
+    EXPECT_FALSE(fs::exists(OnServer("Read Me.TXT")));
+    EXPECT_TRUE(fs::exists(Local("Read Me.TXT")));
+    EXPECT_EQ(m_engine.handBack(), "");
+}
+
+TEST_F(Transfer, BlockEdgeSizesArriveWholeBothWays)
+{
+    // 74: one short block; 1034 (remainder 10 on 64): 1025 + 9; 2048: whole blocks and a
+    // final empty read on download; 0: no block at all, yet the file is created.
+    const size_t sizes[] = {74, 1034, 2048, 0, 1025, 1048577};
+    std::vector<std::string> names;
+    for (size_t size : sizes) {
+        const std::string name = "f" + std::to_string(size) + ".bin";
+        names.push_back(name);
+        Write(Local(name), Pattern(size, static_cast<unsigned>(size)));
+    }
+    // An empty upload replaces a longer server file with an empty one.
+    Write(OnServer("f0.bin"), "old content");
+    TransferJob up = Job(JobUpload, names);
+    EngineRun run = m_engine.runJob(up);
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.of("box").empty()) << run.of("box")[0]["text"];
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_TRUE(fs::exists(OnServer(names[i]))) << names[i];
+        EXPECT_EQ(fs::file_size(OnServer(names[i])), sizes[i]) << names[i];
+        EXPECT_EQ(Read(OnServer(names[i])), Read(Local(names[i]))) << names[i];
+    }
+
+    const std::string back = m_engine.tree().mkdir("back");
+    TransferJob down = Job(JobDownload, names);
+    down.destFolder = back;
+    run = m_engine.runJob(down);
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.of("box").empty());
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_TRUE(fs::exists(back + "/" + names[i])) << names[i];
+        EXPECT_EQ(Read(back + "/" + names[i]), Read(Local(names[i]))) << names[i];
+    }
+}
+
+TEST_F(Transfer, FailuresShowTheServersReplyAndTheJobGoesOn)
+{
+    Write(OnServer("there.txt"), "here");
+    TransferJob job = Job(JobDownload, {"missing.txt", "there.txt"});
+    EngineRun run = m_engine.runJob(job);
+    ASSERT_TRUE(run.finished);
+    auto boxes = run.of("box");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["title"], "Can't Open File");
+    EXPECT_EQ(boxes[0]["icon"], "Exclamation");
+    EXPECT_EQ(boxes[0]["text"].rfind("missing.txt\r\r550", 0), 0u) << boxes[0]["text"];
+    EXPECT_EQ(Read(Local("there.txt")), "here");
+    EXPECT_FALSE(fs::exists(Local("missing.txt")));
+
+    // A wrong password: the connection fails with the server's reply.
+    job.password = "wrong";
+    run = m_engine.runJob(job);
+    ASSERT_TRUE(run.finished);
+    boxes = run.of("box");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["title"], "Can't Connect To Server");
+    EXPECT_EQ(boxes[0]["text"].rfind(m_server->hostPort() + "\r\r", 0), 0u) << boxes[0]["text"];
+    EXPECT_NE(boxes[0]["text"].find("530"), std::string::npos) << boxes[0]["text"];
+    EXPECT_EQ(run.titles.back(), "");
+}
+
+TEST_F(Transfer, UploadOfAnUnreadableFileLeavesTheServerFileAlone)
+{
+    Write(OnServer("keep.txt"), "server copy");
+    TransferJob job = Job(JobUpload, {"keep.txt"});
+    // No local keep.txt at all, and a folder in place of a file.
+    fs::create_directory(Local("dir.txt"));
+    Write(OnServer("dir.txt"), "also kept");
+    job.files = {"keep.txt", "dir.txt"};
+    const EngineRun run = m_engine.runJob(job);
+    ASSERT_TRUE(run.finished);
+    const auto boxes = run.of("box");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0]["title"], "Can't Open File");
+    EXPECT_EQ(boxes[0]["text"].rfind(Local("keep.txt") + "\r\r", 0), 0u) << boxes[0]["text"];
+    EXPECT_EQ(Read(OnServer("keep.txt")), "server copy");
+    EXPECT_EQ(Read(OnServer("dir.txt")), "also kept");
+}
+
+TEST_F(Transfer, DownloadWritesOnlyInsideTheDestinationFolder)
+{
+    Write(OnServer("link.txt"), "from the server");
+    const std::string outside = m_engine.tree().write("outside.txt", "precious");
+    fs::create_symlink(outside, Local("link.txt"));
+    // A read-only file of the user is replaced, as the user asked.
+    Write(OnServer("ro.txt"), "new");
+    Write(Local("ro.txt"), "old");
+    fs::permissions(Local("ro.txt"), fs::perms::owner_read, fs::perm_options::replace);
+
+    const EngineRun run = m_engine.runJob(Job(JobDownload, {"link.txt", "ro.txt"}));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(Read(outside), "precious");
+    const auto boxes = run.of("box");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["title"], "Can't Write To File");
+    EXPECT_EQ(Read(Local("ro.txt")), "new");
+}
+
+TEST_F(Transfer, ReplaceQuestionForOneFileShowsYesAndNoOnly)
+{
+    Write(OnServer("same.txt"), "server version");
+    Write(Local("same.txt"), "local");
+    TransferJob job = Job(JobDownload, {"same.txt"});
+    job.confirmOverwrite = -1;
+    const EngineRun run = m_engine.runJob(job, {"No"});
+    ASSERT_TRUE(run.finished);
+    const auto asked = run.of("replace");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["title"], "Confirm File Replace");
+    EXPECT_EQ(asked[0]["lblFName"], "'same.txt'");
+    EXPECT_EQ(asked[0]["buttons"], "Yes@3480,No@4800");
+    // Download: the local (existing) file above, the server file below.
+    EXPECT_EQ(asked[0]["lblSizeDest"], "5 ");
+    EXPECT_EQ(asked[0]["lblSizeSrc"], "14 ");
+    EXPECT_EQ(asked[0]["lblLocal.top"], "1320");
+    EXPECT_EQ(asked[0]["lblRemote.top"], "2220");
+    EXPECT_EQ(asked[0]["icon"], "1");
+    const std::string date = asked[0]["lblDateSrc"];
+    EXPECT_TRUE(date.ends_with(" am") || date.ends_with(" pm")) << date;
+    EXPECT_EQ(Read(Local("same.txt")), "local");
+    EXPECT_EQ(m_engine.handBack(), "No");
+}
+
+TEST_F(Transfer, YesToAllStopsTheQuestionsAndIsHandedBack)
+{
+    std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"};
+    for (const auto& n : names) {
+        Write(OnServer(n), "new " + n);
+        Write(Local(n), "old");
+    }
+    TransferJob job = Job(JobDownload, names);
+    job.confirmOverwrite = -1;
+    const EngineRun run = m_engine.runJob(job, {"Yes To All"});
+    ASSERT_TRUE(run.finished);
+    const auto asked = run.of("replace");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["buttons"], "Yes@840,Yes to &All@2160,No@3480,Cancel@4800");
+    for (const auto& n : names)
+        EXPECT_EQ(Read(Local(n)), "new " + n);
+    EXPECT_EQ(m_engine.handBack(), "Yes To All");
+}
+
+TEST_F(Transfer, CancelOnTheThirdOfFiveSendsNeitherItNorTheRest)
+{
+    std::vector<std::string> names;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string n = "file" + std::to_string(i) + ".txt";
+        names.push_back(n);
+        Write(Local(n), "new " + n);
+        Write(OnServer(n), "old");
+    }
+    TransferJob job = Job(JobUpload, names);
+    job.confirmOverwrite = -1;
+    const EngineRun run = m_engine.runJob(job, {"Yes", "No", "Cancel"});
+    ASSERT_TRUE(run.finished);
+    const auto asked = run.of("replace");
+    ASSERT_EQ(asked.size(), 3u);
+    // Upload: the server (existing) file above, the local file below.
+    EXPECT_EQ(asked[0]["lblLocal.top"], "2220");
+    EXPECT_EQ(asked[0]["lblRemote.top"], "1320");
+    EXPECT_EQ(asked[0]["lblSizeDest"], "3 ");
+    EXPECT_EQ(Read(OnServer("file1.txt")), "new file1.txt");
+    for (int i = 2; i <= 5; ++i)
+        EXPECT_EQ(Read(OnServer(names[i - 1])), "old") << i;
+    EXPECT_EQ(m_engine.handBack(), "Cancel");
+}
+
+TEST_F(Transfer, LowerCasingLooksUpTheLowerCaseServerName)
+{
+    Write(Local("README.TXT"), "new readme");
+    Write(OnServer("readme.txt"), "old");
+    Write(Local("Other.TXT"), "other");
+    Write(OnServer("Other.TXT"), "mixed case on the server");
+    TransferJob job = Job(JobUpload, {"README.TXT", "Other.TXT"});
+    job.lowerCase = -1;
+    job.confirmOverwrite = -1;
+    const EngineRun run = m_engine.runJob(job, {"Yes"});
+    ASSERT_TRUE(run.finished);
+    // Asked about readme.txt (shown as typed locally); "other.txt" is not on the server.
+    const auto asked = run.of("replace");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["lblFName"], "'README.TXT'");
+    EXPECT_EQ(Read(OnServer("readme.txt")), "new readme");
+    EXPECT_EQ(Read(OnServer("other.txt")), "other");
+    EXPECT_EQ(Read(OnServer("Other.TXT")), "mixed case on the server");
+    EXPECT_EQ(m_engine.handBack(), "");
+}
+
+TEST_F(Transfer, EscCancelsARunningJobThroughCancel)
+{
+    const std::string big = OnServer("big.bin");
+    {
+        std::ofstream out(big, std::ios::binary);
+        out.seekp((int64_t(1) << 31) - 1);
+        out.put('x');
+    }
+    Write(OnServer("after.txt"), "not reached");
+    TransferJob job = Job(JobDownload, {"big.bin", "after.txt"});
+    const EngineRun run = m_engine.runJob(job, {"Running:Esc"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_LT(fs::file_size(Local("big.bin")), fs::file_size(big));
+    EXPECT_FALSE(fs::exists(Local("after.txt")));
+    EXPECT_EQ(run.titles.back(), "");
+    EXPECT_EQ(m_engine.handBack(), "");
+}
+
+TEST_F(Transfer, KilledFromOutsideLeavesTheHandBackAndThePartialFile)
+{
+    const std::string big = OnServer("big.bin");
+    {
+        std::ofstream out(big, std::ios::binary);
+        out.seekp((int64_t(1) << 32) - 1);
+        out.put('x');
+    }
+    PresetHandBack("Yes To All");
+    TransferJob job = Job(JobDownload, {"big.bin"});
+    std::string s, message;
+    ASSERT_EQ(BuildJobString(job, s, message), JobError::None);
+    QProcess process;
+    m_engine.startProcess(process, {QString::fromStdString(s)}, {});
+    // Ended as the client's Cancel ends it, once bytes are arriving.
+    QElapsedTimer clock;
+    clock.start();
+    std::error_code ec;
+    while (clock.elapsed() < 30000 &&
+           (fs::file_size(Local("big.bin"), ec) == 0 || ec))
+        process.waitForReadyRead(20);
+    process.kill();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_GT(fs::file_size(Local("big.bin"), ec), 0u);
+    EXPECT_LT(fs::file_size(Local("big.bin"), ec), fs::file_size(big));
+    EXPECT_EQ(m_engine.handBack(), "Yes To All");
+}
+
+TEST_F(Transfer, DownloadBeyondTwoGigabytesArrivesWhole)
+{
+    const int64_t size = (int64_t(1) << 31) + 10;
+    const std::string big = OnServer("huge.iso");
+    // Marks of 7 bytes, one across the 2 GiB line, one ending the file.
+    const std::vector<int64_t> marks = {0, 1023, (int64_t(1) << 31) - 512,
+                                        (int64_t(1) << 31) - 4, size - 7};
+    {
+        std::ofstream out(big, std::ios::binary);
+        for (int64_t at : marks) {
+            out.seekp(at);
+            out << Pattern(7, static_cast<unsigned>(at));
+        }
+    }
+    ASSERT_EQ(static_cast<int64_t>(fs::file_size(big)), size);
+    TransferJob job = Job(JobDownload, {"huge.iso"});
+    const EngineRun run = m_engine.runJob(job, {}, 240000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.of("box").empty());
+    ASSERT_EQ(static_cast<int64_t>(fs::file_size(Local("huge.iso"))), size);
+    std::ifstream in(Local("huge.iso"), std::ios::binary);
+    for (int64_t at : marks) {
+        std::string got(7, '\0');
+        in.seekg(at);
+        in.read(got.data(), 7);
+        EXPECT_EQ(got, Pattern(7, static_cast<unsigned>(at))) << at;
+    }
+}
+
+TEST_F(Transfer, WindowStopsAtTheRightScreenEdgeButNotAtTheLeft)
+{
+    Write(OnServer("x.txt"), "x");
+    const auto place = [&](const std::string& left) {
+        IniWrite(m_engine.settingsFile(), "SkerrowFTP", "Left", left);
+        IniWrite(m_engine.settingsFile(), "SkerrowFTP", "Top", " 0");
+        IniWrite(m_engine.settingsFile(), "SkerrowFTP", "Width", " 9120");
+        return m_engine.runJob(Job(JobDownload, {"x.txt"})).of("shown").at(0);
+    };
+    const SeamRecord right = place(" 900000");
+    EXPECT_EQ(std::stoi(right["left"]), std::stoi(right["screen.width"]) - 5400);
+    EXPECT_EQ(right["top"], "3360");
+    const SeamRecord left = place("-30000");
+    EXPECT_EQ(std::stoi(left["left"]), -30000 + (9120 - 5400) / 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
