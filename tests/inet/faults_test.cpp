@@ -1,0 +1,384 @@
+// What a real server will not do on request, from the scripted fake server; every
+// case asserts the commands the server received.
+#include "inet/core/api.h"
+#include "tests/support/fakeftp.h"
+
+#include <gtest/gtest.h>
+
+namespace skwinet {
+namespace {
+
+using Verbs = std::vector<std::string>;
+
+std::string lastResponse()
+{
+    DWORD error = 0, length = 0;
+    InternetGetLastResponseInfoA(&error, nullptr, &length);
+    std::string text(length + 1, '\0');
+    DWORD size = length + 1;
+    if (!InternetGetLastResponseInfoA(&error, text.data(), &size))
+        return {};
+    text.resize(size);
+    return text;
+}
+
+std::vector<FakeFtpStep> with(std::vector<FakeFtpStep> steps)
+{
+    auto script = FakeFtpServer::login();
+    script.insert(script.end(), steps.begin(), steps.end());
+    return script;
+}
+
+class Faults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetTimeouts({.connectMs = 2000, .replyMs = 700, .activeDataMs = 300});
+        session = InternetOpenA("test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    }
+    void TearDown() override
+    {
+        InternetCloseHandle(connection);
+        InternetCloseHandle(session);
+        SetTimeouts(Timeouts{});
+    }
+    HINTERNET connect(FakeFtpServer& fake, DWORD flags = 0)
+    {
+        connection = InternetConnectA(session, fake.hostPort().c_str(), 21, "user", "secret",
+                                      INTERNET_SERVICE_FTP, flags, 0);
+        return connection;
+    }
+    HINTERNET session = nullptr;
+    HINTERNET connection = nullptr;
+};
+
+TEST_F(Faults, AReplyThatNeverComesTimesOut)
+{
+    FakeFtpServer fake(with({{.command = "PWD", .silence = true}}));
+    ASSERT_NE(connect(fake), nullptr);
+    char buf[MAX_PATH];
+    DWORD len = sizeof buf;
+    EXPECT_FALSE(FtpGetCurrentDirectoryA(connection, buf, &len));
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+    // The connection is given up: nothing more is sent on it.
+    EXPECT_FALSE(FtpSetCurrentDirectoryA(connection, "/"));
+    InternetCloseHandle(connection);
+    connection = nullptr;
+    EXPECT_TRUE(fake.waitForEnd());
+    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "PWD"}));
+}
+
+TEST_F(Faults, AGreetingThatNeverComesTimesOut)
+{
+    FakeFtpServer fake({}, "");
+    EXPECT_EQ(connect(fake), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+    EXPECT_TRUE(fake.waitForEnd());
+    EXPECT_EQ(fake.verbs(), Verbs{});
+}
+
+TEST_F(Faults, AControlConnectionDroppedInARetrFailsTheShortDownload)
+{
+    FakeFtpServer fake(with({
+        {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true},
+        {.command = "RETR",
+         .reply = "150 Opening data connection.\r\n",
+         .data = FakeData::Send,
+         .payload = std::string(100000, 'd'),
+         .dropAfterBytes = 4000},
+    }));
+    ASSERT_NE(connect(fake, INTERNET_FLAG_PASSIVE), nullptr);
+    HINTERNET file = FtpOpenFileA(connection, "/f.bin", GENERIC_READ, 0, 0);
+    ASSERT_NE(file, nullptr) << GetLastError();
+    char block[1024];
+    DWORD n = 0;
+    size_t total = 0;
+    BOOL ok;
+    while ((ok = InternetReadFile(file, block, sizeof block, &n)) && n == sizeof block)
+        total += n;
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
+    EXPECT_EQ(total, 3072u); // the whole blocks before the end; the rest is refused
+    InternetCloseHandle(file);
+    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPSV", "RETR"}));
+    EXPECT_EQ(fake.transcript().back(), "RETR /f.bin");
+}
+
+TEST_F(Faults, AnAbortedTransferReplyFailsTheDownload)
+{
+    FakeFtpServer fake(with({
+        {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true},
+        {.command = "RETR",
+         .reply = "150 Opening data connection.\r\n",
+         .data = FakeData::Send,
+         .payload = "partial",
+         .finalReply = "426 Connection closed; transfer aborted.\r\n"},
+        {.command = "PWD", .reply = "257 \"/\"\r\n"},
+    }));
+    ASSERT_NE(connect(fake, INTERNET_FLAG_PASSIVE), nullptr);
+    HINTERNET file = FtpOpenFileA(connection, "f", GENERIC_READ, 0, 0);
+    ASSERT_NE(file, nullptr);
+    char block[1024];
+    DWORD n = 0;
+    EXPECT_FALSE(InternetReadFile(file, block, sizeof block, &n));
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_EXTENDED_ERROR);
+    EXPECT_NE(lastResponse().find("426 Connection closed"), std::string::npos);
+    InternetCloseHandle(file);
+    char buf[MAX_PATH];
+    DWORD len = sizeof buf;
+    EXPECT_TRUE(FtpGetCurrentDirectoryA(connection, buf, &len)); // still in step
+}
+
+TEST_F(Faults, AnOverLongReplyLineEndsTheConnection)
+{
+    FakeFtpServer fake({{.command = "USER", .reply = "331 " + std::string(100000, 'x') + "\r\n"}});
+    EXPECT_EQ(connect(fake), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
+    EXPECT_LT(lastResponse().size(), 1000u);
+    EXPECT_TRUE(fake.waitForEnd());
+    EXPECT_EQ(fake.verbs(), Verbs{"USER"});
+}
+
+TEST_F(Faults, AnEndlessMultiLineReplyIsCapped)
+{
+    std::string flood = "220-Welcome\r\n";
+    for (int i = 0; i < 40000; ++i)
+        flood += "220-more and more text\r\n";
+    FakeFtpServer fake({}, flood);
+    EXPECT_EQ(connect(fake), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
+}
+
+TEST_F(Faults, APasvReplyNamingAnotherHostIsReadFromTheServer)
+{
+    FakeFtpServer fake(with({
+        {.command = "EPSV", .reply = "500 EPSV not understood.\r\n"},
+        {.command = "PASV",
+         .reply = "227 Entering Passive Mode (10,9,8,7,{p1},{p2}).\r\n",
+         .passive = true},
+        {.command = "LIST",
+         .reply = "150 Here it comes.\r\n",
+         .data = FakeData::Send,
+         .payload = "-rw-r--r--   1 ftp ftp  5 Sep  5  2020 a.txt\r\n",
+         .finalReply = "226 Done.\r\n"},
+        {.command = "PASV",
+         .reply = "227 Entering Passive Mode (10,9,8,7,{p1},{p2}).\r\n",
+         .passive = true},
+        {.command = "LIST",
+         .reply = "150 Here it comes.\r\n",
+         .data = FakeData::Send,
+         .payload = "",
+         .finalReply = "226 Done.\r\n"},
+    }));
+    ASSERT_NE(connect(fake, INTERNET_FLAG_PASSIVE), nullptr);
+    WIN32_FIND_DATAA d;
+    HINTERNET find = FtpFindFirstFileA(connection, "*.*", &d, 0, 0);
+    ASSERT_NE(find, nullptr) << GetLastError();
+    EXPECT_STREQ(d.cFileName, "a.txt");
+    InternetCloseHandle(find);
+    // EPSV is not asked again once refused; an empty listing is error 18.
+    EXPECT_EQ(FtpFindFirstFileA(connection, "/x/*.*", &d, 0, 0), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    EXPECT_EQ(fake.verbs(),
+              (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPSV", "PASV", "LIST", "PASV", "LIST"}));
+    EXPECT_EQ(fake.transcript()[6], "LIST");
+    EXPECT_EQ(fake.transcript()[8], "LIST /x");
+}
+
+TEST_F(Faults, MultiLineRepliesWithInnerCodeLikeLines)
+{
+    const std::string cwd = "250-Directory changed.\r\n"
+                            "250-\r\n"
+                            "200 this inner line looks like the end\r\n"
+                            " 250 and this one is indented\r\n"
+                            "250-still going\r\n"
+                            "250 Done.\r\n";
+    FakeFtpServer fake(with({
+        {.command = "CWD", .reply = cwd},
+        {.command = "PWD", .reply = "257 \"/a \"\"quoted\"\" dir\" is current.\r\n"},
+    }));
+    ASSERT_NE(connect(fake), nullptr);
+    EXPECT_TRUE(FtpSetCurrentDirectoryA(connection, "/a \"quoted\" dir"));
+    EXPECT_EQ(lastResponse(), cwd);
+    char buf[MAX_PATH];
+    DWORD len = sizeof buf;
+    ASSERT_TRUE(FtpGetCurrentDirectoryA(connection, buf, &len));
+    EXPECT_STREQ(buf, "/a \"quoted\" dir");
+    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "CWD", "PWD"}));
+}
+
+TEST_F(Faults, LogInRepliesAndFeatures)
+{
+    struct Case {
+        const char* name;
+        std::vector<FakeFtpStep> script;
+        bool connects;
+        Verbs verbs;
+    };
+    const std::string feat = "211-Features:\r\n MLST type*;size*;modify*;\r\n UTF8\r\n211 End\r\n";
+    const Case cases[] = {
+        {"230 at once",
+         {{.command = "USER", .reply = "230 No password needed.\r\n"},
+          {.command = "FEAT", .reply = "500 No.\r\n"},
+          {.command = "TYPE", .reply = "200 I.\r\n"}},
+         true,
+         {"USER", "FEAT", "TYPE"}},
+        {"332 needs an account",
+         {{.command = "USER", .reply = "332 Need account for login.\r\n"}},
+         false,
+         {"USER"}},
+        {"530 after PASS",
+         {{.command = "USER", .reply = "331 Password.\r\n"},
+          {.command = "PASS", .reply = "530 Login incorrect.\r\n"}},
+         false,
+         {"USER", "PASS"}},
+        {"332 after PASS",
+         {{.command = "USER", .reply = "331 Password.\r\n"},
+          {.command = "PASS", .reply = "332 Need account.\r\n"}},
+         false,
+         {"USER", "PASS"}},
+        {"UTF8 offered",
+         {{.command = "USER", .reply = "331 Password.\r\n"},
+          {.command = "PASS", .reply = "230 In.\r\n"},
+          {.command = "FEAT", .reply = feat},
+          {.command = "OPTS", .reply = "501 Always on.\r\n"},
+          {.command = "TYPE", .reply = "200 I.\r\n"}},
+         true,
+         {"USER", "PASS", "FEAT", "OPTS", "TYPE"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer fake(c.script);
+        HINTERNET h = connect(fake);
+        EXPECT_EQ(h != nullptr, c.connects);
+        if (!c.connects) {
+            EXPECT_EQ(GetLastError(), ERROR_INTERNET_LOGIN_FAILURE);
+            EXPECT_NE(lastResponse().find(c.script.back().reply), std::string::npos);
+        }
+        EXPECT_EQ(lastResponse().find("secret"), std::string::npos);
+        InternetCloseHandle(h);
+        connection = nullptr;
+        EXPECT_TRUE(fake.waitForEnd());
+        Verbs expected = c.verbs;
+        if (c.connects)
+            expected.push_back("QUIT");
+        EXPECT_EQ(fake.verbs(), expected);
+        if (c.verbs.size() > 3 && c.verbs[3] == "OPTS") {
+            EXPECT_EQ(fake.transcript()[3], "OPTS UTF8 ON");
+        }
+    }
+}
+
+TEST_F(Faults, ActiveModeFallsBackFromEprtToPort)
+{
+    FakeFtpServer fake(with({
+        {.command = "EPRT", .reply = "500 EPRT not understood.\r\n"},
+        {.command = "PORT", .reply = "200 PORT ok.\r\n"},
+        {.command = "LIST",
+         .reply = "150 Here it comes.\r\n",
+         .data = FakeData::Send,
+         .payload = "-rw-r--r--   1 ftp ftp  5 Sep  5  2020 a.txt\r\n",
+         .finalReply = "226 Done.\r\n"},
+    }));
+    ASSERT_NE(connect(fake), nullptr);
+    WIN32_FIND_DATAA d;
+    HINTERNET find = FtpFindFirstFileA(connection, "*.*", &d, 0, 0);
+    ASSERT_NE(find, nullptr) << GetLastError();
+    EXPECT_STREQ(d.cFileName, "a.txt");
+    InternetCloseHandle(find);
+    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPRT", "PORT", "LIST"}));
+    EXPECT_EQ(fake.transcript()[4].substr(0, 17), "EPRT |1|127.0.0.1");
+    EXPECT_EQ(fake.transcript()[5].substr(0, 15), "PORT 127,0,0,1,");
+}
+
+TEST_F(Faults, ADataConnectionFromAnotherHostIsRefusedAndPassiveTakesOver)
+{
+    FakeFtpServer fake(with({
+        {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
+        {.command = "LIST",
+         .reply = "150 Here it comes.\r\n",
+         .data = FakeData::Send,
+         .payload = "-rw-r--r--   1 ftp ftp  5 Sep  5  2020 injected.txt\r\n",
+         .finalReply = "426 Data connection lost.\r\n",
+         .activeFrom = "127.0.0.2"},
+        {.command = "ABOR", .reply = "226 ABOR done.\r\n"},
+        {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true},
+        {.command = "LIST",
+         .reply = "150 Here it comes.\r\n",
+         .data = FakeData::Send,
+         .payload = "-rw-r--r--   1 ftp ftp  5 Sep  5  2020 real.txt\r\n",
+         .finalReply = "226 Done.\r\n"},
+        {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true},
+        {.command = "RETR",
+         .reply = "150 Here it comes.\r\n",
+         .data = FakeData::Send,
+         .payload = "hello",
+         .finalReply = "226 Done.\r\n"},
+    }));
+    ASSERT_NE(connect(fake), nullptr);
+    WIN32_FIND_DATAA d;
+    HINTERNET find = FtpFindFirstFileA(connection, "*.*", &d, 0, 0);
+    ASSERT_NE(find, nullptr) << GetLastError();
+    EXPECT_STREQ(d.cFileName, "real.txt");
+    EXPECT_FALSE(InternetFindNextFileA(find, &d));
+    InternetCloseHandle(find);
+    // Passive stays on for the connection.
+    HINTERNET file = FtpOpenFileA(connection, "f", GENERIC_READ, 0, 0);
+    ASSERT_NE(file, nullptr);
+    char block[16];
+    DWORD n = 0;
+    ASSERT_TRUE(InternetReadFile(file, block, sizeof block, &n));
+    EXPECT_EQ(std::string(block, n), "hello");
+    EXPECT_TRUE(InternetCloseHandle(file));
+    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPRT", "LIST", "ABOR",
+                                   "EPSV", "LIST", "EPSV", "RETR"}));
+}
+
+TEST_F(Faults, AnActiveDataConnectionThatNeverComesFallsBackToPassive)
+{
+    FakeFtpServer fake(with({
+        {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
+        {.command = "RETR", .reply = "150 Opening.\r\n", .data = FakeData::Never},
+        {.command = "ABOR", .reply = "426 Transfer aborted.\r\n226 ABOR done.\r\n"},
+        {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true},
+        {.command = "RETR",
+         .reply = "150 Here it comes.\r\n",
+         .data = FakeData::Send,
+         .payload = "content",
+         .finalReply = "226 Done.\r\n"},
+        {.command = "EPRT", .reply = "500 Should not come.\r\n"},
+    }));
+    ASSERT_NE(connect(fake), nullptr);
+    HINTERNET file = FtpOpenFileA(connection, "f", GENERIC_READ, 0, 0);
+    ASSERT_NE(file, nullptr) << GetLastError();
+    char block[16];
+    DWORD n = 0;
+    ASSERT_TRUE(InternetReadFile(file, block, sizeof block, &n));
+    EXPECT_EQ(std::string(block, n), "content");
+    EXPECT_TRUE(InternetCloseHandle(file));
+    EXPECT_EQ(fake.verbs(),
+              (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPRT", "RETR", "ABOR", "EPSV", "RETR"}));
+}
+
+TEST_F(Faults, ARefusedStorIsReportedAtClose)
+{
+    FakeFtpServer fake(with({
+        {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true},
+        {.command = "STOR",
+         .reply = "150 Send it.\r\n",
+         .data = FakeData::Receive,
+         .finalReply = "552 Quota exceeded.\r\n"},
+    }));
+    ASSERT_NE(connect(fake, INTERNET_FLAG_PASSIVE), nullptr);
+    HINTERNET file = FtpOpenFileA(connection, "up.bin", GENERIC_WRITE, 0, 0);
+    ASSERT_NE(file, nullptr);
+    DWORD written = 0;
+    ASSERT_TRUE(InternetWriteFile(file, "abc", 3, &written));
+    EXPECT_FALSE(InternetCloseHandle(file));
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_EXTENDED_ERROR);
+    EXPECT_NE(lastResponse().find("552"), std::string::npos);
+    EXPECT_EQ(fake.received(), "abc");
+}
+
+} // namespace
+} // namespace skwinet
