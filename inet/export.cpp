@@ -4,8 +4,11 @@
 
 #define SKW_EXPORT extern "C" __attribute__((visibility("default")))
 
-#define X(result, name, params, args, failure)                                                 \
-    SKW_EXPORT result skwinet_##name params { return skwinet::name args; }
+#define X(result, name, params, args, failure)                                                     \
+    SKW_EXPORT result skwinet_##name params                                                        \
+    {                                                                                              \
+        return skwinet::name args;                                                                 \
+    }
 #include "inet/operations.def"
 #undef X
 

@@ -11,7 +11,8 @@
 
 namespace {
 
-struct Table {
+struct Table
+{
 #define X(result, name, params, args, failure) result(*name) params = nullptr;
 #include "inet/operations.def"
 #undef X
@@ -25,8 +26,7 @@ std::mutex g_loadMutex;
 // The last error of the calls made while no library is loaded.
 thread_local DWORD t_unloadedError = ERROR_SUCCESS;
 
-template <typename F>
-bool bind(void* library, const char* name, F& slot, std::string& error)
+template <typename F> bool bind(void* library, const char* name, F& slot, std::string& error)
 {
     std::string symbol = std::string("skwinet_") + name;
     void* p = dlsym(library, symbol.c_str());
@@ -80,14 +80,14 @@ bool InternetLibraryLoaded()
 
 extern "C" {
 
-#define X(result, name, params, args, failure)                                                 \
-    result name params                                                                         \
-    {                                                                                          \
-        if (!InternetLibraryLoaded()) {                                                        \
-            t_unloadedError = ERROR_INVALID_HANDLE;                                            \
-            return failure;                                                                    \
-        }                                                                                      \
-        return g_table.name args;                                                              \
+#define X(result, name, params, args, failure)                                                     \
+    result name params                                                                             \
+    {                                                                                              \
+        if (!InternetLibraryLoaded()) {                                                            \
+            t_unloadedError = ERROR_INVALID_HANDLE;                                                \
+            return failure;                                                                        \
+        }                                                                                          \
+        return g_table.name args;                                                                  \
     }
 #include "inet/operations.def"
 #undef X

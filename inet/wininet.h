@@ -8,8 +8,8 @@ extern "C" {
 HINTERNET InternetOpenA(const char* agent, DWORD accessType, const char* proxy,
                         const char* proxyBypass, DWORD flags);
 HINTERNET InternetConnectA(HINTERNET session, const char* serverName, INTERNET_PORT port,
-                           const char* userName, const char* password, DWORD service,
-                           DWORD flags, DWORD_PTR context);
+                           const char* userName, const char* password, DWORD service, DWORD flags,
+                           DWORD_PTR context);
 BOOL FtpGetCurrentDirectoryA(HINTERNET connection, char* directory, DWORD* length);
 BOOL FtpSetCurrentDirectoryA(HINTERNET connection, const char* directory);
 HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
@@ -26,8 +26,7 @@ BOOL FtpPutFileA(HINTERNET connection, const char* localFile, const char* newRem
 HINTERNET FtpOpenFileA(HINTERNET connection, const char* fileName, DWORD access, DWORD flags,
                        DWORD_PTR context);
 BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD bytesToRead, DWORD* bytesRead);
-BOOL InternetWriteFile(HINTERNET file, const void* buffer, DWORD bytesToWrite,
-                       DWORD* bytesWritten);
+BOOL InternetWriteFile(HINTERNET file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten);
 BOOL InternetGetLastResponseInfoA(DWORD* error, char* buffer, DWORD* bufferLength);
 BOOL InternetCloseHandle(HINTERNET handle);
 // The calling thread's last error of the library.

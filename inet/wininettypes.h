@@ -20,12 +20,14 @@ using LPVOID = void*;
 
 constexpr int MAX_PATH = 260;
 
-struct FILETIME {
+struct FILETIME
+{
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
 };
 
-struct WIN32_FIND_DATAA {
+struct WIN32_FIND_DATAA
+{
     DWORD dwFileAttributes;
     FILETIME ftCreationTime;
     FILETIME ftLastAccessTime;

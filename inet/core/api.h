@@ -12,8 +12,8 @@ constexpr DWORD ERROR_FILE_EXISTS = 80;
 HINTERNET InternetOpenA(const char* agent, DWORD accessType, const char* proxy,
                         const char* proxyBypass, DWORD flags);
 HINTERNET InternetConnectA(HINTERNET session, const char* serverName, INTERNET_PORT port,
-                           const char* userName, const char* password, DWORD service,
-                           DWORD flags, DWORD_PTR context);
+                           const char* userName, const char* password, DWORD service, DWORD flags,
+                           DWORD_PTR context);
 BOOL FtpGetCurrentDirectoryA(HINTERNET connection, char* directory, DWORD* length);
 BOOL FtpSetCurrentDirectoryA(HINTERNET connection, const char* directory);
 HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
@@ -30,8 +30,7 @@ BOOL FtpPutFileA(HINTERNET connection, const char* localFile, const char* newRem
 HINTERNET FtpOpenFileA(HINTERNET connection, const char* fileName, DWORD access, DWORD flags,
                        DWORD_PTR context);
 BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD bytesToRead, DWORD* bytesRead);
-BOOL InternetWriteFile(HINTERNET file, const void* buffer, DWORD bytesToWrite,
-                       DWORD* bytesWritten);
+BOOL InternetWriteFile(HINTERNET file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten);
 BOOL InternetGetLastResponseInfoA(DWORD* error, char* buffer, DWORD* bufferLength);
 BOOL InternetCloseHandle(HINTERNET handle);
 DWORD GetLastError();
@@ -39,10 +38,11 @@ void SetLastError(DWORD error);
 
 // How long the library waits, in milliseconds. Tests shorten them to reach the
 // timeout paths quickly; values <= 0 keep the current setting.
-struct Timeouts {
-    int connectMs = 20000;    // TCP connect of the control and passive data connections
-    int replyMs = 60000;      // a server reply, and a stalled data connection
-    int activeDataMs = 5000;  // an active-mode data connection to arrive before falling back
+struct Timeouts
+{
+    int connectMs = 20000;   // TCP connect of the control and passive data connections
+    int replyMs = 60000;     // a server reply, and a stalled data connection
+    int activeDataMs = 5000; // an active-mode data connection to arrive before falling back
 };
 void SetTimeouts(const Timeouts& timeouts);
 Timeouts CurrentTimeouts();

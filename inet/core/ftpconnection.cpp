@@ -26,8 +26,7 @@ bool traceOn()
     return on;
 }
 
-template <typename... Args>
-void trace(const char* format, Args... args)
+template <typename... Args> void trace(const char* format, Args... args)
 {
     if (!traceOn())
         return;
@@ -39,12 +38,18 @@ void trace(const char* format, Args... args)
 const char* stateName(FtpState s)
 {
     switch (s) {
-    case FtpState::Unconnected: return "unconnected";
-    case FtpState::LoggingIn: return "logging-in";
-    case FtpState::Ready: return "ready";
-    case FtpState::Transfer: return "transfer";
-    case FtpState::Broken: return "broken";
-    case FtpState::Closed: return "closed";
+    case FtpState::Unconnected:
+        return "unconnected";
+    case FtpState::LoggingIn:
+        return "logging-in";
+    case FtpState::Ready:
+        return "ready";
+    case FtpState::Transfer:
+        return "transfer";
+    case FtpState::Broken:
+        return "broken";
+    case FtpState::Closed:
+        return "closed";
     }
     return "?";
 }
@@ -239,8 +244,8 @@ bool FtpConnection::readReply(Reply& reply, bool keep, int timeoutMs)
             setState(FtpState::Broken);
             return fail(ERROR_INTERNET_CONNECTION_ABORTED);
         }
-        if (codeOf(line) == code && (line.size() == 3 || line[3] == ' ' || line[3] == '\r' ||
-                                     line[3] == '\n'))
+        if (codeOf(line) == code &&
+            (line.size() == 3 || line[3] == ' ' || line[3] == '\r' || line[3] == '\n'))
             multi = false;
     }
     if (traceOn()) {
@@ -428,8 +433,8 @@ FtpConnection::Attempt FtpConnection::openActive(const std::string& command, Tra
     bool accepted = false;
     if (!m_noEprt) {
         // RFC 2428 section 2: EPRT |af|address|port|
-        std::string line = "EPRT |" + std::string(bound.family() == AF_INET6 ? "2" : "1") +
-                           "|" + bound.ip() + "|" + std::to_string(bound.port()) + "|";
+        std::string line = "EPRT |" + std::string(bound.family() == AF_INET6 ? "2" : "1") + "|" +
+                           bound.ip() + "|" + std::to_string(bound.port()) + "|";
         if (!this->command(line, r, false))
             return Attempt::Failed;
         accepted = r.kind() == 2;
@@ -465,8 +470,8 @@ FtpConnection::Attempt FtpConnection::openActive(const std::string& command, Tra
             break;
         Address from;
         from.length = sizeof from.storage;
-        Socket s(::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&from.storage),
-                           &from.length, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        Socket s(::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&from.storage), &from.length,
+                           SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!s.valid())
             continue;
         // Only the server may deliver the data (a third host could inject a file).
@@ -528,8 +533,8 @@ FtpConnection::Attempt FtpConnection::openPassive(const std::string& command, Tr
             unsigned v[6];
             for (size_t i = 4; i < r.text.size(); ++i) {
                 if (isDigit(r.text[i]) &&
-                    std::sscanf(r.text.c_str() + i, "%u,%u,%u,%u,%u,%u", &v[0], &v[1], &v[2],
-                                &v[3], &v[4], &v[5]) == 6) {
+                    std::sscanf(r.text.c_str() + i, "%u,%u,%u,%u,%u,%u", &v[0], &v[1], &v[2], &v[3],
+                                &v[4], &v[5]) == 6) {
                     if (v[4] < 256 && v[5] < 256 && v[4] * 256 + v[5] > 0)
                         port = static_cast<uint16_t>(v[4] * 256 + v[5]);
                     break;
@@ -567,8 +572,8 @@ bool FtpConnection::fillBuffer(Transfer& t)
     t.len = 0;
     // Large reads: the socket is drained in chunks up to the whole buffer.
     size_t got = 0;
-    NetResult r = RecvSome(t.data.fd(), t.buffer.data(), t.buffer.size(),
-                           CurrentTimeouts().replyMs, got);
+    NetResult r =
+        RecvSome(t.data.fd(), t.buffer.data(), t.buffer.size(), CurrentTimeouts().replyMs, got);
     if (r == NetResult::Ok) {
         t.len = got;
         return true;

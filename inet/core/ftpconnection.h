@@ -9,7 +9,8 @@
 
 namespace skwinet {
 
-struct Reply {
+struct Reply
+{
     int code = 0;
     std::string text; // every line, CRLF kept
     int kind() const { return code / 100; }
@@ -18,11 +19,12 @@ struct Reply {
 enum class FtpState { Unconnected, LoggingIn, Ready, Transfer, Broken, Closed };
 
 // The data side of one RETR, STOR, LIST or MLSD.
-struct Transfer {
+struct Transfer
+{
     Socket data;
     bool upload = false;
-    bool finished = false; // the final reply has been read
-    bool eof = false;      // the server ended the data connection
+    bool finished = false;    // the final reply has been read
+    bool eof = false;         // the server ended the data connection
     std::vector<char> buffer; // >= 1 MiB: the engine's 1 KiB calls cost a memcpy
     size_t pos = 0;
     size_t len = 0;
@@ -32,7 +34,8 @@ struct Transfer {
 bool SplitHostPort(const std::string& text, INTERNET_PORT defaultPort, std::string& host,
                    INTERNET_PORT& port);
 
-class FtpConnection {
+class FtpConnection
+{
 public:
     static constexpr size_t MaxReplyLine = 8192;
     static constexpr size_t MaxReply = 256 * 1024;

@@ -14,7 +14,8 @@ namespace skwinet {
 
 enum class Kind { Session, Connection, Find, File };
 
-struct Object {
+struct Object
+{
     explicit Object(Kind k) : kind(k) {}
     virtual ~Object() = default;
     const Kind kind;
@@ -24,26 +25,30 @@ struct Object {
     std::atomic<bool> closed{false};
 };
 
-struct SessionObject : Object {
+struct SessionObject : Object
+{
     SessionObject() : Object(Kind::Session) {}
     std::string agent;
 };
 
 struct FileObject;
 
-struct ConnectionObject : Object {
+struct ConnectionObject : Object
+{
     ConnectionObject() : Object(Kind::Connection) {}
     FtpConnection ftp;
     uintptr_t openFile = 0; // guarded by ftp.mutex
 };
 
-struct FindObject : Object {
+struct FindObject : Object
+{
     FindObject() : Object(Kind::Find) {}
     std::vector<WIN32_FIND_DATAA> entries;
     size_t next = 0;
 };
 
-struct FileObject : Object {
+struct FileObject : Object
+{
     FileObject() : Object(Kind::File) {}
     std::shared_ptr<ConnectionObject> connection;
     Transfer transfer; // guarded by connection->ftp.mutex
@@ -57,8 +62,7 @@ std::shared_ptr<Object> FindHandle(HINTERNET handle, Kind kind);
 // children before their parents, each marked closed.
 std::vector<std::shared_ptr<Object>> RemoveHandle(HINTERNET handle);
 
-template <typename T>
-std::shared_ptr<T> Lookup(HINTERNET handle, Kind kind)
+template <typename T> std::shared_ptr<T> Lookup(HINTERNET handle, Kind kind)
 {
     return std::static_pointer_cast<T>(FindHandle(handle, kind));
 }

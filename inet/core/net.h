@@ -8,7 +8,8 @@
 namespace skwinet {
 
 // An owned socket descriptor.
-class Socket {
+class Socket
+{
 public:
     Socket() = default;
     explicit Socket(int fd) : m_fd(fd) {}
@@ -27,11 +28,12 @@ private:
     int m_fd = -1;
 };
 
-struct Address {
+struct Address
+{
     sockaddr_storage storage{};
     socklen_t length = 0;
     int family() const { return storage.ss_family; }
-    std::string ip() const;    // numeric form, without brackets
+    std::string ip() const; // numeric form, without brackets
     uint16_t port() const;
     void setPort(uint16_t port);
     bool sameHost(const Address& other) const;

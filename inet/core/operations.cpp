@@ -41,15 +41,20 @@ DWORD errnoToError(int e)
 {
     switch (e) {
     case ENOENT:
-    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return 5; // access denied, the Windows library's catch-all for file errors
+    case ENOTDIR:
+        return ERROR_FILE_NOT_FOUND;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return 5; // access denied, the Windows library's catch-all for file errors
     }
 }
 
 // A connection ready for a command: held by pointer and locked for the call.
-struct Held {
+struct Held
+{
     std::shared_ptr<ConnectionObject> object;
     std::unique_lock<std::mutex> lock;
     FtpConnection* operator->() { return &object->ftp; }
@@ -149,7 +154,9 @@ void closeFile(FileObject& file, bool& ok)
 void closeObject(const std::shared_ptr<Object>& object, bool& ok)
 {
     switch (object->kind) {
-    case Kind::File: closeFile(static_cast<FileObject&>(*object), ok); break;
+    case Kind::File:
+        closeFile(static_cast<FileObject&>(*object), ok);
+        break;
     case Kind::Connection: {
         auto& conn = static_cast<ConnectionObject&>(*object);
         std::unique_lock lock(conn.ftp.mutex, std::try_to_lock);
@@ -162,7 +169,8 @@ void closeObject(const std::shared_ptr<Object>& object, bool& ok)
         break;
     }
     case Kind::Find:
-    case Kind::Session: break;
+    case Kind::Session:
+        break;
     }
 }
 
@@ -184,8 +192,8 @@ HINTERNET InternetOpenA(const char* agent, DWORD accessType, const char*, const 
 }
 
 HINTERNET InternetConnectA(HINTERNET session, const char* serverName, INTERNET_PORT port,
-                           const char* userName, const char* password, DWORD service,
-                           DWORD flags, DWORD_PTR)
+                           const char* userName, const char* password, DWORD service, DWORD flags,
+                           DWORD_PTR)
 {
     SetLastResponse({});
     auto s = Lookup<SessionObject>(session, Kind::Session);
@@ -529,8 +537,7 @@ BOOL FtpPutFileA(HINTERNET connection, const char* localFile, const char* newRem
     return TRUE;
 }
 
-HINTERNET FtpOpenFileA(HINTERNET connection, const char* fileName, DWORD access, DWORD,
-                       DWORD_PTR)
+HINTERNET FtpOpenFileA(HINTERNET connection, const char* fileName, DWORD access, DWORD, DWORD_PTR)
 {
     std::string name;
     if (!cleanArgument(fileName, name))
@@ -570,8 +577,8 @@ BOOL InternetReadFile(HINTERNET handle, void* buffer, DWORD bytesToRead, DWORD* 
         return FALSE;
     }
     size_t got = 0;
-    if (!file->connection->ftp.readTransfer(file->transfer, static_cast<char*>(buffer),
-                                            bytesToRead, got))
+    if (!file->connection->ftp.readTransfer(file->transfer, static_cast<char*>(buffer), bytesToRead,
+                                            got))
         return FALSE;
     *bytesRead = static_cast<DWORD>(got);
     SetLastError(ERROR_SUCCESS);

@@ -29,7 +29,8 @@ std::vector<FakeFtpStep> with(std::vector<FakeFtpStep> steps)
     return script;
 }
 
-class Faults : public ::testing::Test {
+class Faults : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -209,7 +210,8 @@ TEST_F(Faults, MultiLineRepliesWithInnerCodeLikeLines)
 
 TEST_F(Faults, LogInRepliesAndFeatures)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::vector<FakeFtpStep> script;
         bool connects;
@@ -330,8 +332,8 @@ TEST_F(Faults, ADataConnectionFromAnotherHostIsRefusedAndPassiveTakesOver)
     ASSERT_TRUE(InternetReadFile(file, block, sizeof block, &n));
     EXPECT_EQ(std::string(block, n), "hello");
     EXPECT_TRUE(InternetCloseHandle(file));
-    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPRT", "LIST", "ABOR",
-                                   "EPSV", "LIST", "EPSV", "RETR"}));
+    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPRT", "LIST", "ABOR", "EPSV",
+                                   "LIST", "EPSV", "RETR"}));
 }
 
 TEST_F(Faults, AnActiveDataConnectionThatNeverComesFallsBackToPassive)

@@ -4,11 +4,11 @@
 #include "tests/support/temptree.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Inside the library's namespace its operations hide the loader's of the same name.
@@ -38,7 +38,8 @@ std::string randomBytes(size_t n)
     return s;
 }
 
-class FtpClient : public ::testing::Test {
+class FtpClient : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -127,7 +128,8 @@ TEST_F(FtpClient, HostForms)
     server = std::make_unique<FtpTestServer>(root.path(), FtpTestServerOptions{.anonymous = true});
     ASSERT_TRUE(server->start());
     const std::string port = std::to_string(server->port());
-    struct Case {
+    struct Case
+    {
         std::string host;
         INTERNET_PORT port;
         DWORD error; // 0: connects
@@ -170,7 +172,8 @@ TEST_F(FtpClient, FolderAndFileCommands)
     EXPECT_FALSE(root.exists("new folder"));
 
     // Failures keep the server's reply.
-    struct Failure {
+    struct Failure
+    {
         const char* what;
         BOOL result;
     };
@@ -238,7 +241,8 @@ TEST_F(FtpClient, ListingKeepsNamesAndReportsAttributesSizesAndTimes)
                   FILE_ATTRIBUTE_DIRECTORY);
         EXPECT_EQ(entries["huge.iso"].dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
         EXPECT_EQ(entries["huge.iso"].nFileSizeHigh, 1u);
-        EXPECT_EQ(entries["huge.iso"].nFileSizeLow, static_cast<DWORD>(5000000000ULL - (1ULL << 32)));
+        EXPECT_EQ(entries["huge.iso"].nFileSizeLow,
+                  static_cast<DWORD>(5000000000ULL - (1ULL << 32)));
         EXPECT_EQ(entries[" lead and trail "].nFileSizeLow, 5u);
         // 2021-03-04 in file-time units; LIST shows only the date for old files.
         const uint64_t day = (18690ULL * 86400 + 11644473600ULL) * 10000000ULL;
@@ -292,7 +296,8 @@ TEST_F(FtpClient, FindHandleOutlivesAFolderChange)
 TEST_F(FtpClient, WholeFileTransfersInActiveAndPassiveMode)
 {
     const std::string content = randomBytes(3 * 1024 * 1024 + 17);
-    struct Mode {
+    struct Mode
+    {
         const char* name;
         FtpTestServerOptions options;
         DWORD flags;
@@ -331,8 +336,8 @@ TEST_F(FtpClient, FailedDownloadsLeaveTheLocalFolderAsItWas)
     EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
     EXPECT_FALSE(FtpGetFileA(connection, "/missing.txt", target.c_str(), FALSE, 0, 0, 0));
     EXPECT_EQ(GetLastError(), ERROR_INTERNET_EXTENDED_ERROR);
-    EXPECT_FALSE(FtpGetFileA(connection, "/missing.txt", local.file("new.txt").c_str(), FALSE,
-                             0, 0, 0));
+    EXPECT_FALSE(
+        FtpGetFileA(connection, "/missing.txt", local.file("new.txt").c_str(), FALSE, 0, 0, 0));
     EXPECT_EQ(local.read("a.txt"), "mine");
     EXPECT_EQ(std::distance(fs::directory_iterator(local.path()), fs::directory_iterator()), 1);
 
@@ -348,7 +353,8 @@ TEST_F(FtpClient, BlockTransfersAndTheTransferInProgressRule)
     const std::string content = randomBytes(2 * 1024 * 1024 + 300);
     root.write("big.bin", content);
     connect();
-    HINTERNET file = FtpOpenFileA(connection, "/big.bin", GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+    HINTERNET file =
+        FtpOpenFileA(connection, "/big.bin", GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
     ASSERT_NE(file, nullptr);
     EXPECT_FALSE(FtpSetCurrentDirectoryA(connection, "/"));
     EXPECT_EQ(GetLastError(), ERROR_FTP_TRANSFER_IN_PROGRESS);

@@ -22,7 +22,8 @@ TEST(InternetLibraryLoader, RefusesBrokenLibrariesThenLoadsTheRealOne)
 
     TempTree tree;
     const std::string text = tree.write("libskwinet.so", "not a library\n");
-    struct Case {
+    struct Case
+    {
         std::string path;
         std::string says;
     };

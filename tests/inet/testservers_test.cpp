@@ -13,7 +13,8 @@
 
 namespace {
 
-class RawClient {
+class RawClient
+{
 public:
     explicit RawClient(uint16_t port)
     {
@@ -116,8 +117,8 @@ TEST(FtpTestServer, PassiveOnlyRefusesActiveModeAndStopEndsConnectedClients)
 TEST(FakeFtpServer, FollowsItsScriptAndRecordsTheTranscript)
 {
     auto script = FakeFtpServer::login();
-    script.push_back({.command = "PWD",
-                      .reply = "257-first\r\n200 inner line\r\n257 \"/x\" is current.\r\n"});
+    script.push_back(
+        {.command = "PWD", .reply = "257-first\r\n200 inner line\r\n257 \"/x\" is current.\r\n"});
     script.push_back({.command = "NOOP", .reply = "200 ok\r\n", .silence = true});
     FakeFtpServer fake(script);
     RawClient c(fake.port());
@@ -139,8 +140,8 @@ TEST(FakeFtpServer, FollowsItsScriptAndRecordsTheTranscript)
     c.reply();
     c.send("QUIT");
     ASSERT_TRUE(fake.waitForCommands(8));
-    EXPECT_EQ(fake.verbs(), (std::vector<std::string>{"USER", "STAT", "PASS", "FEAT", "TYPE",
-                                                      "PWD", "NOOP", "QUIT"}));
+    EXPECT_EQ(fake.verbs(), (std::vector<std::string>{"USER", "STAT", "PASS", "FEAT", "TYPE", "PWD",
+                                                      "NOOP", "QUIT"}));
     EXPECT_EQ(fake.transcript()[0], "USER u");
 }
 

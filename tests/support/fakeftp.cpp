@@ -69,8 +69,7 @@ bool sendAll(int fd, const char* data, size_t size)
 }
 
 // "h1,h2,h3,h4,p1,p2" of PORT or "|1|addr|port|" of EPRT (RFC 2428 section 2).
-bool parseActive(const std::string& verb, const std::string& arg, std::string& host,
-                 uint16_t& port)
+bool parseActive(const std::string& verb, const std::string& arg, std::string& host, uint16_t& port)
 {
     if (verb == "PORT") {
         unsigned v[6];
@@ -151,9 +150,9 @@ std::vector<std::string> FakeFtpServer::verbs() const
 bool FakeFtpServer::waitForCommands(size_t count, int timeoutMs) const
 {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return m_transcript.size() >= count || m_ended; }) &&
-           m_transcript.size() >= count;
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return m_transcript.size() >= count || m_ended;
+    }) && m_transcript.size() >= count;
 }
 
 bool FakeFtpServer::waitForEnd(int timeoutMs) const

@@ -18,7 +18,8 @@ enum class FakeData {
     Never,   // an active-mode data connection that never comes (nothing is sent either)
 };
 
-struct FakeFtpStep {
+struct FakeFtpStep
+{
     // The verb the client must send (compared case-blind, arguments ignored). A line
     // that does not match is answered with "500 Unexpected command." and the step
     // waits for the next line.
@@ -32,15 +33,16 @@ struct FakeFtpStep {
     // this many bytes of the payload (a server dying mid-transfer).
     size_t dropAfterBytes = SIZE_MAX;
     std::string finalReply = {};
-    bool passive = false;  // open a passive data listener before sending the reply
-    bool silence = false;  // after this step's reply never answer again
-    bool drop = false;     // close the control connection after this step
+    bool passive = false; // open a passive data listener before sending the reply
+    bool silence = false; // after this step's reply never answer again
+    bool drop = false;    // close the control connection after this step
     // For active steps: the local address the server connects from ("127.0.0.2" to
     // pose as another host).
     std::string activeFrom = "127.0.0.1";
 };
 
-class FakeFtpServer {
+class FakeFtpServer
+{
 public:
     explicit FakeFtpServer(std::vector<FakeFtpStep> script,
                            std::string greeting = "220 Fake server ready.\r\n");

@@ -55,9 +55,14 @@ bool FtpTestServer::start()
         return false;
     }
 
-    std::vector<std::string> args = {pythonInterpreter(), SKW_TESTSUPPORT_DIR "/ftpserver.py",
-                                     "--root", m_root, "--user", m_options.user,
-                                     "--password", m_options.password};
+    std::vector<std::string> args = {pythonInterpreter(),
+                                     SKW_TESTSUPPORT_DIR "/ftpserver.py",
+                                     "--root",
+                                     m_root,
+                                     "--user",
+                                     m_options.user,
+                                     "--password",
+                                     m_options.password};
     if (m_options.passiveOnly)
         args.push_back("--passive-only");
     if (m_options.anonymous)

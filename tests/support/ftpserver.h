@@ -5,7 +5,8 @@
 #include <string>
 #include <sys/types.h>
 
-struct FtpTestServerOptions {
+struct FtpTestServerOptions
+{
     std::string user = "user";
     std::string password = "secret";
     bool passiveOnly = false; // PORT and EPRT are refused with 502
@@ -14,7 +15,8 @@ struct FtpTestServerOptions {
     bool verbose = false;     // the server logs every command on the test's stderr
 };
 
-class FtpTestServer {
+class FtpTestServer
+{
 public:
     explicit FtpTestServer(std::string root, FtpTestServerOptions options = {});
     ~FtpTestServer();
