@@ -1,6 +1,7 @@
 #include "client/shell/about.h"
 
 #include "client/shell/mainwindow.h"
+#include "client/shell/layout.h"
 #include "client/shell/texts.h"
 #include "common/settings.h"
 
@@ -17,6 +18,7 @@ About::About(Main& main)
       m_main(main)
 {
     setObjectName(QStringLiteral("About"));
+    UseProgramFont(this);
     setWindowTitle(AboutTexts::Caption);
     setAttribute(Qt::WA_DeleteOnClose);
     const float tpp = main.twipsPerPixel();

@@ -2,6 +2,7 @@
 
 #include "client/shell/mainwindow.h"
 #include "client/shell/sitedialog.h"
+#include "client/shell/layout.h"
 #include "client/shell/texts.h"
 #include "client/shell/windows.h"
 
@@ -30,6 +31,7 @@ AOL::AOL(Main& main)
                   Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("AOL"));
+    UseProgramFont(this);
     setWindowTitle(AOLTexts::Caption);
     setModal(true);
     m_site = FindSiteDialog();

@@ -89,3 +89,12 @@ QRect ToPixels(const TwipsRect& r, float twipsPerPixel)
     const int y1 = ToPixels(r.top + r.height, twipsPerPixel);
     return QRect(x0, y0, x1 - x0, y1 - y0);
 }
+
+#include <QWidget>
+
+void UseProgramFont(QWidget* window)
+{
+    QFont f = window->font();
+    f.setPointSizeF(8);
+    window->setFont(f);
+}

@@ -52,3 +52,7 @@ float RoundTwips(float value);
 float TwipsPerPixel(int logicalDpi);
 int ToPixels(float twips, float twipsPerPixel);
 QRect ToPixels(const TwipsRect& r, float twipsPerPixel);
+
+class QWidget;
+// The windows' text size: 8 points, the size the twips places were made for.
+void UseProgramFont(QWidget* window);

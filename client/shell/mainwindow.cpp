@@ -6,6 +6,7 @@
 #include "client/shell/serverlog.h"
 #include "client/shell/session.h"
 #include "client/shell/splitterbar.h"
+#include "client/shell/layout.h"
 #include "client/shell/texts.h"
 #include "client/shell/windows.h"
 #include "inet/lastreply.h"
@@ -83,6 +84,7 @@ void SiteCombo::keyReleaseEvent(QKeyEvent* e)
 Main::Main(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Main"));
+    UseProgramFont(this);
     setAttribute(Qt::WA_QuitOnClose, true);
     setWindowTitle(MainTexts::Caption + QStringLiteral(", Version ") + QLatin1String(AppVersion));
     QPalette pal = palette();
@@ -513,13 +515,20 @@ void Main::releaseHorizontal()
 void Main::resizeEvent(QResizeEvent* e)
 {
     QMainWindow::resizeEvent(e);
+    if (isVisible() && frameGeometry().size() != size()) {
+        m_outerWidth = frameGeometry().width() * twipsPerPixel();
+        m_outerHeight = frameGeometry().height() * twipsPerPixel();
+    }
     resizeRule();
 }
 
 void Main::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
-    // The frame is known once shown: the stored size is the outer size.
+    // The frame is known once shown (with some window managers only a moment later):
+    // the stored size is the outer size.
+    if (frameGeometry().size() != size())
+        applyOuterSize();
     QTimer::singleShot(0, this, [this] {
         if (frameGeometry().size() != size())
             applyOuterSize();

@@ -12,6 +12,7 @@
 ServerLog::ServerLog(float twipsPerPixel) : QWidget(nullptr, Qt::Window), m_tpp(twipsPerPixel)
 {
     setObjectName(QStringLiteral("ServerLog"));
+    UseProgramFont(this);
     setWindowTitle(ServerLogTexts::Caption);
     txt = new QPlainTextEdit(this);
     txt->setObjectName(QStringLiteral("txt"));
@@ -54,6 +55,14 @@ void ServerLog::setPlace(float left, float top)
 
 void ServerLog::setSize(float width, float height)
 {
+    m_outerWidth = width;
+    m_outerHeight = height;
+    applyOuterSize();
+}
+
+void ServerLog::applyOuterSize()
+{
+    const float width = m_outerWidth, height = m_outerHeight;
     const int frameW = frameGeometry().width() - QWidget::width();
     const int frameH = frameGeometry().height() - QWidget::height();
     resize(std::max(1, ToPixels(width, m_tpp) - frameW),
@@ -78,9 +87,21 @@ void ServerLog::closeEvent(QCloseEvent* e)
     emit closedByUser();
 }
 
+void ServerLog::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // The frame is known once shown: the stored size is the outer size.
+    if (frameGeometry().size() != size())
+        applyOuterSize();
+}
+
 void ServerLog::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
+    if (isVisible() && frameGeometry().size() != size()) {
+        m_outerWidth = frameGeometry().width() * m_tpp;
+        m_outerHeight = frameGeometry().height() * m_tpp;
+    }
     txt->setGeometry(0, 0, QWidget::width(), QWidget::height());
 }
 

@@ -34,8 +34,13 @@ signals:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     bool event(QEvent* e) override;
 
 private:
+    void applyOuterSize();
+
     float m_tpp;
+    float m_outerWidth = 3885;
+    float m_outerHeight = 1440;
 };

@@ -166,6 +166,8 @@ void Main::LoadSettings()
         }
         ++row;
     }
+    // The box selects its first entry by itself; the file decides.
+    cmb->setCurrentIndex(-1);
 
     // 9. The entry selected last time.
     const std::string index = read(SiteSection, "index", "Error");

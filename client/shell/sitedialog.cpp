@@ -2,6 +2,7 @@
 
 #include "client/shell/aol.h"
 #include "client/shell/mainwindow.h"
+#include "client/shell/layout.h"
 #include "client/shell/texts.h"
 #include "common/paths.h"
 #include "platform/msgbox.h"
@@ -39,6 +40,7 @@ SiteDialog::SiteDialog(Main& main, const char* formName, const QString& caption,
       m_main(main)
 {
     setObjectName(QLatin1String(formName));
+    UseProgramFont(this);
     setWindowTitle(caption);
     setModal(true);
     const float tpp = main.twipsPerPixel();
