@@ -17,7 +17,10 @@ std::string FlagText(int value, bool bareZero)
     return NumberText(value);
 }
 
-bool HasStar(const std::string& text) { return text.find(JobSeparator) != std::string::npos; }
+bool HasStar(const std::string& text)
+{
+    return text.find(JobSeparator) != std::string::npos;
+}
 
 int SmallNumber(const std::string& field)
 {

@@ -12,7 +12,8 @@ constexpr int JobLeadingFields = 11;
 constexpr int JobUpload = 1;
 constexpr int JobDownload = -1;
 
-struct TransferJob {
+struct TransferJob
+{
     std::string programWord = JobProgramWord;
     std::string server;
     std::string userId;
@@ -37,7 +38,7 @@ enum class JobError {
     StarInField,   // building only: a field holds "*"
     BadName,       // a file name that is empty, holds "/", or is "." or ".."
     BadProgramWord,
-    BadPassword, // the password field does not unprotect for this user
+    BadPassword,  // the password field does not unprotect for this user
     BadDirection, // field 7 is neither 1 (upload) nor -1 (download)
     ProtectFailed,
 };

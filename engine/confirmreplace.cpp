@@ -24,7 +24,10 @@ constexpr int DialogHeight = 3390;
 constexpr int ButtonLefts[4] = {840, 2160, 3480, 4800};
 constexpr const char* Answers[4] = {"Yes", "Yes To All", "No", "Cancel"};
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int left, int top)
 {
@@ -191,22 +194,23 @@ void ConfirmReplaceUpDn::recordForSeam() const
                       {QStringLiteral("lblDateSrc"), lblDateSrc->text()},
                       {QStringLiteral("lblLocal.top"), QString::number(Twips(lblLocal->y()))},
                       {QStringLiteral("lblRemote.top"), QString::number(Twips(lblRemote->y()))},
-                      {QStringLiteral("icon"), imgLocalFile->pixmap().isNull()
-                                                   ? QStringLiteral("0")
-                                                   : QStringLiteral("1")},
+                      {QStringLiteral("icon"),
+                       imgLocalFile->pixmap().isNull() ? QStringLiteral("0") : QStringLiteral("1")},
                       {QStringLiteral("buttons"), buttons.join(QLatin1Char(','))}});
 }
 
 std::string ServerDateText(uint64_t fileTime)
 {
-    static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "June",
+    static const char* const months[12] = {"Jan",  "Feb", "Mar",  "Apr", "May", "June",
                                            "July", "Aug", "Sept", "Oct", "Nov", "Dec"};
     // 100-ns intervals since 1601-01-01, shown as they are: no change of time zone.
     constexpr uint64_t unixEpoch = 116444736000000000ULL;
     const int64_t seconds = static_cast<int64_t>(fileTime / 10000000ULL) -
                             static_cast<int64_t>(unixEpoch / 10000000ULL);
     const time_t t = static_cast<time_t>(seconds);
-    struct tm tm {};
+    struct tm tm
+    {
+    };
     if (!gmtime_r(&t, &tm))
         return std::string();
     int hour12 = tm.tm_hour % 12;
@@ -270,8 +274,8 @@ void UDFiles::AskReplace_Download(const std::string& FName)
 void UDFiles::AskReplace_Upload(const std::string& FName)
 {
     std::string sizeDest, dateDest;
-    if (!ServerFileLookup(m_connection, JoinPath_Remote(m_job.destFolder, FName),
-                          m_job.lowerCase, sizeDest, dateDest))
+    if (!ServerFileLookup(m_connection, JoinPath_Remote(m_job.destFolder, FName), m_job.lowerCase,
+                          sizeDest, dateDest))
         return;
     setBusy(false);
     const std::string localPath = JoinPath_Local(m_job.sourceFolder, FName);

@@ -11,7 +11,8 @@
 class QLabel;
 class QPushButton;
 
-class ConfirmReplaceUpDn : public QDialog {
+class ConfirmReplaceUpDn : public QDialog
+{
     Q_OBJECT
 public:
     // answer receives "Yes", "Yes To All", "No" or "Cancel"; it stays as it is when

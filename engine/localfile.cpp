@@ -10,11 +10,11 @@
 namespace {
 
 // The folder itself, held open so the file is created in it and nowhere else.
-class FolderHandle {
+class FolderHandle
+{
 public:
     explicit FolderHandle(const std::string& folder)
-        : m_fd(::open(folder.empty() ? "/" : folder.c_str(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        : m_fd(::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
     }
     ~FolderHandle()
@@ -37,7 +37,10 @@ bool BareName(const std::string& name)
 
 LocalFile::LocalFile() : m_buffer(new char[BufferSize]) {}
 
-LocalFile::~LocalFile() { CloseActiveFile(); }
+LocalFile::~LocalFile()
+{
+    CloseActiveFile();
+}
 
 int LocalFile::OpenFileToWrite(const std::string& folder, const std::string& name)
 {
@@ -52,7 +55,9 @@ int LocalFile::OpenFileToWrite(const std::string& folder, const std::string& nam
     if (fd < 0 && errno == EACCES) {
         // A read-only file is replaced as the user asked for: give it write
         // permission, as clearing the read-only attribute would, and try once more.
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(st.st_mode) && ::fchmodat(dir.fd(), name.c_str(), st.st_mode | S_IWUSR, 0) == 0)
             fd = ::openat(dir.fd(), name.c_str(), flags, 0666);
@@ -128,7 +133,9 @@ int LocalFile::OpenFileToRead(const std::string& folder, const std::string& name
     const int fd = ::openat(dir.fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
@@ -149,9 +156,8 @@ int LocalFile::ReadFromFile(char* block, size_t blockLength, int64_t fileSize, i
     bytesLeft = fileSize - ptr + 1;
     if (m_fd < 0 || m_writing)
         return EBADF;
-    const size_t want =
-        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(blockLength),
-                                              std::max<int64_t>(bytesLeft, 0)));
+    const size_t want = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(blockLength), std::max<int64_t>(bytesLeft, 0)));
     while (bytesRead < want) {
         if (m_next == m_fill) {
             ssize_t n;
@@ -191,7 +197,10 @@ int LocalFile::CloseActiveFile()
     return err;
 }
 
-int64_t UploadBlockSize(int64_t fileSize) { return fileSize % 64 == 10 ? 1025 : 1024; }
+int64_t UploadBlockSize(int64_t fileSize)
+{
+    return fileSize % 64 == 10 ? 1025 : 1024;
+}
 
 int64_t NextUploadBlock(int64_t fileSize, int64_t bytesLeft, int64_t blockSize)
 {

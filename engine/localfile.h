@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-class LocalFile {
+class LocalFile
+{
 public:
     static constexpr size_t BufferSize = size_t(1) << 20;
 

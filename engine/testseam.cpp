@@ -9,7 +9,8 @@
 namespace TestSeam {
 namespace {
 
-struct State {
+struct State
+{
     bool active = false;
     QString folder;
     QStringList answers;
@@ -34,18 +35,26 @@ QString escaped(QString text)
 QString iconName(MsgBox::Icon icon)
 {
     switch (icon) {
-    case MsgBox::Information: return QStringLiteral("Information");
-    case MsgBox::Exclamation: return QStringLiteral("Exclamation");
-    case MsgBox::Question: return QStringLiteral("Question");
-    case MsgBox::Critical: return QStringLiteral("Critical");
-    case MsgBox::NoIcon: break;
+    case MsgBox::Information:
+        return QStringLiteral("Information");
+    case MsgBox::Exclamation:
+        return QStringLiteral("Exclamation");
+    case MsgBox::Question:
+        return QStringLiteral("Question");
+    case MsgBox::Critical:
+        return QStringLiteral("Critical");
+    case MsgBox::NoIcon:
+        break;
     }
     return QStringLiteral("None");
 }
 
 } // namespace
 
-bool active() { return state().active; }
+bool active()
+{
+    return state().active;
+}
 
 void install()
 {

@@ -3,9 +3,9 @@
 #include "engine/udfiles.h"
 
 #include "common/numform.h"
+#include "common/paths.h"
 #include "common/pause.h"
 #include "common/settings.h"
-#include "common/paths.h"
 #include "common/sizetext.h"
 #include "engine/testseam.h"
 #include "inet/lastreply.h"
@@ -25,12 +25,21 @@ namespace {
 constexpr DWORD BlockSize = 1024;
 constexpr const char* AgentName = "Tollbrook";
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 // The second part of a failure box: two carriage returns, then the reason.
-QString Reason(const std::string& why) { return QStringLiteral("\r\r") + Q(why); }
+QString Reason(const std::string& why)
+{
+    return QStringLiteral("\r\r") + Q(why);
+}
 
-std::string LocalReason(int error) { return std::strerror(error); }
+std::string LocalReason(int error)
+{
+    return std::strerror(error);
+}
 
 } // namespace
 
@@ -78,8 +87,9 @@ void UDFiles::TransferFiles()
                 break;
             lblFName->setText(Q(name));
             ++fileNumber;
-            lblProgress->setText((upload ? QStringLiteral("Uploading") : QStringLiteral("Downloading")) +
-                                 Q(NumberText(fileNumber)) + QStringLiteral(" of"));
+            lblProgress->setText(
+                (upload ? QStringLiteral("Uploading") : QStringLiteral("Downloading")) +
+                Q(NumberText(fileNumber)) + QStringLiteral(" of"));
             lblProgress->repaint();
 
             if (m_job.confirmOverwrite != 0 && remembered != QLatin1String("Yes To All")) {
@@ -169,8 +179,8 @@ void UDFiles::Download1File(const std::string& FName, int64_t& TotalBytesSent)
 {
     const std::string serverPath = JoinPath_Remote(m_job.sourceFolder, FName);
 
-    m_serverFile = FtpOpenFileA(m_connection, serverPath.c_str(), GENERIC_READ,
-                                FTP_TRANSFER_TYPE_BINARY, 0);
+    m_serverFile =
+        FtpOpenFileA(m_connection, serverPath.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
     if (!m_serverFile) {
         if (!m_cancelled)
             failBox(QStringLiteral("Can't Open File"), Q(FName) + Reason(LastReply()));
@@ -226,8 +236,8 @@ void UDFiles::Upload1File(std::string& FName, int64_t& TotalBytesSent)
                 Q(JoinPath_Local(m_job.sourceFolder, localName)) + Reason(LocalReason(err)));
         return;
     }
-    m_serverFile = FtpOpenFileA(m_connection, serverPath.c_str(), GENERIC_WRITE,
-                                FTP_TRANSFER_TYPE_BINARY, 0);
+    m_serverFile =
+        FtpOpenFileA(m_connection, serverPath.c_str(), GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
     if (!m_serverFile) {
         m_localFile.CloseActiveFile();
         if (!m_cancelled)

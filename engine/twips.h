@@ -11,5 +11,11 @@ inline double TwipsPerPixel()
     const double dpi = screen ? screen->logicalDotsPerInchX() : 96.0;
     return 1440.0 / (dpi > 0 ? dpi : 96.0);
 }
-inline int Px(double twips) { return qRound(twips / TwipsPerPixel()); }
-inline int Twips(int pixels) { return qRound(pixels * TwipsPerPixel()); }
+inline int Px(double twips)
+{
+    return qRound(twips / TwipsPerPixel());
+}
+inline int Twips(int pixels)
+{
+    return qRound(pixels * TwipsPerPixel());
+}

@@ -31,7 +31,10 @@ constexpr int ButtonHeight = 390;
 constexpr const char* HandBackSection = "Transfer";
 constexpr const char* HandBackKey = "Transfer.Exe Last Overwrite Choice";
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 } // namespace
 
@@ -52,9 +55,9 @@ UDFiles::UDFiles(QWidget* parent) : QDialog(parent)
     lblBytesSent = addLabel("lblBytesSent", QStringLiteral("0"), 1380, 300, true);
     addLabel("lbl(3)", QStringLiteral("Speed"), 3600, 300, false);
     lbSpeed = addLabel("lbSpeed", QStringLiteral("---------"), 4140, 300, true);
-    lblToLCase1 = addLabel("lblToLCase1",
-                           QStringLiteral("Converting file name characters to lower case"), 1120,
-                           600, false);
+    lblToLCase1 =
+        addLabel("lblToLCase1", QStringLiteral("Converting file name characters to lower case"),
+                 1120, 600, false);
     lblToLCase2 =
         addLabel("lblToLCase2", QStringLiteral("(see Settings Menu to change)"), 1650, 780, false);
     addLabel("lbl(4)", QStringLiteral("Copying File -"), 120, 1020, false, 1110);
@@ -83,7 +86,10 @@ UDFiles::UDFiles(QWidget* parent) : QDialog(parent)
     connect(cmdCancel, &QPushButton::clicked, this, &UDFiles::cmdCancel_Click);
 }
 
-UDFiles::~UDFiles() { closeHandles(); }
+UDFiles::~UDFiles()
+{
+    closeHandles();
+}
 
 QLabel* UDFiles::addLabel(const char* name, const QString& text, int left, int top, bool blue,
                           int rightEdge)
@@ -163,7 +169,8 @@ bool UDFiles::Startup(const QString& commandLine)
     }
     m_started = true;
 
-    lblTotalBytes->setText(Q(SizeText(static_cast<uint64_t>(std::max<int64_t>(0, m_job.totalBytes)))));
+    lblTotalBytes->setText(
+        Q(SizeText(static_cast<uint64_t>(std::max<int64_t>(0, m_job.totalBytes)))));
     // The bar's range is an int: a 64-bit total is scaled down by a power of two.
     progress->setMinimum(0);
     progress->setValue(0);
@@ -219,9 +226,12 @@ void UDFiles::placeOverClient()
     const int screenH = Twips(area.height());
     const int myW = DesignWidth;
     const int myH = DesignHeight;
-    const double L = NumberValue(readKey(QStringLiteral("Left"), QString::number((screenW - myW) / 2)).toStdString());
-    const double T = NumberValue(readKey(QStringLiteral("Top"), QString::number((screenH - myH) / 2)).toStdString());
-    const double W = NumberValue(readKey(QStringLiteral("Width"), QStringLiteral("9120")).toStdString());
+    const double L = NumberValue(
+        readKey(QStringLiteral("Left"), QString::number((screenW - myW) / 2)).toStdString());
+    const double T = NumberValue(
+        readKey(QStringLiteral("Top"), QString::number((screenH - myH) / 2)).toStdString());
+    const double W =
+        NumberValue(readKey(QStringLiteral("Width"), QStringLiteral("9120")).toStdString());
     double left = L + std::trunc((W - myW) / 2);
     if (left > screenW - myW)
         left = screenW - myW;
@@ -249,31 +259,32 @@ void UDFiles::showEvent(QShowEvent* event)
 void UDFiles::recordState(const QString& kind) const
 {
     const auto yes = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
-    TestSeam::record(kind, {
-        {QStringLiteral("title"), windowTitle()},
-        {QStringLiteral("lblFName"), lblFName->text()},
-        {QStringLiteral("lblNFiles"), lblNFiles->text()},
-        {QStringLiteral("lblProgress"), lblProgress->text()},
-        {QStringLiteral("lblTotalBytes"), lblTotalBytes->text()},
-        {QStringLiteral("lblBytesSent"), lblBytesSent->text()},
-        {QStringLiteral("lblToLCase1"), lblToLCase1->text()},
-        {QStringLiteral("lblToLCase1.visible"), yes(lblToLCase1->isVisible())},
-        {QStringLiteral("lblSrcPath"), lblSrcPath->text()},
-        {QStringLiteral("lblDestPath"), lblDestPath->text()},
-        {QStringLiteral("cmdTransfer"), cmdTransfer->text()},
-        {QStringLiteral("cmdTransfer.visible"), yes(cmdTransfer->isVisible())},
-        {QStringLiteral("cmdCancel.visible"), yes(cmdCancel->isVisible())},
-        {QStringLiteral("cmdClose.visible"), yes(cmdClose->isVisible())},
-        {QStringLiteral("height"), QString::number(Twips(height()))},
-        {QStringLiteral("left"), QString::number(Twips(x()))},
-        {QStringLiteral("top"), QString::number(Twips(y()))},
-        {QStringLiteral("progress.max"), QString::number(progress->maximum())},
-        {QStringLiteral("screen.width"),
-         QString::number(Twips(QGuiApplication::primaryScreen()->geometry().width()))},
-        {QStringLiteral("screen.height"),
-         QString::number(Twips(QGuiApplication::primaryScreen()->geometry().height()))},
-        {QStringLiteral("progress.value"), QString::number(progress->value())},
-    });
+    TestSeam::record(
+        kind, {
+                  {QStringLiteral("title"), windowTitle()},
+                  {QStringLiteral("lblFName"), lblFName->text()},
+                  {QStringLiteral("lblNFiles"), lblNFiles->text()},
+                  {QStringLiteral("lblProgress"), lblProgress->text()},
+                  {QStringLiteral("lblTotalBytes"), lblTotalBytes->text()},
+                  {QStringLiteral("lblBytesSent"), lblBytesSent->text()},
+                  {QStringLiteral("lblToLCase1"), lblToLCase1->text()},
+                  {QStringLiteral("lblToLCase1.visible"), yes(lblToLCase1->isVisible())},
+                  {QStringLiteral("lblSrcPath"), lblSrcPath->text()},
+                  {QStringLiteral("lblDestPath"), lblDestPath->text()},
+                  {QStringLiteral("cmdTransfer"), cmdTransfer->text()},
+                  {QStringLiteral("cmdTransfer.visible"), yes(cmdTransfer->isVisible())},
+                  {QStringLiteral("cmdCancel.visible"), yes(cmdCancel->isVisible())},
+                  {QStringLiteral("cmdClose.visible"), yes(cmdClose->isVisible())},
+                  {QStringLiteral("height"), QString::number(Twips(height()))},
+                  {QStringLiteral("left"), QString::number(Twips(x()))},
+                  {QStringLiteral("top"), QString::number(Twips(y()))},
+                  {QStringLiteral("progress.max"), QString::number(progress->maximum())},
+                  {QStringLiteral("screen.width"),
+                   QString::number(Twips(QGuiApplication::primaryScreen()->geometry().width()))},
+                  {QStringLiteral("screen.height"),
+                   QString::number(Twips(QGuiApplication::primaryScreen()->geometry().height()))},
+                  {QStringLiteral("progress.value"), QString::number(progress->value())},
+              });
 }
 
 void UDFiles::answerFromSeam(const QString& point)
@@ -334,7 +345,10 @@ void UDFiles::cmdCancel_Click()
     close();
 }
 
-void UDFiles::cmdClose_Click() { close(); }
+void UDFiles::cmdClose_Click()
+{
+    close();
+}
 
 void UDFiles::reject()
 {
@@ -357,8 +371,7 @@ void UDFiles::closeEvent(QCloseEvent* event)
     m_closed = true;
     setBusy(false);
     if (m_started)
-        IniWrite(m_settingsFile, HandBackSection, HandBackKey,
-                 m_lastOverwriteChoice.toStdString());
+        IniWrite(m_settingsFile, HandBackSection, HandBackKey, m_lastOverwriteChoice.toStdString());
     // The key is on disk before the title goes, so a client that sees the empty
     // title reads the new value.
     PublishTitle(QString());
@@ -376,7 +389,10 @@ void UDFiles::setBusy(bool busy)
         QApplication::restoreOverrideCursor();
 }
 
-QString SpeedText(double bytesPerMs) { return QString::number(bytesPerMs, 'f', 1) + QStringLiteral(" KB/sec"); }
+QString SpeedText(double bytesPerMs)
+{
+    return QString::number(bytesPerMs, 'f', 1) + QStringLiteral(" KB/sec");
+}
 
 QString TimeLeftText(double seconds)
 {

@@ -15,7 +15,8 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-class UDFiles : public QDialog {
+class UDFiles : public QDialog
+{
     Q_OBJECT
 public:
     explicit UDFiles(QWidget* parent = nullptr);
@@ -76,7 +77,7 @@ private:
     HINTERNET m_serverFile = nullptr;
     LocalFile m_localFile;
 
-    bool m_started = false;  // start-up got past the settings-file check
+    bool m_started = false; // start-up got past the settings-file check
     bool m_running = false;
     bool m_cancelled = false;
     bool m_closed = false;

@@ -30,7 +30,10 @@ IconTable& IconTable::instance()
     return table;
 }
 
-IconTable::IconTable() { EnsureTheme(); }
+IconTable::IconTable()
+{
+    EnsureTheme();
+}
 
 int IconTable::indexOfIconName(const QString& iconName)
 {

@@ -7,7 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-class IconTable {
+class IconTable
+{
 public:
     static IconTable& instance();
 

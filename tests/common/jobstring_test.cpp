@@ -11,7 +11,8 @@
 namespace {
 
 // Protection keys live in the user's configuration folder: give every test its own.
-class JobString : public testing::Test {
+class JobString : public testing::Test
+{
 protected:
     void SetUp() override { setenv("XDG_CONFIG_HOME", m_config.path().c_str(), 1); }
 
@@ -116,13 +117,23 @@ TEST_F(JobString, FolderWritersNumberForms)
     EXPECT_EQ(fields[7], "0");
     EXPECT_EQ(fields[8], "-1");
 
-    struct Case {
+    struct Case
+    {
         const char* text;
         int64_t value;
     };
-    const Case cases[] = {{" 1", 1},   {"-1", -1},  {"0", 0},          {" 0", 0},
-                          {"", 0},     {"abc", 0},  {"   12x", 12},    {"1.9", 1},
-                          {" -0", 0},  {"+7", 7},   {"- 1", 0},        {" 2147483658", 2147483658LL},
+    const Case cases[] = {{" 1", 1},
+                          {"-1", -1},
+                          {"0", 0},
+                          {" 0", 0},
+                          {"", 0},
+                          {"abc", 0},
+                          {"   12x", 12},
+                          {"1.9", 1},
+                          {" -0", 0},
+                          {"+7", 7},
+                          {"- 1", 0},
+                          {" 2147483658", 2147483658LL},
                           {"99999999999999999999999", INT64_MAX}};
     for (const auto& c : cases)
         EXPECT_EQ(JobNumberValue(c.text), c.value) << '"' << c.text << '"';
@@ -144,7 +155,8 @@ TEST_F(JobString, FolderWritersNumberForms)
 
 TEST_F(JobString, BuildingRefusesAStarAndNamesWhatHoldsIt)
 {
-    struct Case {
+    struct Case
+    {
         void (*change)(TransferJob&);
         const char* named;
     };

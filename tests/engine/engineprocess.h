@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-struct SeamRecord {
+struct SeamRecord
+{
     std::string kind;
     std::map<std::string, std::string> fields;
     std::string operator[](const std::string& key) const
@@ -28,7 +29,8 @@ struct SeamRecord {
     }
 };
 
-struct EngineRun {
+struct EngineRun
+{
     bool finished = false; // ended by itself within the time allowed
     int exitCode = -1;
     std::vector<std::string> titles; // the title channel, line by line
@@ -45,7 +47,8 @@ struct EngineRun {
     }
 };
 
-class EngineFolder {
+class EngineFolder
+{
 public:
     EngineFolder()
     {
@@ -70,7 +73,8 @@ public:
 
     std::string handBack() const
     {
-        return IniRead(settingsFile(), "Transfer", "Transfer.Exe Last Overwrite Choice", "<absent>");
+        return IniRead(settingsFile(), "Transfer", "Transfer.Exe Last Overwrite Choice",
+                       "<absent>");
     }
 
     // Starts the engine with the arguments and waits up to timeoutMs for its end;

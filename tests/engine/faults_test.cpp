@@ -23,7 +23,8 @@ std::vector<FakeFtpStep> With(std::vector<FakeFtpStep> steps)
     return script;
 }
 
-class EngineFaults : public testing::Test {
+class EngineFaults : public testing::Test
+{
 protected:
     TransferJob Job(const FakeFtpServer& fake, int direction, const std::string& name)
     {

@@ -31,7 +31,8 @@ std::string Pattern(size_t size, unsigned seed)
     return s;
 }
 
-class Transfer : public testing::Test {
+class Transfer : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -53,8 +54,8 @@ protected:
         job.files = std::move(files);
         for (const auto& f : job.files) {
             std::error_code ec;
-            const auto size = fs::file_size(
-                (direction == JobUpload ? m_local : m_serverRoot) + "/" + f, ec);
+            const auto size =
+                fs::file_size((direction == JobUpload ? m_local : m_serverRoot) + "/" + f, ec);
             if (!ec)
                 job.totalBytes += static_cast<int64_t>(size);
         }
@@ -85,7 +86,8 @@ protected:
 
 // A listening socket that counts the connections made to it: a refused job must
 // never reach the server.
-class CountingListener {
+class CountingListener
+{
 public:
     CountingListener()
     {
@@ -119,8 +121,8 @@ TEST(TransferRefusals, BadCommandLinesEndWithAMessageAndWriteNothing)
 {
     EngineFolder engine;
     CountingListener listener;
-    ASSERT_TRUE(IniWrite(engine.settingsFile(), "Transfer", "Transfer.Exe Last Overwrite Choice",
-                         "Yes"));
+    ASSERT_TRUE(
+        IniWrite(engine.settingsFile(), "Transfer", "Transfer.Exe Last Overwrite Choice", "Yes"));
 
     // No job at all.
     EngineRun run = engine.run({});
@@ -214,9 +216,8 @@ TEST_F(Transfer, ConfirmedUploadWaitsForItsButtonThenShowsFinished)
 
     const EngineRun run = m_engine.runJob(job, {"Transfer", "Close"});
     ASSERT_TRUE(run.finished) << run.stderrText;
-    EXPECT_EQ(run.titles,
-              (std::vector<std::string>{"Uploading 1 File (Copying)",
-                                        "Uploading 1 File (Copying) - Finished", ""}));
+    EXPECT_EQ(run.titles, (std::vector<std::string>{"Uploading 1 File (Copying)",
+                                                    "Uploading 1 File (Copying) - Finished", ""}));
     const auto shown = run.of("shown");
     ASSERT_EQ(shown.size(), 1u);
     // One file: its name shows before the transfer starts.
@@ -468,8 +469,7 @@ TEST_F(Transfer, KilledFromOutsideLeavesTheHandBackAndThePartialFile)
     QElapsedTimer clock;
     clock.start();
     std::error_code ec;
-    while (clock.elapsed() < 30000 &&
-           (fs::file_size(Local("big.bin"), ec) == 0 || ec))
+    while (clock.elapsed() < 30000 && (fs::file_size(Local("big.bin"), ec) == 0 || ec))
         process.waitForReadyRead(20);
     process.kill();
     ASSERT_TRUE(process.waitForFinished(10000));
@@ -483,8 +483,8 @@ TEST_F(Transfer, DownloadBeyondTwoGigabytesArrivesWhole)
     const int64_t size = (int64_t(1) << 31) + 10;
     const std::string big = OnServer("huge.iso");
     // Marks of 7 bytes, one across the 2 GiB line, one ending the file.
-    const std::vector<int64_t> marks = {0, 1023, (int64_t(1) << 31) - 512,
-                                        (int64_t(1) << 31) - 4, size - 7};
+    const std::vector<int64_t> marks = {0, 1023, (int64_t(1) << 31) - 512, (int64_t(1) << 31) - 4,
+                                        size - 7};
     {
         std::ofstream out(big, std::ios::binary);
         for (int64_t at : marks) {

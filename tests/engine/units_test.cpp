@@ -1,0 +1,186 @@
+// The engine's parts that need no server: the block rules, the local file layer, the
+// texts of the progress labels and the replace dialog, the icon table.
+#include "engine/confirmreplace.h"
+#include "engine/localfile.h"
+#include "engine/udfiles.h"
+#include "platform/icontable.h"
+#include "tests/support/temptree.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<int64_t> UploadPlan(int64_t size)
+{
+    std::vector<int64_t> blocks;
+    int64_t blockSize = UploadBlockSize(size);
+    int64_t left = size;
+    while (left > 0) {
+        blockSize = NextUploadBlock(size, left, blockSize);
+        blocks.push_back(blockSize);
+        left -= blockSize;
+    }
+    return blocks;
+}
+
+TEST(UploadBlocks, SizesFollowTheBlockRules)
+{
+    using V = std::vector<int64_t>;
+    EXPECT_EQ(UploadPlan(0), V{});
+    EXPECT_EQ(UploadPlan(74), V{74});
+    EXPECT_EQ(UploadPlan(1034), (V{1025, 9})); // remainder 10 on division by 64
+    EXPECT_EQ(UploadPlan(2048), (V{1024, 1024}));
+    EXPECT_EQ(UploadPlan(1025), (V{1024, 1}));
+    EXPECT_EQ(UploadPlan(10), V{10});
+    const int64_t big = (int64_t(1) << 31) + 10; // 64-bit: no wrap past 2 GiB
+    const V plan = UploadPlan(big);
+    EXPECT_EQ(plan.front(), 1025);
+    int64_t sum = 0;
+    for (int64_t b : plan)
+        sum += b;
+    EXPECT_EQ(sum, big);
+}
+
+TEST(LocalFileLayer, WritesAndReadsBackThroughTheBuffer)
+{
+    TempTree tree;
+    std::string data(3 * LocalFile::BufferSize + 777, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 13 + (i >> 16));
+    LocalFile file;
+    ASSERT_EQ(file.OpenFileToWrite(tree.path(), "out.bin"), 0);
+    int64_t ptr = 1;
+    for (size_t at = 0; at < data.size(); at += 1024)
+        ASSERT_EQ(file.AddToFile(data.data() + at, std::min<size_t>(1024, data.size() - at), ptr),
+                  0);
+    EXPECT_EQ(ptr, static_cast<int64_t>(data.size()) + 1);
+    ASSERT_EQ(file.CloseActiveFile(), 0);
+    EXPECT_EQ(tree.read("out.bin"), data);
+
+    int64_t size = 0;
+    ASSERT_EQ(file.OpenFileToRead(tree.path(), "out.bin", size), 0);
+    ASSERT_EQ(size, static_cast<int64_t>(data.size()));
+    std::string back;
+    ptr = 1;
+    char block[1025];
+    while (ptr <= size) {
+        int64_t left = 0;
+        size_t got = 0;
+        ASSERT_EQ(file.ReadFromFile(block, 1025, size, ptr, left, got), 0);
+        back.append(block, got);
+    }
+    EXPECT_EQ(back, data);
+    EXPECT_FALSE(file.isOpen()); // closed once ptr passed the end
+}
+
+TEST(LocalFileLayer, RefusesWhatWouldLeaveTheFolderOrHang)
+{
+    TempTree tree;
+    LocalFile file;
+    const std::string outside = tree.write("outside.txt", "keep");
+    const std::string folder = tree.mkdir("dest");
+    fs::create_symlink(outside, folder + "/link.txt");
+    EXPECT_EQ(file.OpenFileToWrite(folder, "link.txt"), ELOOP);
+    EXPECT_EQ(tree.read("outside.txt"), "keep");
+    for (const char* bad : {"../outside.txt", "..", ".", "", "a/b"})
+        EXPECT_EQ(file.OpenFileToWrite(folder, bad), EINVAL) << bad;
+
+    ASSERT_EQ(mkfifo((folder + "/pipe").c_str(), 0600), 0);
+    int64_t size = -1;
+    EXPECT_NE(file.OpenFileToRead(folder, "pipe", size), 0);
+    EXPECT_EQ(file.OpenFileToRead(folder, "absent", size), ENOENT);
+    EXPECT_FALSE(file.isOpen());
+
+    // Replacing a read-only file of one's own works; a missing folder does not.
+    tree.write("dest/ro.txt", "old");
+    fs::permissions(folder + "/ro.txt", fs::perms::owner_read, fs::perm_options::replace);
+    EXPECT_EQ(file.OpenFileToWrite(folder, "ro.txt"), 0);
+    EXPECT_EQ(file.CloseActiveFile(), 0);
+    EXPECT_EQ(tree.read("dest/ro.txt"), "");
+    EXPECT_EQ(file.OpenFileToWrite(tree.file("nowhere"), "x"), ENOENT);
+}
+
+TEST(LocalFileLayer, AFullDiskIsReportedNotSwallowed)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this system";
+    LocalFile file;
+    ASSERT_EQ(file.OpenFileToWrite("/dev", "full"), 0);
+    std::string block(1024, 'x');
+    int64_t ptr = 1;
+    int err = 0;
+    for (size_t i = 0; i < 2 * LocalFile::BufferSize / 1024 && !err; ++i)
+        err = file.AddToFile(block.data(), block.size(), ptr);
+    if (!err)
+        err = file.CloseActiveFile();
+    EXPECT_EQ(err, ENOSPC);
+}
+
+TEST(EngineTexts, ServerDateSpeedAndTimeLeft)
+{
+    const auto ft = [](int64_t unix) {
+        return static_cast<uint64_t>(unix) * 10000000ULL + 116444736000000000ULL;
+    };
+    struct Case
+    {
+        int64_t unix;
+        const char* text;
+    };
+    const Case cases[] = {
+        {936551220, "Sept 5, 1999  5:07 pm"},   // 1999-09-05 17:07 UTC
+        {946684800, "Jan 1, 2000  12:00 am"},   // midnight is 12 am
+        {1372680000, "July 1, 2013  12:00 pm"}, // noon is 12 pm
+        {1370086260, "June 1, 2013  11:31 am"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ServerDateText(ft(c.unix)), c.text);
+
+    EXPECT_EQ(SpeedText(0.04), QStringLiteral("0.0 KB/sec"));
+    EXPECT_EQ(SpeedText(12.345), QStringLiteral("12.3 KB/sec"));
+    EXPECT_EQ(SpeedText(1234.0), QStringLiteral("1234.0 KB/sec"));
+    EXPECT_EQ(TimeLeftText(0.2), QStringLiteral("0 sec"));
+    EXPECT_EQ(TimeLeftText(12345.6), QStringLiteral("12346 sec"));
+}
+
+TEST(IconTableTest, OneIndexPerIconNameAndAnIconForEveryFile)
+{
+    TempTree tree;
+    IconTable& table = IconTable::instance();
+    const int text1 = table.indexOfFile(QString::fromStdString(tree.write("a.txt", "hello")));
+    const int text2 = table.indexOfFile(QString::fromStdString(tree.write("b.txt", "world")));
+    const int folder = table.indexOfFile(QString::fromStdString(tree.mkdir("sub")));
+    const int odd = table.indexOfFile(QString::fromStdString(tree.write("c.zzzq", "\x01\x02")));
+    EXPECT_EQ(text1, text2);
+    EXPECT_NE(text1, folder);
+    EXPECT_EQ(table.iconName(folder), QStringLiteral("folder"));
+    EXPECT_EQ(table.iconName(text1), QStringLiteral("text-plain"));
+    for (int i : {text1, folder, odd})
+        EXPECT_FALSE(table.icon(i).isNull()) << table.iconName(i).toStdString();
+    EXPECT_TRUE(table.icon(table.count()).isNull());
+    EXPECT_FALSE(LocalFileIcon(QString::fromStdString(tree.file("a.txt"))).isNull());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    TempTree user;
+    const std::string runtime = user.mkdir("runtime");
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", user.mkdir("config").c_str(), 1);
+    setenv("XDG_DATA_HOME", user.mkdir("data").c_str(), 1);
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
