@@ -257,15 +257,36 @@ int Upload(const Options& o, const std::vector<std::string>& a)
 
 std::string TimeText(const FILETIME& ft)
 {
+    // The entries of a folder mostly share a few times; formatting each anew would cost
+    // more than the library's whole parse.
+    static uint64_t lastTime = 1;
+    static std::string lastText;
     const uint64_t fileTime = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    if (fileTime == lastTime)
+        return lastText;
+    lastTime = fileTime;
+    lastText = "-";
     if (fileTime == 0)
-        return "-";
+        return lastText;
     const time_t t = static_cast<time_t>(UnixFromFileTime(fileTime));
     std::tm tm{};
     char text[32];
-    if (!gmtime_r(&t, &tm) || !std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm))
-        return "-";
-    return text;
+    if (gmtime_r(&t, &tm) && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm))
+        lastText = text;
+    return lastText;
+}
+
+// One entry a line: "d" or "f", the size in bytes, the last-write time, the name.
+void AppendEntry(std::string& out, const WIN32_FIND_DATAA& e)
+{
+    const uint64_t size = (static_cast<uint64_t>(e.nFileSizeHigh) << 32) | e.nFileSizeLow;
+    out += (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "d " : "f ";
+    out += std::to_string(size);
+    out += ' ';
+    out += TimeText(e.ftLastWriteTime);
+    out += ' ';
+    out.append(e.cFileName, strnlen(e.cFileName, sizeof e.cFileName));
+    out += '\n';
 }
 
 int List(const Options& o, const std::vector<std::string>& a)
@@ -277,10 +298,16 @@ int List(const Options& o, const std::vector<std::string>& a)
     if (!FtpSetCurrentDirectoryA(c.handle(), a[3].c_str()))
         return Fail("FtpSetCurrentDirectoryA");
 
-    // The find calls read the listing and parse it: their user CPU time is the parsing
-    // cost (the socket reads are system time). Printing comes after, outside the count.
-    std::vector<WIN32_FIND_DATAA> entries;
-    entries.reserve(65536);
+    // With --stats the records are only kept while the find calls run, so that their user
+    // CPU time is the library's own (reading the listing is mostly system time; the rest
+    // is parsing); they are printed afterwards. Without it each entry is printed as it
+    // comes, which is what the timed listing measures.
+    std::string out;
+    out.reserve(4 << 20);
+    std::vector<WIN32_FIND_DATAA> kept;
+    if (o.stats)
+        kept.reserve(1 << 17);
+    size_t count = 0;
     WIN32_FIND_DATAA record{};
     const double cpuBefore = UserCpuSeconds();
     const auto listStart = std::chrono::steady_clock::now();
@@ -290,7 +317,11 @@ int List(const Options& o, const std::vector<std::string>& a)
         return Fail("FtpFindFirstFileA");
     if (find) {
         do {
-            entries.push_back(record);
+            ++count;
+            if (o.stats)
+                kept.push_back(record);
+            else
+                AppendEntry(out, record);
         } while (InternetFindNextFileA(find, &record));
         const DWORD end = GetLastError();
         InternetCloseHandle(find);
@@ -299,20 +330,11 @@ int List(const Options& o, const std::vector<std::string>& a)
     }
     const double listSeconds = Seconds(listStart);
     const double parseCpu = UserCpuSeconds() - cpuBefore;
-
-    std::vector<char> out;
-    out.reserve(entries.size() * 64);
-    for (const auto& e : entries) {
-        const uint64_t size = (static_cast<uint64_t>(e.nFileSizeHigh) << 32) | e.nFileSizeLow;
-        const std::string line =
-            std::string((e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "d " : "f ") +
-            std::to_string(size) + " " + TimeText(e.ftLastWriteTime) + " " +
-            std::string(e.cFileName, strnlen(e.cFileName, sizeof e.cFileName)) + "\n";
-        out.insert(out.end(), line.begin(), line.end());
-    }
+    for (const auto& e : kept)
+        AppendEntry(out, e);
     if (!WriteAll(STDOUT_FILENO, out.data(), out.size()))
         return FailLocal("cannot write", "standard output");
-    std::fprintf(stderr, "listed %zu entries in %.3f s (whole command %.3f s)\n", entries.size(),
+    std::fprintf(stderr, "listed %zu entries in %.3f s (whole command %.3f s)\n", count,
                  listSeconds, Seconds(start));
     if (o.stats)
         std::fprintf(stderr, "parse-cpu-user %.4f s\n", parseCpu);

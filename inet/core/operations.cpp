@@ -122,18 +122,38 @@ bool hasWildcard(const std::string& s)
     return s.find_first_of("*?") != std::string::npos;
 }
 
-// Reads a whole download into text (listings).
-bool readAll(FtpConnection& ftp, Transfer& t, std::string& text)
+// Reads a listing and hands each line, without its line end, to onLine as soon as it has
+// arrived: the parsing then runs while the server is still producing the rest, instead of
+// after the whole listing.
+template <class OnLine> bool readLines(FtpConnection& ftp, Transfer& t, OnLine onLine)
 {
     std::vector<char> chunk(256 * 1024);
+    std::string pending;
+    std::string line;
+    size_t total = 0;
     for (;;) {
         size_t got = 0;
         if (!ftp.readTransfer(t, chunk.data(), chunk.size(), got))
             return false;
-        text.append(chunk.data(), got);
-        if (got < chunk.size())
+        total += got;
+        pending.append(chunk.data(), got);
+        size_t start = 0;
+        for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+            line.assign(pending, start, end - start);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            onLine(line);
+        }
+        pending.erase(0, start);
+        if (got < chunk.size()) {
+            if (!pending.empty()) {
+                if (pending.back() == '\r')
+                    pending.pop_back();
+                onLine(pending);
+            }
             return true;
-        if (text.size() > MaxListing) {
+        }
+        if (total > MaxListing) {
             ftp.finishTransfer(t);
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return false;
@@ -338,29 +358,21 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
     if (!folder.empty())
         command += " " + folder;
     Transfer t;
-    std::string text;
-    if (!c->openTransfer(command, false, t) || !readAll(c.object->ftp, t, text))
+    if (!c->openTransfer(command, false, t))
         return nullptr;
-
     auto find = std::make_shared<FindObject>();
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     const bool wild = hasWildcard(name);
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    const bool listed = readLines(c.object->ftp, t, [&](const std::string& line) {
         ListEntry e;
         if (!(mlsd ? ParseMlsdLine(line, e) : ParseListLine(line, now, e)))
-            continue;
+            return;
         if (wild ? !WildcardMatch(name, e.name) : e.name != name)
-            continue;
+            return;
         find->entries.push_back(toFindData(e));
-    }
+    });
+    if (!listed)
+        return nullptr;
     if (find->entries.empty()) {
         SetLastError(ERROR_NO_MORE_FILES);
         return nullptr;
