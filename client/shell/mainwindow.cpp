@@ -170,9 +170,13 @@ void Main::buildControls(QWidget* client)
     lblURL = label("lblURL", QString(), 5880, -30);
     lblUserID = label("lblUserID", QString(), 6060, 150);
     lblPassword = label("lblPassword", QString(), 6240, 330);
-    // Sized to their text: never cut the value, however long.
-    for (QLabel* l : {lblURL, lblUserID, lblPassword})
-        l->setMinimumWidth(0);
+    // Sized to their text; never over their prompt where the prompt's text is wider
+    // than the design allowed for.
+    const std::pair<QLabel*, QLabel*> pairs[] = {
+        {lblURLPrompt, lblURL}, {lblUserIDPrompt, lblUserID}, {lblPasswordPrompt, lblPassword}};
+    for (const auto& [prompt, value] : pairs)
+        if (value->x() < prompt->geometry().right() + 4)
+            value->move(prompt->geometry().right() + 4, value->y());
 
     auto heading = [&](const char* name, const QString& text) {
         auto* l = new QLabel(text, client);
