@@ -1,0 +1,86 @@
+#include "client/panes/filelist.h"
+
+#include "client/panes/paneitems.h"
+#include "client/panes/panes.h"
+#include "client/shell/mainwindow.h"
+
+#include <QHeaderView>
+#include <QListWidget>
+#include <QSet>
+#include <QTimer>
+#include <QTreeWidget>
+
+FileList::FileList(Panes& panes, QTreeWidget* view, QTimer* restoreTimer)
+    : PaneView(view), m_panes(panes), m_main(panes.main()), m_restoreTimer(restoreTimer)
+{
+    // The list sorts once per listing, by our own rule; the header only reports clicks.
+    view->setSortingEnabled(false);
+    view->header()->setSectionsClickable(true);
+    view->header()->setSortIndicatorShown(true);
+    view->header()->setSortIndicator(m_sortKey, m_sortOrder);
+    QObject::connect(view->header(), &QHeaderView::sectionClicked, view,
+                     [this](int column) { ColumnClick(column); });
+}
+
+void FileList::sortList() { view()->sortItems(m_sortKey, m_sortOrder); }
+
+void FileList::ColumnClick(int column)
+{
+    m_sortKey = column;
+    m_sortOrder = m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    sortList();
+}
+
+int FileList::selectedCount(uint64_t& total) const
+{
+    total = 0;
+    const QList<QTreeWidgetItem*> rows = view()->selectedItems();
+    for (const QTreeWidgetItem* row : rows)
+        total += TagBytes(row);
+    return static_cast<int>(rows.size());
+}
+
+void FileList::selectAll() { view()->selectAll(); }
+
+void FileList::setAutomaticLabelEdit(bool automatic)
+{
+    view()->setEditTriggers(automatic ? QAbstractItemView::SelectedClicked |
+                                            QAbstractItemView::EditKeyPressed
+                                      : QAbstractItemView::NoEditTriggers);
+}
+
+bool FileList::MouseDown(Qt::MouseButton button, const QPoint&)
+{
+    m_panes.state.LastMouseButton =
+        button == Qt::RightButton ? 2 : button == Qt::LeftButton ? 1 : 4;
+    return false;
+}
+
+void FileList::MouseUp(Qt::MouseButton, QTreeWidgetItem* pressedItem)
+{
+    if (pressedItem)
+        m_panes.state.ItemClicked = true; // the item click
+    Click();
+}
+
+void FileList::restoreTick(int& ticks)
+{
+    setAutomaticLabelEdit(false);
+    QSet<QString> dragged;
+    QListWidget* clip = m_main.lstClipBoard;
+    for (int i = 3; i < clip->count(); ++i)
+        dragged.insert(clip->item(i)->text());
+    const QString folder = listedFolder();
+    QTreeWidget* list = view();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = list->topLevelItem(i);
+        if (dragged.contains(joinPath(folder, row->text(0))))
+            row->setSelected(true);
+    }
+    if (ticks == 50) {
+        m_restoreTimer->stop();
+        setAutomaticLabelEdit(true);
+        ticks = 0;
+    }
+    ticks += 1;
+}

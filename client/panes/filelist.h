@@ -1,0 +1,51 @@
+#pragma once
+// What the local and the server file list share: the sort key and direction, the
+// column click, the selection summary and the selection kept during a drag.
+#include "client/panes/paneview.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class Main;
+class Panes;
+class QTimer;
+
+class FileList : public PaneView {
+public:
+    FileList(Panes& panes, QTreeWidget* view, QTimer* restoreTimer);
+
+    // The sort key (a column, 0-based) and direction; one sort by them.
+    int sortKey() const { return m_sortKey; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    void sortList();
+    // A click on a column's header: sort by it, the direction switched.
+    void ColumnClick(int column);
+
+    // Selected rows and the sum of their Tags.
+    int selectedCount(uint64_t& total) const;
+    // Selects every row.
+    void selectAll();
+    // The list's label editing: automatic (a slow click on a selected row) or manual.
+    void setAutomaticLabelEdit(bool automatic);
+
+protected:
+    bool MouseDown(Qt::MouseButton button, const QPoint& pos) override;
+    void MouseUp(Qt::MouseButton button, QTreeWidgetItem* pressedItem) override;
+    // The Click of the list (after an item click, if any).
+    virtual void Click() = 0;
+    // The list's folder and joining, for the selection kept during a drag.
+    virtual QString listedFolder() const = 0;
+    virtual QString joinPath(const QString& folder, const QString& name) const = 0;
+    // One tick of the restore timer.
+    void restoreTick(int& ticks);
+
+    Panes& m_panes;
+    Main& m_main;
+    QTimer* m_restoreTimer;
+
+private:
+    int m_sortKey = 0;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+};

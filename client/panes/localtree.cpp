@@ -1,0 +1,387 @@
+#include "client/panes/localtree.h"
+
+#include "client/panes/locallist.h"
+#include "client/panes/panes.h"
+#include "client/panes/panetexts.h"
+#include "client/shell/mainwindow.h"
+#include "common/paths.h"
+#include "platform/busyguard.h"
+#include "platform/msgbox.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+QString BaseText(const std::string& mountPath)
+{
+    if (mountPath == "/")
+        return QStringLiteral("(/)");
+    const auto slash = mountPath.rfind('/');
+    return QLatin1Char('(') + QString::fromStdString(mountPath.substr(slash + 1)) +
+           QLatin1Char(')');
+}
+
+// ".Trash" and ".Trash-<uid>" hold the desktop's trash of a volume: only directly
+// below the volume's root, any letter case.
+bool IsTrashFolder(const std::string& name)
+{
+    std::string lower;
+    for (char c : name)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == ".trash")
+        return true;
+    if (lower.rfind(".trash-", 0) != 0 || lower.size() == 7)
+        return false;
+    return lower.find_first_not_of("0123456789", 7) == std::string::npos;
+}
+
+} // namespace
+
+LocalTree::LocalTree(Panes& panes) : PaneView(panes.main().TView1), m_panes(panes),
+    m_main(panes.main())
+{
+    QTreeWidget* tree = m_main.TView1;
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setSortingEnabled(false);
+    QObject::connect(tree, &QTreeWidget::itemClicked, tree,
+                     [this](QTreeWidgetItem* node, int) { NodeClick(node); });
+    QObject::connect(tree, &QTreeWidget::itemExpanded, tree,
+                     [this](QTreeWidgetItem* node) { Expand(node); });
+    QObject::connect(tree, &QTreeWidget::itemCollapsed, tree,
+                     [this](QTreeWidgetItem* node) { Collapse(node); });
+    QObject::connect(m_main.tmrLocalSubsPopup, &QTimer::timeout, tree, [this] {
+        m_main.tmrLocalSubsPopup->stop();
+        if (m_panes.hooks.showLocalSubsPopup)
+            m_panes.hooks.showLocalSubsPopup();
+    });
+    labelEdit().before = [this](const QModelIndex&) {
+        if (m_panes.hooks.MenuSubsConfig_Local)
+            m_panes.hooks.MenuSubsConfig_Local();
+        return FolderSelected();
+    };
+    labelEdit().after = [this](const QModelIndex& index, const QString& text) {
+        QTreeWidgetItem* node = FindNode(m_main.TView1, index.data(KeyRole).toString());
+        return node && m_panes.hooks.localSubsRenamed && m_panes.hooks.localSubsRenamed(node, text);
+    };
+}
+
+const std::vector<platform::Volume>& LocalTree::volumes()
+{
+    if (!m_volumesRead) {
+        m_volumes = platform::LocalFs().volumes();
+        m_volumesRead = true;
+    }
+    return m_volumes;
+}
+
+QString LocalTree::VolumeOf(const QString& path)
+{
+    QString best;
+    for (const platform::Volume& v : volumes()) {
+        const QString key = QString::fromStdString(v.mountPath);
+        if (KeyWithin(path, key) && key.size() > best.size())
+            best = key;
+    }
+    return best;
+}
+
+bool LocalTree::isVolumeKey(const QString& key)
+{
+    for (const platform::Volume& v : volumes())
+        if (QString::fromStdString(v.mountPath) == key)
+            return true;
+    return false;
+}
+
+QString LocalTree::DriveState(const QTreeWidgetItem* node)
+{
+    if (!node)
+        return {};
+    const QString base = node->data(0, BaseTextRole).toString();
+    const QString text = node->text(0);
+    if (base.isEmpty() || !text.startsWith(base + QLatin1Char(' ')))
+        return {};
+    return text.mid(base.size() + 1);
+}
+
+QTreeWidgetItem* LocalTree::selectedNode() const
+{
+    const QList<QTreeWidgetItem*> selected = m_main.TView1->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+bool LocalTree::FolderSelected() const
+{
+    const int slot = NodeSlot(selectedNode());
+    return slot == SlotFolder || slot == SlotFolderOpen;
+}
+
+void LocalTree::DriveImage(const QString& DrvLetter, int& IconNumber)
+{
+    IconNumber = static_cast<int>(platform::VolumeKind::Unknown);
+    for (const platform::Volume& v : volumes())
+        if (QString::fromStdString(v.mountPath) == DrvLetter)
+            IconNumber = static_cast<int>(v.kind);
+}
+
+void LocalTree::LoadDrives_Local()
+{
+    QTreeWidget* tree = m_main.TView1;
+    tree->clear();
+    BusyGuard busy(&m_main);
+    m_volumes = platform::LocalFs().volumes();
+    m_volumesRead = true;
+    QTreeWidgetItem* root =
+        AddNode(tree, nullptr, PaneTexts::DrivesRoot, PaneTexts::DrivesRoot, SlotDrives);
+    for (const platform::Volume& v : m_volumes) {
+        const QString key = QString::fromStdString(v.mountPath);
+        int slot = 0;
+        DriveImage(key, slot);
+        const QString base = BaseText(v.mountPath);
+        QTreeWidgetItem* drive = AddNode(tree, root, key, base, slot);
+        drive->setData(0, BaseTextRole, base);
+        if (slot == SlotRemovable || slot == SlotOptical)
+            drive->setText(0, base + QLatin1Char(' ') + PaneTexts::NotYetTried);
+        else
+            loadSubs(drive);
+    }
+    root->setExpanded(true);
+    m_panes.state.NodeExpanded = false; // no click follows to clear it
+}
+
+void LocalTree::LoadSubs_Local(const QString& SearchPath)
+{
+    if (QTreeWidgetItem* node = FindNode(m_main.TView1, SearchPath))
+        loadSubs(node);
+}
+
+void LocalTree::loadSubs(QTreeWidgetItem* node)
+{
+    if (NodeFetched(node))
+        return;
+    const QString path = NodeKey(node);
+    if (!path.startsWith(QLatin1Char('/')))
+        return;
+    BusyGuard busy(&m_main);
+    const std::string folder = path.toStdString();
+    std::vector<platform::LocalEntry> entries;
+    const bool listed = platform::LocalFs().listFolder(folder, entries);
+    const bool volumeRoot = isVolumeKey(path);
+    if (!listed) {
+        if (volumeRoot && !node->text(0).contains(PaneTexts::NotReady)) {
+            node->setText(0, node->text(0) + QLatin1Char(' ') + PaneTexts::NotReady);
+            return;
+        }
+    } else {
+        QList<QTreeWidgetItem*> children;
+        for (const platform::LocalEntry& e : entries) {
+            if (!(e.attributes & platform::AttrDirectory) || !UsableName(e.name))
+                continue;
+            if (volumeRoot && IsTrashFolder(e.name))
+                continue;
+            const QString child = QString::fromStdString(JoinPath_Local(folder, e.name));
+            // A mounted volume is shown as a volume only, not again as a folder.
+            if (isVolumeKey(child))
+                continue;
+            auto* item = new PaneItem(QStringList{QString::fromStdString(e.name)});
+            item->setData(0, KeyRole, child);
+            item->setData(0, ImageRole, int(SlotFolder));
+            item->setIcon(0, TreeImage(SlotFolder));
+            item->setFlags(item->flags() | Qt::ItemIsEditable);
+            children << item;
+        }
+        node->addChildren(children);
+    }
+    MarkFetched(node);
+}
+
+void LocalTree::Expand(QTreeWidgetItem* node)
+{
+    m_panes.state.NodeExpanded = true;
+    if (NodeKey(node) == PaneTexts::DrivesRoot)
+        return;
+    QTreeWidget* tree = m_main.TView1;
+    // Many new nodes at once: no redrawing for every one of them.
+    const bool quiet = node->childCount() > 15 && tree->updatesEnabled();
+    if (quiet)
+        tree->setUpdatesEnabled(false);
+    for (int i = 0; i < node->childCount(); ++i)
+        loadSubs(node->child(i));
+    if (quiet)
+        tree->setUpdatesEnabled(true);
+}
+
+void LocalTree::NodeClick(QTreeWidgetItem* node)
+{
+    PaneState& s = m_panes.state;
+    s.ItemClicked = true;
+    const QString key = NodeKey(node);
+    if (key == s.LastPath_Local && m_main.ListView1->topLevelItemCount() > 0)
+        return;
+    if (DriveState(node) == PaneTexts::NotYetTried) {
+        node->setText(0, node->data(0, BaseTextRole).toString());
+        node->setData(0, TagRole, 0);
+    }
+    m_panes.localList().LoadFiles_Local(key);
+    s.LastPath_Local = key;
+}
+
+void LocalTree::Collapse(QTreeWidgetItem* node)
+{
+    m_panes.state.NodeCollapsed = true;
+    const QString selected = NodeKey(selectedNode());
+    const QString key = NodeKey(node);
+    if (key.contains(selected)) {
+        m_main.TView1->setCurrentItem(node);
+        m_panes.localList().LoadFiles_Local(key);
+    }
+}
+
+void LocalTree::Click()
+{
+    PaneState& s = m_panes.state;
+    if (s.ItemClicked && DriveState(selectedNode()).startsWith(PaneTexts::NotReady))
+        return;
+    if (!s.ItemClicked && !s.NodeExpanded && !s.NodeCollapsed) {
+        m_main.TView1->clearSelection();
+        m_main.TView1->setCurrentItem(nullptr);
+        m_main.ListView1->clear();
+        m_main.lblLocalPath->setText(QString());
+    }
+    s.ItemClicked = s.NodeExpanded = s.NodeCollapsed = false;
+    if (s.LastMouseButton == 2) {
+        if (m_panes.hooks.MenuSubsConfig_Local)
+            m_panes.hooks.MenuSubsConfig_Local();
+        m_main.tmrLocalSubsPopup->start();
+    }
+}
+
+bool LocalTree::MouseDown(Qt::MouseButton button, const QPoint& pos)
+{
+    PaneState& s = m_panes.state;
+    s.MouseDownTick = Panes::TickCount();
+    s.LastMouseButton = button == Qt::RightButton ? 2 : button == Qt::LeftButton ? 1 : 4;
+    QTreeWidgetItem* under = m_main.TView1->itemAt(pos);
+    s.MouseNodeKey = NodeKey(under);
+    s.MouseNodeTree = under ? m_main.TView1 : nullptr;
+    const QString listed = m_main.lblLocalPath->text();
+    if (!listed.isEmpty()) {
+        if (QTreeWidgetItem* node = FindNode(m_main.TView1, listed)) {
+            m_main.TView1->setCurrentItem(node);
+            if (button == Qt::RightButton && !under) {
+                m_main.TView1->clearSelection();
+                m_main.TView1->setCurrentItem(nullptr);
+            }
+        }
+    }
+    // A right press leaves the selection on the listed folder: the menu that follows
+    // applies to that folder (or to none), not to the node under the pointer.
+    return button == Qt::RightButton;
+}
+
+void LocalTree::MouseUp(Qt::MouseButton button, QTreeWidgetItem*)
+{
+    Click();
+    if (button == Qt::RightButton)
+        m_main.tmrLocalSubsPopup->start();
+}
+
+bool LocalTree::KeyDown(QKeyEvent* e)
+{
+    m_panes.state.LastMouseButton = 0;
+    m_keyBefore = NodeKey(m_main.TView1->currentItem());
+    if (e->key() != Qt::Key_Delete)
+        return false;
+    if (m_panes.hooks.MenuSubsConfig_Local)
+        m_panes.hooks.MenuSubsConfig_Local();
+    if (FolderSelected() && m_panes.hooks.zLocalSubs_Delete)
+        m_panes.hooks.zLocalSubs_Delete();
+    return true;
+}
+
+void LocalTree::AfterKey(QKeyEvent*)
+{
+    // Moving the selection with the keys picks a folder as a click on it does.
+    QTreeWidgetItem* now = m_main.TView1->currentItem();
+    PaneState& s = m_panes.state;
+    if (now && now->isSelected() && NodeKey(now) != m_keyBefore) {
+        NodeClick(now);
+    }
+    s.ItemClicked = s.NodeExpanded = s.NodeCollapsed = false;
+}
+
+void LocalTree::SetPath_Local(const QString& APath)
+{
+    BusyGuard busy(&m_main);
+    QTreeWidget* tree = m_main.TView1;
+    PaneState& s = m_panes.state;
+    const QString path = APath.isEmpty() ? APath : QDir::cleanPath(APath);
+    const QString volume = VolumeOf(path);
+    bool opened = !volume.isEmpty();
+    if (QTreeWidgetItem* v = opened ? FindNode(tree, volume) : nullptr)
+        v->setExpanded(true);
+    else
+        opened = false;
+    for (qsizetype i = volume.size() > 1 ? volume.size() : 1; opened && i < path.size(); ++i) {
+        if (path.at(i) != QLatin1Char('/'))
+            continue;
+        QTreeWidgetItem* prefix = FindNode(tree, path.left(i));
+        if (!prefix)
+            opened = false;
+        else
+            prefix->setExpanded(true);
+    }
+    QTreeWidgetItem* node = opened ? FindNode(tree, path) : nullptr;
+    if (!node) {
+        // A folder that is gone: nothing listed, nothing named as listed.
+        tree->clearSelection();
+        tree->setCurrentItem(nullptr);
+        m_main.lblLocalPath->setText(QString());
+    } else {
+        tree->setCurrentItem(node);
+        tree->scrollToItem(node);
+        NodeClick(node);
+    }
+    s.ItemClicked = false;
+    s.NodeExpanded = false;
+}
+
+bool LocalTree::CheckDriveReady(const QString& path)
+{
+    if (path == PaneTexts::DrivesRoot)
+        return false;
+    const QString volume = VolumeOf(path);
+    if (volume.isEmpty())
+        return false;
+    QTreeWidgetItem* drive = FindNode(m_main.TView1, volume);
+    const QString base =
+        drive ? drive->data(0, BaseTextRole).toString() : BaseText(volume.toStdString());
+    for (;;) {
+        const int error = platform::LocalFs().volumeError(volume.toStdString());
+        if (error == 0) {
+            const QString state = DriveState(drive);
+            if (drive && (state == PaneTexts::NotReady || state == PaneTexts::NotYetTried))
+                drive->setText(0, base);
+            return true;
+        }
+        if (drive)
+            drive->setText(0, base + QLatin1Char(' ') + PaneTexts::NotReady);
+        const MsgBox::Answer a = MsgBox::show(PaneTexts::DriveProblem(error), MsgBox::RetryCancel,
+                                              MsgBox::Critical, path, &m_main);
+        if (a != MsgBox::AnsRetry)
+            return false;
+    }
+}
+
+void LocalTree::zLocalSubs_Refresh_Click()
+{
+    const QString listed = m_main.lblLocalPath->text();
+    if (listed.isEmpty())
+        LoadDrives_Local();
+    else
+        m_panes.localList().LoadFiles_Local(listed);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The local folder tree `TView1`: the "Drives" root, one node per volume, and below
+// each volume its folders, fetched one level ahead of what the user has opened. It
+// also owns the readiness test of a volume that the file list and drops call first.
+#include "client/panes/paneview.h"
+#include "platform/localfs.h"
+
+#include <QString>
+
+#include <vector>
+
+class Main;
+class Panes;
+
+class LocalTree : public PaneView {
+public:
+    explicit LocalTree(Panes& panes);
+
+    // Builds the tree from scratch: the root and one node per volume.
+    void LoadDrives_Local();
+    // The picture slot of a volume (by its mount path).
+    void DriveImage(const QString& DrvLetter, int& IconNumber);
+    // Fetches the subfolders of a folder's node (once).
+    void LoadSubs_Local(const QString& SearchPath);
+    // Opens the tree down to a folder, selects it and lists it.
+    void SetPath_Local(const QString& APath);
+    // True when the path's volume can be used; false for the root "Drives" or when
+    // the user gives up on an unready volume.
+    bool CheckDriveReady(const QString& path);
+    // Local Folders > Refresh.
+    void zLocalSubs_Refresh_Click();
+
+    // The tree's events.
+    void NodeClick(QTreeWidgetItem* node);
+    void Expand(QTreeWidgetItem* node);
+    void Collapse(QTreeWidgetItem* node);
+    void Click();
+
+    // A folder (not a volume, not the root) is selected: Delete and Rename apply.
+    bool FolderSelected() const;
+    // The mount path of the volume that holds path; empty for a path that is not
+    // absolute.
+    QString VolumeOf(const QString& path);
+    // The volumes of the last LoadDrives_Local.
+    const std::vector<platform::Volume>& volumes();
+    // A drive node's text after its bracketed name and one blank ("Not Ready").
+    static QString DriveState(const QTreeWidgetItem* node);
+
+protected:
+    bool MouseDown(Qt::MouseButton button, const QPoint& pos) override;
+    void MouseUp(Qt::MouseButton button, QTreeWidgetItem* pressedItem) override;
+    bool KeyDown(QKeyEvent* e) override;
+    void AfterKey(QKeyEvent* e) override;
+
+private:
+    void loadSubs(QTreeWidgetItem* node);
+    bool isVolumeKey(const QString& key);
+    QTreeWidgetItem* selectedNode() const;
+
+    Panes& m_panes;
+    Main& m_main;
+    std::vector<platform::Volume> m_volumes;
+    bool m_volumesRead = false;
+    QString m_keyBefore;
+};

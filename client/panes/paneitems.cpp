@@ -1,0 +1,222 @@
+#include "client/panes/paneitems.h"
+
+#include "platform/icontable.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QLineEdit>
+#include <QLocale>
+#include <QStyle>
+#include <QTreeWidget>
+
+namespace {
+
+QIcon Themed(const char* name, QStyle::StandardPixmap fallback)
+{
+    IconTable::instance(); // makes sure a theme is named
+    QIcon icon = QIcon::fromTheme(QLatin1String(name));
+    if (icon.isNull() && qApp)
+        icon = QApplication::style()->standardIcon(fallback);
+    return icon;
+}
+
+QIcon MakeImage(int slot)
+{
+    switch (slot) {
+    case SlotServerRoot:
+        return Themed("network-server", QStyle::SP_DriveNetIcon);
+    case SlotFolder: {
+        // The open folder stands for the selected image of a folder node.
+        QIcon folder = Themed("folder", QStyle::SP_DirClosedIcon);
+        const QIcon open = Themed("folder-open", QStyle::SP_DirOpenIcon);
+        QIcon both;
+        for (int size : {16, 22, 24, 32}) {
+            both.addPixmap(folder.pixmap(size), QIcon::Normal);
+            both.addPixmap(open.pixmap(size), QIcon::Selected);
+        }
+        return both;
+    }
+    case SlotFolderOpen:
+        return Themed("folder-open", QStyle::SP_DirOpenIcon);
+    case SlotDrives:
+        return Themed("computer", QStyle::SP_ComputerIcon);
+    case SlotRemovable:
+        return Themed("drive-removable-media", QStyle::SP_DriveFDIcon);
+    case SlotFixed:
+        return Themed("drive-harddisk", QStyle::SP_DriveHDIcon);
+    case SlotOptical:
+        return Themed("drive-optical", QStyle::SP_DriveCDIcon);
+    case SlotNetwork:
+        return Themed("folder-remote", QStyle::SP_DriveNetIcon);
+    default:
+        return Themed("drive-harddisk", QStyle::SP_DriveHDIcon);
+    }
+}
+
+} // namespace
+
+QIcon TreeImage(int slot)
+{
+    static QHash<int, QIcon> images;
+    auto it = images.find(slot);
+    if (it == images.end())
+        it = images.insert(slot, MakeImage(slot));
+    return it.value();
+}
+
+bool PaneItem::operator<(const QTreeWidgetItem& other) const
+{
+    const QTreeWidget* tree = treeWidget();
+    const int column = tree ? tree->sortColumn() : 0;
+    const QString a = text(column < 0 ? 0 : column);
+    const QString b = other.text(column < 0 ? 0 : column);
+    const int blind = a.compare(b, Qt::CaseInsensitive);
+    return blind != 0 ? blind < 0 : a < b;
+}
+
+QString NodeKey(const QTreeWidgetItem* node)
+{
+    return node ? node->data(0, KeyRole).toString() : QString();
+}
+
+bool NodeFetched(const QTreeWidgetItem* node)
+{
+    return node && node->data(0, TagRole).toString() == QLatin1String("-1");
+}
+
+void MarkFetched(QTreeWidgetItem* node)
+{
+    node->setData(0, TagRole, QStringLiteral("-1"));
+    node->setData(0, SortedRole, true);
+    node->sortChildren(0, Qt::AscendingOrder);
+}
+
+int NodeSlot(const QTreeWidgetItem* node) { return node ? node->data(0, ImageRole).toInt() : 0; }
+
+QTreeWidgetItem* AddNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QString& key,
+                         const QString& text, int slot)
+{
+    auto* node = new PaneItem(QStringList{text});
+    node->setData(0, KeyRole, key);
+    node->setData(0, ImageRole, slot);
+    node->setIcon(0, TreeImage(slot));
+    node->setFlags(node->flags() | Qt::ItemIsEditable);
+    if (!parent) {
+        tree->addTopLevelItem(node);
+        return node;
+    }
+    if (!parent->data(0, SortedRole).toBool()) {
+        parent->addChild(node);
+        return node;
+    }
+    // Binary search for the sorted place among the siblings.
+    int lo = 0, hi = parent->childCount();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const QTreeWidgetItem* c = parent->child(mid);
+        const int blind = c->text(0).compare(text, Qt::CaseInsensitive);
+        const bool before = blind != 0 ? blind < 0 : c->text(0) < text;
+        if (before)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    parent->insertChild(lo, node);
+    return node;
+}
+
+bool KeyWithin(const QString& key, const QString& folder)
+{
+    if (key == folder)
+        return true;
+    if (folder.isEmpty() || !key.startsWith(folder))
+        return false;
+    return folder.endsWith(QLatin1Char('/')) || key.at(folder.size()) == QLatin1Char('/');
+}
+
+QTreeWidgetItem* FindNode(const QTreeWidget* tree, const QString& key)
+{
+    if (!tree || key.isEmpty())
+        return nullptr;
+    // Descend from the top: at each level the node whose key holds the sought key;
+    // a node that is no folder (the local "Drives" root) holds every path.
+    QList<QTreeWidgetItem*> level;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        level << tree->topLevelItem(i);
+    while (!level.isEmpty()) {
+        QTreeWidgetItem* next = nullptr;
+        QTreeWidgetItem* container = nullptr;
+        qsizetype nextLength = -1;
+        for (QTreeWidgetItem* n : level) {
+            const QString k = NodeKey(n);
+            if (k == key)
+                return n;
+            if (!k.startsWith(QLatin1Char('/'))) {
+                container = n;
+            } else if (KeyWithin(key, k) && k.size() > nextLength) {
+                next = n;
+                nextLength = k.size();
+            }
+        }
+        if (!next)
+            next = container;
+        if (!next)
+            return nullptr;
+        level.clear();
+        for (int i = 0; i < next->childCount(); ++i)
+            level << next->child(i);
+    }
+    return nullptr;
+}
+
+bool UsableName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+QString KbText(uint64_t bytes)
+{
+    const uint64_t whole = bytes / 1000;
+    uint64_t rest = bytes % 1000;
+    QString text = QString::number(whole);
+    if (rest == 0)
+        return text;
+    QString decimals = QStringLiteral("%1").arg(rest, 3, 10, QLatin1Char('0'));
+    while (decimals.endsWith(QLatin1Char('0')))
+        decimals.chop(1);
+    return text + QLocale().decimalPoint() + decimals;
+}
+
+uint64_t TagBytes(const QTreeWidgetItem* row)
+{
+    if (!row)
+        return 0;
+    bool ok = false;
+    const uint64_t n = row->data(0, TagRole).toString().trimmed().toULongLong(&ok);
+    return ok ? n : 0;
+}
+
+QString TagText(uint64_t bytes) { return QLatin1Char(' ') + QString::number(bytes); }
+
+LabelEditGate::LabelEditGate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+QWidget* LabelEditGate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const
+{
+    if (index.column() != 0 || !before || !before(index))
+        return nullptr;
+    return QStyledItemDelegate::createEditor(parent, option, index);
+}
+
+void LabelEditGate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                 const QModelIndex& index) const
+{
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    if (!line)
+        return;
+    const QString text = line->text();
+    if (text == index.data(Qt::DisplayRole).toString())
+        return;
+    if (after && after(index, text))
+        model->setData(index, text, Qt::EditRole);
+}

@@ -1,0 +1,87 @@
+#pragma once
+// What the four views are made of: the data roles of nodes and rows, tree nodes and
+// list rows that sort by their text without regard to case, looking a node up by its
+// key, the tree pictures, the label-edit gate and the selection summary's number.
+#include <QIcon>
+#include <QString>
+#include <QStyledItemDelegate>
+#include <QTreeWidgetItem>
+
+#include <cstdint>
+#include <functional>
+
+class QTreeWidget;
+
+// Tree node and list row data: the node's key and its tag ("-1" once its subfolders
+// have been fetched; a list row's size in bytes as " 1024").
+constexpr int KeyRole = Qt::UserRole;
+constexpr int TagRole = Qt::UserRole + 1;
+// Set once a node's children have been fetched: they stay sorted from then on.
+constexpr int SortedRole = Qt::UserRole + 2;
+// The picture slot of a node (1 server root, 2 folder, 5 "Drives", 6 to 9 drives).
+constexpr int ImageRole = Qt::UserRole + 3;
+// A drive node's text without " Not Yet Tried" or " Not Ready".
+constexpr int BaseTextRole = Qt::UserRole + 4;
+
+// Picture slots of the trees' picture list.
+enum TreeSlot : int {
+    SlotServerRoot = 1,
+    SlotFolder = 2,
+    SlotFolderOpen = 3,
+    SlotDrives = 5,
+    SlotRemovable = 6,
+    SlotFixed = 7,
+    SlotOptical = 8,
+    SlotNetwork = 9,
+};
+// The picture of a slot; a folder's picture shows the open folder while selected.
+QIcon TreeImage(int slot);
+
+// A tree node or a list row; siblings sort by the key column's text, case-blind.
+class PaneItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override;
+};
+
+QString NodeKey(const QTreeWidgetItem* node);
+bool NodeFetched(const QTreeWidgetItem* node); // Tag "-1"
+void MarkFetched(QTreeWidgetItem* node);      // Tag "-1", Sorted, children sorted
+int NodeSlot(const QTreeWidgetItem* node);
+
+// A new node (key, text, picture slot). Under a parent whose children are sorted it
+// goes in its sorted place, else last. parent null: a top-level node of tree.
+QTreeWidgetItem* AddNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QString& key,
+                         const QString& text, int slot);
+// The node whose key is key (tree keys are unique), or null.
+QTreeWidgetItem* FindNode(const QTreeWidget* tree, const QString& key);
+// True when key lies at or below folder (whole path components).
+bool KeyWithin(const QString& key, const QString& folder);
+
+// A name a server or a folder listing gives is only ever a name: never ".", "..", or
+// something holding a "/", which would make a path leave the folder it was listed in.
+bool UsableName(const std::string& name);
+
+// The total of the selection summaries: bytes / 1000 exactly, as many decimals as it
+// has, the locale's decimal separator ("1.536", "5000000").
+QString KbText(uint64_t bytes);
+// A row's Tag read back as a number of bytes.
+uint64_t TagBytes(const QTreeWidgetItem* row);
+// A row's Tag from its size: the number with a sign position (" 1024").
+QString TagText(uint64_t bytes);
+
+// The views' label editing: an edit starts only when `before` allows it, and its new
+// text is kept only when `after` accepts it (no `after`: the edit is dropped).
+class LabelEditGate : public QStyledItemDelegate {
+public:
+    using Before = std::function<bool(const QModelIndex&)>;
+    using After = std::function<bool(const QModelIndex&, const QString&)>;
+    explicit LabelEditGate(QObject* parent);
+    Before before;
+    After after;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+};

@@ -1,0 +1,143 @@
+#include "client/panes/remotelist.h"
+
+#include "client/panes/paneitems.h"
+#include "client/panes/panes.h"
+#include "client/panes/panetexts.h"
+#include "client/panes/remotetree.h"
+#include "client/shell/mainwindow.h"
+#include "common/paths.h"
+#include "common/sizetext.h"
+#include "inet/wininet.h"
+#include "platform/busyguard.h"
+#include "platform/msgbox.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
+#include <QTreeWidget>
+
+RemoteList::RemoteList(Panes& panes)
+    : FileList(panes, panes.main().ListView2, panes.main().tmrRestoreLV2Selections)
+{
+    QObject::connect(m_main.tmrRestoreLV2Selections, &QTimer::timeout, m_main.ListView2,
+                     [this] { tmrRestoreLV2Selections_Timer(); });
+    labelEdit().before = [this](const QModelIndex&) {
+        BeforeLabelEdit();
+        return true;
+    };
+    labelEdit().after = [this](const QModelIndex& index, const QString& text) {
+        QTreeWidgetItem* row = m_main.ListView2->topLevelItem(index.row());
+        return row && m_panes.hooks.remoteFilesRenamed &&
+               m_panes.hooks.remoteFilesRenamed(row, text);
+    };
+}
+
+void RemoteList::LoadFiles_Remote(const QString& ftpPath, bool& failure)
+{
+    failure = false;
+    Main& m = m_main;
+    if (!m_panes.connected()) {
+        MsgBox::info(PaneTexts::NotConnected, PaneTexts::Title, &m);
+        return;
+    }
+    BusyGuard busy(&m);
+    m.setStatusMessage(PaneTexts::Sending);
+    m.StatusPanels[1]->repaint();
+    QTreeWidget* list = m.ListView2;
+    list->clear();
+    QList<QTreeWidgetItem*> rows;
+    DWORD error = 0;
+    const bool listed = m_panes.remoteTree().ListFolder(
+        ftpPath.toStdString(),
+        [&](const WIN32_FIND_DATAA& record, const std::string& name) {
+            if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                return;
+            const uint64_t size = RecordSize(record);
+            auto* row = new PaneItem(QStringList{QString::fromStdString(name),
+                                                 QString::fromStdString(SizeText(size)),
+                                                 QString::fromStdString(ServerDateText(record))});
+            row->setData(0, TagRole, TagText(size));
+            row->setFlags(row->flags() | Qt::ItemIsEditable);
+            rows << row;
+        },
+        error);
+    if (listed) {
+        // The folder's listing is known now: its node counts as fetched.
+        if (QTreeWidgetItem* node = FindNode(m.TView2, ftpPath))
+            MarkFetched(node);
+    } else if (error != ERROR_NO_MORE_FILES) {
+        // The server answers an empty folder with no entries at all; anything else
+        // is a listing that failed, and the folder is not named as shown.
+        failure = true;
+        m.setStatusMessage(QString());
+        return;
+    }
+    list->addTopLevelItems(rows);
+    sortList();
+    list->clearSelection();
+    list->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+    m.lblServerPath->setText(ftpPath);
+    m.setStatusMessage(PaneTexts::RemoteListed(static_cast<int>(rows.size()), ftpPath));
+}
+
+void RemoteList::summary(int count, uint64_t total)
+{
+    m_main.setStatusMessage(PaneTexts::RemoteSelected(count, KbText(total)));
+}
+
+void RemoteList::Click()
+{
+    PaneState& s = m_panes.state;
+    if (!s.ItemClicked)
+        m_main.ListView2->clearSelection();
+    s.ItemClicked = false;
+    uint64_t total = 0;
+    const int count = selectedCount(total);
+    summary(count, total);
+    if (s.LastMouseButton == 2) {
+        if (m_panes.hooks.MenuFilesConfig_Remote)
+            m_panes.hooks.MenuFilesConfig_Remote();
+        if (m_panes.hooks.showRemoteFilesPopup)
+            m_panes.hooks.showRemoteFilesPopup();
+    }
+}
+
+void RemoteList::zRemoteFiles_SelectAll_Click()
+{
+    selectAll();
+    uint64_t total = 0;
+    QTreeWidget* list = m_main.ListView2;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        total += TagBytes(list->topLevelItem(i));
+    summary(list->topLevelItemCount(), total);
+}
+
+void RemoteList::zRemoteFiles_Refresh_Click()
+{
+    const QString listed = m_main.lblServerPath->text();
+    if (listed.isEmpty())
+        return;
+    bool failure = false;
+    LoadFiles_Remote(listed, failure);
+}
+
+void RemoteList::BeforeLabelEdit()
+{
+    QTreeWidgetItem* row = m_main.ListView2->currentItem();
+    m_main.setStatusMessage(PaneTexts::RemoteRenaming(row ? row->text(0) : QString()));
+}
+
+void RemoteList::tmrRestoreLV2Selections_Timer() { restoreTick(m_panes.state.RestoreTicks_LV2); }
+
+void RemoteList::KeyUp(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Delete && m_panes.hooks.zRemoteFiles_Delete)
+        m_panes.hooks.zRemoteFiles_Delete();
+}
+
+QString RemoteList::listedFolder() const { return m_main.lblServerPath->text(); }
+
+QString RemoteList::joinPath(const QString& folder, const QString& name) const
+{
+    return QString::fromStdString(JoinPath_Remote(folder.toStdString(), name.toStdString()));
+}

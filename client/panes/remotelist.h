@@ -1,0 +1,31 @@
+#pragma once
+// The server file list `ListView2`: the plain files of the server folder in
+// `lblServerPath`, with their sizes and the dates the server gives.
+#include "client/panes/filelist.h"
+
+#include <QString>
+
+class RemoteList : public FileList {
+public:
+    explicit RemoteList(Panes& panes);
+
+    // Lists the files of a server folder. failure is set when the listing failed for
+    // another reason than an empty folder; the path label then stays as it was.
+    void LoadFiles_Remote(const QString& ftpPath, bool& failure);
+
+    // Remote Files > Refresh and Select All.
+    void zRemoteFiles_Refresh_Click();
+    void zRemoteFiles_SelectAll_Click();
+    void Click() override;
+    void BeforeLabelEdit();
+    // tmrRestoreLV2Selections.
+    void tmrRestoreLV2Selections_Timer();
+
+protected:
+    void KeyUp(QKeyEvent* e) override;
+    QString listedFolder() const override;
+    QString joinPath(const QString& folder, const QString& name) const override;
+
+private:
+    void summary(int count, uint64_t total);
+};

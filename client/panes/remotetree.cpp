@@ -1,0 +1,421 @@
+#include "client/panes/remotetree.h"
+
+#include "client/panes/paneitems.h"
+#include "client/panes/panes.h"
+#include "client/panes/panetexts.h"
+#include "client/panes/remotelist.h"
+#include "client/shell/mainwindow.h"
+#include "client/shell/session.h"
+#include "common/datetext.h"
+#include "common/paths.h"
+#include "common/sizetext.h"
+#include "inet/wininet.h"
+#include "platform/busyguard.h"
+#include "platform/msgbox.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// A folder whose path is longer than a local path may be could never be stored by a
+// download; a server that lists a folder inside itself (a link loop) would otherwise
+// keep the sub-tree walk going for ever.
+constexpr size_t LongestFolderPath = 4096;
+
+std::string NameOf(const WIN32_FIND_DATAA& record)
+{
+    return std::string(record.cFileName, strnlen(record.cFileName, MAX_PATH));
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+uint64_t RecordSize(const WIN32_FIND_DATAA& record)
+{
+    return (static_cast<uint64_t>(record.nFileSizeHigh) << 32) | record.nFileSizeLow;
+}
+
+std::string ServerDateText(const WIN32_FIND_DATAA& record)
+{
+    const uint64_t ft = (static_cast<uint64_t>(record.ftLastWriteTime.dwHighDateTime) << 32) |
+                        record.ftLastWriteTime.dwLowDateTime;
+    const time_t seconds = static_cast<time_t>(UnixFromFileTime(ft));
+    struct tm t = {};
+    SystemTime st;
+    if (!gmtime_r(&seconds, &t) || t.tm_year + 1900 > 30827) {
+        st.year = 0;
+        st.hour = -1;
+        return DateText(st);
+    }
+    st.year = t.tm_year + 1900;
+    st.month = t.tm_mon + 1;
+    st.dayOfWeek = t.tm_wday;
+    st.day = t.tm_mday;
+    st.hour = t.tm_hour;
+    st.minute = t.tm_min;
+    st.second = t.tm_sec;
+    st.milliseconds = static_cast<int>((ft / 10000) % 1000);
+    return DateText(st);
+}
+
+RemoteTree::RemoteTree(Panes& panes) : PaneView(panes.main().TView2), m_panes(panes),
+    m_main(panes.main())
+{
+    QTreeWidget* tree = m_main.TView2;
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setSortingEnabled(false);
+    QObject::connect(tree, &QTreeWidget::itemClicked, tree,
+                     [this](QTreeWidgetItem* node, int) { NodeClick(node); });
+    QObject::connect(tree, &QTreeWidget::itemExpanded, tree,
+                     [this](QTreeWidgetItem* node) { Expand(node); });
+    QObject::connect(tree, &QTreeWidget::itemCollapsed, tree,
+                     [this](QTreeWidgetItem* node) { Collapse(node); });
+    QObject::connect(m_main.tmrRemoteSubsPopup, &QTimer::timeout, tree, [this] {
+        m_main.tmrRemoteSubsPopup->stop();
+        if (m_panes.hooks.showRemoteSubsPopup)
+            m_panes.hooks.showRemoteSubsPopup();
+    });
+    labelEdit().before = [this](const QModelIndex&) {
+        if (m_panes.hooks.MenuSubsConfig_Remote)
+            m_panes.hooks.MenuSubsConfig_Remote();
+        return FolderSelected();
+    };
+    labelEdit().after = [this](const QModelIndex& index, const QString& text) {
+        QTreeWidgetItem* node = FindNode(m_main.TView2, index.data(KeyRole).toString());
+        return node && m_panes.hooks.remoteSubsRenamed &&
+               m_panes.hooks.remoteSubsRenamed(node, text);
+    };
+}
+
+QTreeWidgetItem* RemoteTree::selectedNode() const
+{
+    const QList<QTreeWidgetItem*> selected = m_main.TView2->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+bool RemoteTree::FolderSelected() const
+{
+    QTreeWidgetItem* node = selectedNode();
+    return node && node != m_main.TView2->topLevelItem(0);
+}
+
+QTreeWidgetItem* RemoteTree::AddRoot(const QString& key, const QString& text)
+{
+    return AddNode(m_main.TView2, nullptr, key, text, SlotServerRoot);
+}
+
+bool RemoteTree::ListFolder(const std::string& folder, const EntryFn& each, DWORD& error)
+{
+    error = ERROR_SUCCESS;
+    HINTERNET connection = m_main.session().ConnectionHandle;
+    FtpSetCurrentDirectoryA(connection, folder.c_str());
+    m_main.LogLastReply();
+    // The folder is named in the search too: should the change of folder fail, the
+    // listing is still that of the folder asked for, never of the previous one.
+    const std::string pattern = JoinPath_Remote(folder, "*.*");
+    WIN32_FIND_DATAA record{};
+    HINTERNET find = FtpFindFirstFileA(connection, pattern.c_str(), &record,
+                                       INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
+    error = find ? ERROR_SUCCESS : GetLastError();
+    m_main.LogLastReply();
+    if (!find)
+        return false;
+    do {
+        const std::string name = NameOf(record);
+        if (UsableName(name))
+            each(record, name);
+    } while (InternetFindNextFileA(find, &record));
+    InternetCloseHandle(find);
+    return true;
+}
+
+void RemoteTree::LoadSubs_Remote(const QString& path)
+{
+    if (QTreeWidgetItem* node = FindNode(m_main.TView2, path))
+        loadSubs(node);
+}
+
+void RemoteTree::loadSubs(QTreeWidgetItem* node)
+{
+    if (NodeFetched(node) || !m_panes.connected())
+        return;
+    BusyGuard busy(&m_main);
+    const std::string folder = NodeKey(node).toStdString();
+    QList<QTreeWidgetItem*> children;
+    DWORD error = 0;
+    const bool listed = ListFolder(
+        folder,
+        [&](const WIN32_FIND_DATAA& record, const std::string& name) {
+            if (!(record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                return;
+            auto* item = new PaneItem(QStringList{Q(name)});
+            item->setData(0, KeyRole, Q(JoinPath_Remote(folder, name)));
+            item->setData(0, ImageRole, int(SlotFolder));
+            item->setIcon(0, TreeImage(SlotFolder));
+            item->setFlags(item->flags() | Qt::ItemIsEditable);
+            children << item;
+        },
+        error);
+    if (!listed)
+        return; // tried again at the next expansion
+    node->addChildren(children);
+    MarkFetched(node);
+}
+
+void RemoteTree::Expand(QTreeWidgetItem* node)
+{
+    m_panes.state.NodeExpanded = true;
+    BusyGuard busy(&m_main);
+    for (int i = 0; i < node->childCount(); ++i)
+        loadSubs(node->child(i));
+}
+
+void RemoteTree::NodeClick(QTreeWidgetItem* node)
+{
+    PaneState& s = m_panes.state;
+    s.ItemClicked = true;
+    const QString key = NodeKey(node);
+    if (key == s.LastPath_Remote && m_main.ListView2->topLevelItemCount() > 0)
+        return;
+    bool failure = false;
+    m_panes.remoteList().LoadFiles_Remote(key, failure);
+    s.LastPath_Remote = key;
+    if (failure) {
+        MsgBox::exclaim(PaneTexts::CannotRead, PaneTexts::ErrorTitle, &m_main);
+        m_main.session().cmdDisconnect_Click();
+    }
+}
+
+void RemoteTree::Collapse(QTreeWidgetItem* node)
+{
+    m_panes.state.NodeCollapsed = true;
+    const QString selected = NodeKey(selectedNode());
+    const QString key = NodeKey(node);
+    if (key.contains(selected)) {
+        m_main.TView2->setCurrentItem(node);
+        bool failure = false;
+        m_panes.remoteList().LoadFiles_Remote(key, failure);
+    }
+}
+
+void RemoteTree::Click()
+{
+    PaneState& s = m_panes.state;
+    if (!s.ItemClicked && !s.NodeExpanded && !s.NodeCollapsed) {
+        m_main.TView2->clearSelection();
+        m_main.TView2->setCurrentItem(nullptr);
+        m_main.ListView2->clear();
+        m_main.lblServerPath->setText(QString());
+    }
+    s.ItemClicked = s.NodeExpanded = s.NodeCollapsed = false;
+    if (s.LastMouseButton == 2) {
+        if (m_panes.hooks.MenuSubsConfig_Remote)
+            m_panes.hooks.MenuSubsConfig_Remote();
+        m_main.tmrRemoteSubsPopup->start();
+    }
+}
+
+bool RemoteTree::MouseDown(Qt::MouseButton button, const QPoint& pos)
+{
+    PaneState& s = m_panes.state;
+    s.MouseDownTick = Panes::TickCount();
+    s.LastMouseButton = button == Qt::RightButton ? 2 : button == Qt::LeftButton ? 1 : 4;
+    QTreeWidgetItem* under = m_main.TView2->itemAt(pos);
+    s.MouseNodeKey = NodeKey(under);
+    s.MouseNodeTree = under ? m_main.TView2 : nullptr;
+    const QString listed = m_main.lblServerPath->text();
+    if (!m_main.cmdConnect->isEnabled() && !listed.isEmpty()) {
+        if (QTreeWidgetItem* node = FindNode(m_main.TView2, listed)) {
+            m_main.TView2->setCurrentItem(node);
+            if (button == Qt::RightButton && !under) {
+                m_main.TView2->clearSelection();
+                m_main.TView2->setCurrentItem(nullptr);
+            }
+        }
+    }
+    // The menu after a right press applies to the listed folder, or to none.
+    return button == Qt::RightButton;
+}
+
+void RemoteTree::MouseUp(Qt::MouseButton button, QTreeWidgetItem*)
+{
+    Click();
+    if (button == Qt::RightButton)
+        m_main.tmrRemoteSubsPopup->start();
+}
+
+bool RemoteTree::KeyDown(QKeyEvent* e)
+{
+    m_keyBefore = NodeKey(m_main.TView2->currentItem());
+    return e->key() == Qt::Key_Delete; // acted on at its release
+}
+
+void RemoteTree::AfterKey(QKeyEvent*)
+{
+    QTreeWidgetItem* now = m_main.TView2->currentItem();
+    PaneState& s = m_panes.state;
+    if (now && now->isSelected() && NodeKey(now) != m_keyBefore)
+        NodeClick(now);
+    s.ItemClicked = s.NodeExpanded = s.NodeCollapsed = false;
+}
+
+void RemoteTree::KeyUp(QKeyEvent* e)
+{
+    if (e->key() != Qt::Key_Delete)
+        return;
+    if (m_panes.hooks.MenuSubsConfig_Remote)
+        m_panes.hooks.MenuSubsConfig_Remote();
+    if (FolderSelected() && m_panes.hooks.zRemoteSubs_Delete)
+        m_panes.hooks.zRemoteSubs_Delete();
+}
+
+void RemoteTree::SetPath_Remote(const QString& ftpStartPath)
+{
+    QTreeWidget* tree = m_main.TView2;
+    QString path = ftpStartPath;
+    QString sizeText, dateText;
+    if (!GetServerFileInfo(path, sizeText, dateText))
+        path = NodeKey(tree->topLevelItem(0));
+    BusyGuard busy(&m_main);
+    for (qsizetype i = 1; i < path.size(); ++i) {
+        if (path.at(i) != QLatin1Char('/'))
+            continue;
+        // Folders above the log-in folder have no nodes: passed over.
+        if (QTreeWidgetItem* node = FindNode(tree, path.left(i)))
+            node->setExpanded(true);
+    }
+    if (QTreeWidgetItem* node = FindNode(tree, path)) {
+        tree->setCurrentItem(node);
+        tree->scrollToItem(node);
+        bool failure = false;
+        const QString key = NodeKey(node);
+        m_panes.remoteList().LoadFiles_Remote(key, failure);
+        if (!failure)
+            m_main.lblServerPath->setText(key);
+    }
+    m_panes.state.ItemClicked = false;
+    m_panes.state.NodeExpanded = false;
+}
+
+bool RemoteTree::GetServerFileInfo(const QString& path, QString& sizeText, QString& dateText)
+{
+    if (!m_panes.connected())
+        return false;
+    std::string folder, name;
+    SplitPath_Remote(path.toStdString(), folder, name);
+    bool found = false;
+    DWORD error = 0;
+    ListFolder(
+        folder,
+        [&](const WIN32_FIND_DATAA& record, const std::string& entry) {
+            if (found || entry != name)
+                return;
+            found = true;
+            sizeText = Q(SizeText(RecordSize(record)));
+            dateText = Q(ServerDateText(record));
+        },
+        error);
+    return found;
+}
+
+void RemoteTree::RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, int64_t& FSize)
+{
+    if (!m_panes.connected()) {
+        MsgBox::info(PaneTexts::NotConnected, PaneTexts::Title, &m_main);
+        return;
+    }
+    BusyGuard busy(&m_main);
+    m_main.setStatusMessage(PaneTexts::Sending);
+    QListWidget* rows = m_main.lstSubTree;
+    rows->clear();
+    auto addRow = [rows](const QString& path) {
+        auto* row = new QListWidgetItem(path);
+        row->setData(Qt::UserRole, -1);
+        rows->addItem(row);
+    };
+    addRow(ParentPath);
+    rows->setCurrentRow(0);
+    // Rows are searched in the order they were added: all folders of one depth
+    // before any of the next.
+    for (int r = 0; r < rows->count(); ++r) {
+        const QString current = rows->item(r)->text();
+        if (QTreeWidgetItem* node = FindNode(m_main.TView2, current)) {
+            if (node->isExpanded())
+                Expand(node);
+            else
+                node->setExpanded(true);
+        }
+        const std::string folder = current.toStdString();
+        DWORD error = 0;
+        ListFolder(
+            folder,
+            [&](const WIN32_FIND_DATAA& record, const std::string& name) {
+                if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    const std::string child = JoinPath_Remote(folder, name);
+                    if (child.size() <= LongestFolderPath)
+                        addRow(Q(child));
+                } else {
+                    NFiles += 1;
+                    FSize += static_cast<int64_t>(RecordSize(record));
+                }
+            },
+            error);
+        rows->item(r)->setData(Qt::UserRole, 0);
+        rows->setCurrentRow(r + 1 < rows->count() ? r + 1 : r);
+    }
+    m_panes.state.NodeExpanded = false;
+}
+
+void RemoteTree::GetAllFiles_Remote()
+{
+    if (!m_panes.connected()) {
+        MsgBox::info(PaneTexts::NotConnected, PaneTexts::Title, &m_main);
+        return;
+    }
+    BusyGuard busy(&m_main);
+    m_main.setStatusMessage(PaneTexts::Sending);
+    QListWidget* clip = m_main.lstClipBoard;
+    QListWidget* rows = m_main.lstSubTree;
+    int counter = 3;
+    for (int r = 0; r < rows->count(); ++r) {
+        const std::string folder = rows->item(r)->text().toStdString();
+        DWORD error = 0;
+        ListFolder(
+            folder,
+            [&](const WIN32_FIND_DATAA& record, const std::string& name) {
+                if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    return;
+                while (clip->count() <= counter)
+                    clip->addItem(QString());
+                clip->item(counter)->setText(Q(JoinPath_Remote(folder, name)));
+                ++counter;
+            },
+            error);
+    }
+}
+
+void RemoteTree::zRemoteSubs_Refresh_Click()
+{
+    QTreeWidget* tree = m_main.TView2;
+    if (!selectedNode()) {
+        if (QTreeWidgetItem* root = tree->topLevelItem(0)) {
+            const QString key = NodeKey(root);
+            m_main.lblServerPath->setText(key);
+            tree->clear();
+            QTreeWidgetItem* fresh = AddRoot(key, m_main.lblURL->text());
+            loadSubs(fresh);
+            fresh->setExpanded(true);
+            m_panes.state.NodeExpanded = false; // no click follows to clear it
+        }
+    }
+    m_panes.remoteList().zRemoteFiles_Refresh_Click();
+}

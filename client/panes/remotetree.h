@@ -1,0 +1,73 @@
+#pragma once
+// The server folder tree `TView2`: the folders below the log-in folder, fetched one
+// level ahead of what the user has opened, and the server look-ups other commands
+// rely on: one entry's size and date, a whole sub-tree into `lstSubTree`, and every
+// file of that sub-tree into `lstClipBoard`.
+#include "client/panes/paneview.h"
+#include "inet/wininettypes.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class Main;
+class Panes;
+
+class RemoteTree : public PaneView {
+public:
+    explicit RemoteTree(Panes& panes);
+
+    // The root node: key = the log-in folder, text = the site's URL.
+    QTreeWidgetItem* AddRoot(const QString& key, const QString& text);
+    // Fetches the subfolders of the folder whose node has that key (once).
+    void LoadSubs_Remote(const QString& path);
+    // Opens the tree down to the starting folder (the root when it does not exist),
+    // selects it and lists it.
+    void SetPath_Remote(const QString& ftpStartPath);
+    // Looks a server entry up in its folder's listing: found, its size and date texts.
+    bool GetServerFileInfo(const QString& path, QString& sizeText, QString& dateText);
+    // Fills `lstSubTree` with ParentPath and every folder below it, breadth first;
+    // adds the files found to NFiles and their bytes to FSize.
+    void RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, int64_t& FSize);
+    // Every file of the folders of `lstSubTree` into `lstClipBoard` from row 3 on.
+    void GetAllFiles_Remote();
+    // Remote Folders > Refresh.
+    void zRemoteSubs_Refresh_Click();
+
+    // The tree's events.
+    void NodeClick(QTreeWidgetItem* node);
+    void Expand(QTreeWidgetItem* node);
+    void Collapse(QTreeWidgetItem* node);
+    void Click();
+
+    // A node other than the root is selected: Delete and Rename apply.
+    bool FolderSelected() const;
+
+    // The entries of a server folder as the library lists them, each name cut at its
+    // first NUL, "." and ".." and names that are no plain name left out. False when
+    // the listing gave no handle; error is then the library's error code.
+    using EntryFn = std::function<void(const WIN32_FIND_DATAA& record, const std::string& name)>;
+    bool ListFolder(const std::string& folder, const EntryFn& each, DWORD& error);
+
+protected:
+    bool MouseDown(Qt::MouseButton button, const QPoint& pos) override;
+    void MouseUp(Qt::MouseButton button, QTreeWidgetItem* pressedItem) override;
+    bool KeyDown(QKeyEvent* e) override;
+    void AfterKey(QKeyEvent* e) override;
+    void KeyUp(QKeyEvent* e) override;
+
+private:
+    void loadSubs(QTreeWidgetItem* node);
+    QTreeWidgetItem* selectedNode() const;
+
+    Panes& m_panes;
+    Main& m_main;
+    QString m_keyBefore;
+};
+
+// A find record's size: the high and the low 32-bit words, both unsigned.
+uint64_t RecordSize(const WIN32_FIND_DATAA& record);
+// A find record's last-write time as the server gave it (no time-zone change).
+std::string ServerDateText(const WIN32_FIND_DATAA& record);
