@@ -46,6 +46,10 @@ UDFiles::UDFiles(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setFixedSize(Px(DesignWidth), Px(DesignHeight));
+    // The window was laid out for an 8-point face.
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
 
     addLabel("lbl(0)", QStringLiteral("Total bytes to transfer -"), 90, 60, false);
     lblTotalBytes = addLabel("lblTotalBytes", QStringLiteral("120 KB"), 1740, 60, true);
@@ -69,6 +73,17 @@ UDFiles::UDFiles(QWidget* parent) : QDialog(parent)
     lblProgress =
         addLabel("lblProgress", QStringLiteral("Uploading file 14 of"), 60, 1830, false, 60 + 1575);
     lblNFiles = addLabel("lblNFiles", QStringLiteral("15"), 1680, 1830, false);
+
+    // A value label never starts inside its caption, whatever the font's widths.
+    const auto follow = [this](const char* caption, QLabel* value) {
+        const auto* c = findChild<QLabel*>(QString::fromLatin1(caption));
+        const int x = std::max(value->x(), c->x() + c->sizeHint().width() + 3);
+        value->setGeometry(x, value->y(), width() - Px(30) - x, value->height());
+    };
+    follow("lbl(0)", lblTotalBytes);
+    follow("lbl(1)", lblTimeLeft);
+    follow("lbl(2)", lblBytesSent);
+    follow("lbl(3)", lbSpeed);
 
     progress = new QProgressBar(this);
     progress->setObjectName(QStringLiteral("progress"));
@@ -102,8 +117,11 @@ QLabel* UDFiles::addLabel(const char* name, const QString& text, int left, int t
         label->setPalette(pal);
     }
     if (rightEdge > left) {
+        // Right-aligned: a caption wider in this font than designed grows to the left
+        // rather than losing its first letters.
         label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        label->setGeometry(Px(left), Px(top), Px(rightEdge - left), label->sizeHint().height());
+        const int width = std::max(Px(rightEdge - left), label->sizeHint().width());
+        label->setGeometry(Px(rightEdge) - width, Px(top), width, label->sizeHint().height());
     } else {
         // Value labels grow to the right edge so longer texts are not cut short.
         label->setGeometry(Px(left), Px(top), Px(DesignWidth - 60 - left),
