@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -139,6 +140,28 @@ private:
     int m_fd = -1;
 };
 
+// The local buffer starts on a page boundary: the kernel copies between it and the page
+// cache a whole page at a time, and on some processors a source that is not aligned like
+// its destination makes that copy several times slower.
+struct PageBuffer
+{
+    explicit PageBuffer(size_t size) : m_size(size)
+    {
+        if (posix_memalign(reinterpret_cast<void**>(&m_data), 4096, size) != 0)
+            m_data = nullptr;
+    }
+    ~PageBuffer() { std::free(m_data); }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    char* data() const { return m_data; }
+    size_t size() const { return m_size; }
+    bool valid() const { return m_data != nullptr; }
+
+private:
+    char* m_data = nullptr;
+    size_t m_size;
+};
+
 bool WriteAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
@@ -174,7 +197,11 @@ int Download(const Options& o, const std::vector<std::string>& a)
     if (!file)
         return Fail("FtpOpenFileA");
 
-    std::vector<char> buffer(LocalBuffer);
+    PageBuffer buffer(LocalBuffer);
+    if (!buffer.valid()) {
+        errno = ENOMEM;
+        return FailLocal("no buffer for", a[4]);
+    }
     size_t filled = 0;
     uint64_t total = 0;
     bool ok = true;
@@ -224,7 +251,11 @@ int Upload(const Options& o, const std::vector<std::string>& a)
     if (!file)
         return Fail("FtpOpenFileA");
 
-    std::vector<char> buffer(LocalBuffer);
+    PageBuffer buffer(LocalBuffer);
+    if (!buffer.valid()) {
+        errno = ENOMEM;
+        return FailLocal("no buffer for", a[3]);
+    }
     uint64_t total = 0;
     for (;;) {
         const ssize_t n = ::read(in.fd(), buffer.data(), buffer.size());
