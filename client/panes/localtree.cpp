@@ -283,8 +283,14 @@ bool LocalTree::MouseDown(Qt::MouseButton button, const QPoint& pos)
     return button == Qt::RightButton;
 }
 
-void LocalTree::MouseUp(Qt::MouseButton button, QTreeWidgetItem*)
+void LocalTree::MouseUp(Qt::MouseButton button, QTreeWidgetItem* pressedItem)
 {
+    // A right click on a node picks that folder, as a left click does, so that the
+    // menu that follows applies to it.
+    if (button == Qt::RightButton && pressedItem) {
+        m_main.TView1->setCurrentItem(pressedItem);
+        NodeClick(pressedItem);
+    }
     Click();
     if (button == Qt::RightButton)
         m_main.tmrLocalSubsPopup->start();

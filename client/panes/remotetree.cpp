@@ -246,8 +246,14 @@ bool RemoteTree::MouseDown(Qt::MouseButton button, const QPoint& pos)
     return button == Qt::RightButton;
 }
 
-void RemoteTree::MouseUp(Qt::MouseButton button, QTreeWidgetItem*)
+void RemoteTree::MouseUp(Qt::MouseButton button, QTreeWidgetItem* pressedItem)
 {
+    // A right click on a node picks that folder, as a left click does, so that the
+    // menu that follows applies to it.
+    if (button == Qt::RightButton && pressedItem) {
+        m_main.TView2->setCurrentItem(pressedItem);
+        NodeClick(pressedItem);
+    }
     Click();
     if (button == Qt::RightButton)
         m_main.tmrRemoteSubsPopup->start();
