@@ -1,5 +1,6 @@
 #include "client/shell/mainwindow.h"
 
+#include "client/commands/commands.h"
 #include "client/panes/panes.h"
 #include "client/shell/about.h"
 #include "client/shell/onscreen.h"
@@ -101,6 +102,7 @@ Main::Main(QWidget* parent) : QMainWindow(parent)
 
     m_session = std::make_unique<Session>(*this);
     m_panes = std::make_unique<Panes>(*this);
+    m_commands = std::make_unique<Commands>(*this);
 
     // The design size; "Left" and "Top" defaults are computed from it.
     setWindowWidth(9720);

@@ -21,6 +21,7 @@ class SplitterBar;
 class ServerLog;
 class Session;
 class Panes;
+class Commands;
 class About;
 
 // The site list box: tells when its drop-down opens and when an arrow key is released.
@@ -113,6 +114,7 @@ public:
 
     Session& session() { return *m_session; }
     Panes& panes() { return *m_panes; }
+    Commands& commands() { return *m_commands; }
 
     // The log window; created hidden at its design place when it does not exist.
     ServerLog& serverLog();
@@ -183,6 +185,8 @@ private:
 
     std::unique_ptr<Session> m_session;
     std::unique_ptr<Panes> m_panes;
+    // The popup menus and the commands on one side; they go before the panes.
+    std::unique_ptr<Commands> m_commands;
     QPointer<ServerLog> m_serverLog;
     QTimer* m_clock = nullptr;
     // The outer size asked for, applied again once the frame is known.
