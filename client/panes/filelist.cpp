@@ -5,6 +5,9 @@
 #include "client/shell/mainwindow.h"
 
 #include <QHeaderView>
+
+#include <algorithm>
+#include <vector>
 #include <QListWidget>
 #include <QSet>
 #include <QTimer>
@@ -23,6 +26,25 @@ FileList::FileList(Panes& panes, QTreeWidget* view, QTimer* restoreTimer)
 }
 
 void FileList::sortList() { view()->sortItems(m_sortKey, m_sortOrder); }
+
+void FileList::sortRows(QList<QTreeWidgetItem*>& rows) const
+{
+    struct Keyed {
+        QString text;
+        QTreeWidgetItem* row;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(static_cast<size_t>(rows.size()));
+    for (QTreeWidgetItem* r : rows)
+        keyed.push_back({r->text(m_sortKey), r});
+    const bool ascending = m_sortOrder == Qt::AscendingOrder;
+    std::stable_sort(keyed.begin(), keyed.end(), [ascending](const Keyed& a, const Keyed& b) {
+        return ascending ? PaneTextLess(a.text, b.text) : PaneTextLess(b.text, a.text);
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        rows[static_cast<qsizetype>(i)] = keyed[i].row;
+    view()->header()->setSortIndicator(m_sortKey, m_sortOrder);
+}
 
 void FileList::ColumnClick(int column)
 {

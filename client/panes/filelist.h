@@ -3,6 +3,7 @@
 // column click, the selection summary and the selection kept during a drag.
 #include "client/panes/paneview.h"
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -20,6 +21,9 @@ public:
     int sortKey() const { return m_sortKey; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
     void sortList();
+    // Puts rows not yet in the list in the order sortList gives, and shows that order
+    // in the header: the one sort of a listing, without the list's per-row overhead.
+    void sortRows(QList<QTreeWidgetItem*>& rows) const;
     // A click on a column's header: sort by it, the direction switched.
     void ColumnClick(int column);
 

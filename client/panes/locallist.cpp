@@ -14,6 +14,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QTimer>
 #include <QTreeWidget>
@@ -52,16 +53,31 @@ LocalList::LocalList(Panes& panes)
     };
 }
 
+// The icon of a file follows its type as its extension tells it, as the desktop's
+// shell does: reading every file's content to guess a type would make a listing of a
+// large folder read the whole folder. One look-up per extension.
 int LocalList::GetSysIconIndex(const QString& path)
 {
-    const int index = IconTable::instance().indexOfFile(path);
-    return index < 0 ? 0 : index;
+    static const QMimeDatabase types;
+    const QString name = path.section(QLatin1Char('/'), -1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString key = dot > 0 ? name.mid(dot).toLower() : name;
+    auto it = m_iconOfExtension.constFind(key);
+    if (it != m_iconOfExtension.constEnd())
+        return it.value();
+    const QString probe = dot > 0 ? QStringLiteral("x") + key : name;
+    const QMimeType type = types.mimeTypeForFile(probe, QMimeDatabase::MatchExtension);
+    int index = IconTable::instance().indexOfIconName(type.iconName());
+    if (index < 0)
+        index = 0;
+    m_iconOfExtension.insert(key, index);
+    return index;
 }
 
 void LocalList::GetFilesIcon(const QString& FSpec)
 {
     IconTable& table = IconTable::instance();
-    const QIcon icon = table.icon(table.indexOfFile(FSpec));
+    const QIcon icon = table.icon(GetSysIconIndex(FSpec));
     if (icon.isNull())
         return;
     QPixmap canvas(IconSize, IconSize);
@@ -138,12 +154,13 @@ bool LocalList::LoadFiles_Local(const QString& path)
         if (slot >= 1 && slot <= ImageList2.size())
             rows[i]->setIcon(0, ImageList2[slot - 1]);
     }
+    // The one sort of the listing, done on the rows before they go in.
+    sortRows(rows);
     list->addTopLevelItems(rows);
     list->clearSelection();
     list->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
     m.setStatusMessage(PaneTexts::LocalListed(m_rows, path));
     m.lblLocalPath->setText(path);
-    sortList();
     return true;
 }
 

@@ -5,6 +5,7 @@
 // icon of the process-wide icon table for the current listing.
 #include "client/panes/filelist.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -50,4 +51,5 @@ protected:
 private:
     void summary(int count, uint64_t total);
     int m_rows = 0; // rows added by the running listing
+    QHash<QString, int> m_iconOfExtension;
 };

@@ -64,14 +64,17 @@ QIcon TreeImage(int slot)
     return it.value();
 }
 
+bool PaneTextLess(const QString& a, const QString& b)
+{
+    const int blind = a.compare(b, Qt::CaseInsensitive);
+    return blind != 0 ? blind < 0 : a < b;
+}
+
 bool PaneItem::operator<(const QTreeWidgetItem& other) const
 {
     const QTreeWidget* tree = treeWidget();
-    const int column = tree ? tree->sortColumn() : 0;
-    const QString a = text(column < 0 ? 0 : column);
-    const QString b = other.text(column < 0 ? 0 : column);
-    const int blind = a.compare(b, Qt::CaseInsensitive);
-    return blind != 0 ? blind < 0 : a < b;
+    const int column = tree && tree->sortColumn() >= 0 ? tree->sortColumn() : 0;
+    return PaneTextLess(text(column), other.text(column));
 }
 
 QString NodeKey(const QTreeWidgetItem* node)
@@ -114,9 +117,7 @@ QTreeWidgetItem* AddNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QStri
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
         const QTreeWidgetItem* c = parent->child(mid);
-        const int blind = c->text(0).compare(text, Qt::CaseInsensitive);
-        const bool before = blind != 0 ? blind < 0 : c->text(0) < text;
-        if (before)
+        if (PaneTextLess(c->text(0), text))
             lo = mid + 1;
         else
             hi = mid;

@@ -37,6 +37,9 @@ enum TreeSlot : int {
 // The picture of a slot; a folder's picture shows the open folder while selected.
 QIcon TreeImage(int slot);
 
+// The views' order of texts: case-blind, then case-sensitive to keep it total.
+bool PaneTextLess(const QString& a, const QString& b);
+
 // A tree node or a list row; siblings sort by the key column's text, case-blind.
 class PaneItem : public QTreeWidgetItem {
 public:

@@ -72,8 +72,8 @@ void RemoteList::LoadFiles_Remote(const QString& ftpPath, bool& failure)
         m.setStatusMessage(QString());
         return;
     }
+    sortRows(rows);
     list->addTopLevelItems(rows);
-    sortList();
     list->clearSelection();
     list->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
     m.lblServerPath->setText(ftpPath);

@@ -1,0 +1,102 @@
+// skwpanes-bench: lists a local folder through LoadFiles_Local and a server folder
+// through LoadFiles_Remote of a real `Main` (offscreen), and prints the wall time and
+// the process's own CPU time of the best of several runs, in milliseconds:
+//
+//   skwpanes-bench LOCAL-FOLDER HOST:PORT USER PASSWORD SERVER-FOLDER [RUNS]
+//
+// Output, one line each: "local <rows> <wall-ms> <cpu-ms>" and "remote ...".
+#include "client/panes/panes.h"
+#include "client/shell/mainwindow.h"
+#include "client/shell/session.h"
+#include "common/settings.h"
+#include "inet/loader.h"
+#include "inet/wininet.h"
+#include "platform/msgbox.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace {
+
+double Now(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct Best {
+    double wall = 1e300;
+    double cpu = 1e300;
+};
+
+Best Measure(int runs, const std::function<void()>& work)
+{
+    Best best;
+    for (int i = 0; i < runs; ++i) {
+        const double w0 = Now(CLOCK_MONOTONIC), c0 = Now(CLOCK_PROCESS_CPUTIME_ID);
+        work();
+        best.wall = std::min(best.wall, Now(CLOCK_MONOTONIC) - w0);
+        best.cpu = std::min(best.cpu, Now(CLOCK_PROCESS_CPUTIME_ID) - c0);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: %s LOCAL HOST:PORT USER PASSWORD SERVER-FOLDER [RUNS]\n",
+                     argv[0]);
+        return 2;
+    }
+    const int runs = argc > 6 ? std::max(1, std::atoi(argv[6])) : 5;
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QTemporaryDir folder;
+    setenv("XDG_RUNTIME_DIR", folder.path().toUtf8().constData(), 1);
+    QApplication app(argc, argv);
+    SetProgramFolder(folder.path().toStdString());
+    std::string why;
+    if (!LoadInternetLibrary(std::string(SKW_PROGRAM_DIR) + "/libskwinet.so", why)) {
+        std::fprintf(stderr, "cannot load the Internet library: %s\n", why.c_str());
+        return 1;
+    }
+    MsgBox::setHook([](const MsgBox::Call& c) {
+        std::fprintf(stderr, "message: %s\n", c.text.toStdString().c_str());
+        return MsgBox::AnsCancel;
+    });
+
+    Main m;
+    m.resize(900, 700);
+    m.show();
+    Panes& panes = m.panes();
+    const QString local = QString::fromLocal8Bit(argv[1]);
+    const Best l = Measure(runs, [&] { panes.LoadFiles_Local(local); });
+    std::printf("local %d %.1f %.1f\n", m.ListView1->topLevelItemCount(), l.wall, l.cpu);
+
+    Session& s = m.session();
+    s.SessionHandle = InternetOpenA("bench", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+    s.ConnectionHandle = InternetConnectA(s.SessionHandle, argv[2], 21, argv[3], argv[4],
+                                          INTERNET_SERVICE_FTP, 0, 0);
+    if (!s.ConnectionHandle) {
+        std::fprintf(stderr, "cannot connect to %s\n", argv[2]);
+        return 1;
+    }
+    const QString remote = QString::fromLocal8Bit(argv[5]);
+    bool failure = false;
+    const Best r = Measure(runs, [&] { panes.LoadFiles_Remote(remote, failure); });
+    std::printf("remote %d %.1f %.1f%s\n", m.ListView2->topLevelItemCount(), r.wall, r.cpu,
+                failure ? " failed" : "");
+    s.cmdDisconnect_Click();
+    return failure ? 1 : 0;
+}
