@@ -10,6 +10,7 @@
 #include "client/shell/layout.h"
 #include "client/shell/texts.h"
 #include "client/shell/windows.h"
+#include "client/transfer/transfers.h"
 #include "inet/lastreply.h"
 
 #include <QApplication>
@@ -103,6 +104,7 @@ Main::Main(QWidget* parent) : QMainWindow(parent)
     m_session = std::make_unique<Session>(*this);
     m_panes = std::make_unique<Panes>(*this);
     m_commands = std::make_unique<Commands>(*this);
+    m_transfers = std::make_unique<Transfers>(*this);
 
     // The design size; "Left" and "Top" defaults are computed from it.
     setWindowWidth(9720);

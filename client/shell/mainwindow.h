@@ -22,6 +22,7 @@ class ServerLog;
 class Session;
 class Panes;
 class Commands;
+class Transfers;
 class About;
 
 // The site list box: tells when its drop-down opens and when an arrow key is released.
@@ -115,6 +116,7 @@ public:
     Session& session() { return *m_session; }
     Panes& panes() { return *m_panes; }
     Commands& commands() { return *m_commands; }
+    Transfers& transfers() { return *m_transfers; }
 
     // The log window; created hidden at its design place when it does not exist.
     ServerLog& serverLog();
@@ -187,6 +189,8 @@ private:
     std::unique_ptr<Panes> m_panes;
     // The popup menus and the commands on one side; they go before the panes.
     std::unique_ptr<Commands> m_commands;
+    // The upload and download commands and the wait on the engine.
+    std::unique_ptr<Transfers> m_transfers;
     QPointer<ServerLog> m_serverLog;
     QTimer* m_clock = nullptr;
     // The outer size asked for, applied again once the frame is known.

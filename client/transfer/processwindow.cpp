@@ -1,0 +1,120 @@
+#include "client/transfer/processwindow.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QTimer>
+
+namespace {
+
+constexpr int StartTimeoutMs = 10000;
+constexpr int KillTimeoutMs = 5000;
+
+QHash<qint64, TitledProcess*>& Running()
+{
+    static QHash<qint64, TitledProcess*> table;
+    return table;
+}
+
+} // namespace
+
+TitledProcess::TitledProcess() : QObject(QCoreApplication::instance())
+{
+    // The engine's messages to its standard error stay visible where the client's go.
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, &TitledProcess::readTitles);
+    connect(&m_process, &QProcess::finished, this, &TitledProcess::finish);
+}
+
+TitledProcess::~TitledProcess()
+{
+    Running().remove(m_pid);
+    if (m_process.state() != QProcess::NotRunning) {
+        // Only at the client's own end: an engine still running goes with it.
+        m_process.kill();
+        m_process.waitForFinished(KillTimeoutMs);
+    }
+}
+
+TitledProcess* TitledProcess::start(const QString& program, const QStringList& arguments)
+{
+    auto* p = new TitledProcess;
+    p->m_process.setProgram(program);
+    p->m_process.setArguments(arguments);
+    p->m_process.start(QIODevice::ReadOnly);
+    if (!p->m_process.waitForStarted(StartTimeoutMs)) {
+        delete p;
+        return nullptr;
+    }
+    p->m_pid = p->m_process.processId();
+    Running().insert(p->m_pid, p);
+    return p;
+}
+
+TitledProcess* TitledProcess::find(qint64 pid)
+{
+    return Running().value(pid, nullptr);
+}
+
+bool TitledProcess::running() const
+{
+    return !m_ended && m_process.state() != QProcess::NotRunning;
+}
+
+void TitledProcess::readTitles()
+{
+    m_partial += m_process.readAllStandardOutput();
+    bool changed = false;
+    qsizetype end;
+    while ((end = m_partial.indexOf('\n')) >= 0) {
+        m_title = QString::fromUtf8(m_partial.constData(), end);
+        m_partial.remove(0, end + 1);
+        ++m_lines;
+        changed = true;
+    }
+    if (changed)
+        emit titleChanged();
+}
+
+void TitledProcess::finish()
+{
+    if (m_ended)
+        return;
+    readTitles();
+    m_ended = true;
+    Running().remove(m_pid);
+    emit ended();
+    deleteLater();
+}
+
+void TitledProcess::terminate()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(KillTimeoutMs);
+}
+
+ProcessWindow FindProcessWindow(qint64 pid, const std::function<bool()>& giveUp, int timeoutMs)
+{
+    ProcessWindow p = TitledProcess::find(pid);
+    const QDeadlineTimer deadline(timeoutMs);
+    // The wake-up makes giveUp() and the deadline count even when no event comes.
+    QTimer wake;
+    wake.start(50);
+    while (p && p->running() && !p->hasTitle()) {
+        if ((giveUp && giveUp()) || deadline.hasExpired())
+            return nullptr;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (!p || !p->hasTitle())
+        return nullptr;
+    return p;
+}
+
+QString WindowTitle(const ProcessWindow& window, int maxChars)
+{
+    if (!window)
+        return QString();
+    return window->title().left(maxChars);
+}
