@@ -33,7 +33,8 @@ double Now(clockid_t clock)
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-struct Best {
+struct Best
+{
     double wall = 1e300;
     double cpu = 1e300;
 };

@@ -37,9 +37,9 @@ std::string Unescape(const std::string& field)
 bool IsPseudo(const std::string& type)
 {
     static const char* const pseudo[] = {
-        "proc",     "sysfs",     "devtmpfs",  "devpts",     "cgroup",  "cgroup2",
-        "securityfs", "debugfs", "tracefs",   "configfs",   "fusectl", "mqueue",
-        "hugetlbfs", "pstore",   "bpf",       "autofs",     "binfmt_misc", "efivarfs",
+        "proc",       "sysfs",   "devtmpfs",  "devpts",          "cgroup",      "cgroup2",
+        "securityfs", "debugfs", "tracefs",   "configfs",        "fusectl",     "mqueue",
+        "hugetlbfs",  "pstore",  "bpf",       "autofs",          "binfmt_misc", "efivarfs",
         "rpc_pipefs", "nsfs",    "selinuxfs", "fuse.gvfsd-fuse", "fuse.portal"};
     return std::find(std::begin(pseudo), std::end(pseudo), type) != std::end(pseudo);
 }
@@ -48,8 +48,8 @@ VolumeKind KindOf(const std::string& type)
 {
     if (type == "iso9660" || type == "udf")
         return VolumeKind::Optical;
-    if (type == "nfs" || type == "nfs4" || type == "cifs" || type == "smb3" ||
-        type == "smbfs" || type == "fuse.sshfs" || type == "sshfs")
+    if (type == "nfs" || type == "nfs4" || type == "cifs" || type == "smb3" || type == "smbfs" ||
+        type == "fuse.sshfs" || type == "sshfs")
         return VolumeKind::Network;
     if (type == "tmpfs" || type == "ramfs")
         return VolumeKind::Unknown;
@@ -170,7 +170,9 @@ bool LocalFileSystem::listFolder(const std::string& path, std::vector<LocalEntry
         const std::string name = d->d_name;
         if (name == "." || name == "..")
             continue;
-        struct stat st {};
+        struct stat st
+        {
+        };
         // Links are followed: a link to a file lists as that file; a dangling one,
         // or one to a device, is left out like the device itself.
         if (::fstatat(fd, d->d_name, &st, 0) != 0)
@@ -196,8 +198,14 @@ bool LocalFileSystem::listFolder(const std::string& path, std::vector<LocalEntry
     return true;
 }
 
-LocalFileSystem& LocalFs() { return g_current ? *g_current : g_real; }
+LocalFileSystem& LocalFs()
+{
+    return g_current ? *g_current : g_real;
+}
 
-void SetLocalFs(LocalFileSystem* fs) { g_current = fs; }
+void SetLocalFs(LocalFileSystem* fs)
+{
+    g_current = fs;
+}
 
 } // namespace platform

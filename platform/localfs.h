@@ -20,7 +20,8 @@ enum class VolumeKind : int {
     Network = 9,   // nfs, cifs, smb, sshfs
 };
 
-struct Volume {
+struct Volume
+{
     std::string mountPath;
     std::string fsType;
     VolumeKind kind = VolumeKind::Unknown;
@@ -36,7 +37,8 @@ enum FileAttribute : uint32_t {
     AttrArchive = 0x20, // a regular file
 };
 
-struct LocalEntry {
+struct LocalEntry
+{
     std::string name;
     uint32_t attributes = 0;
     uint64_t size = 0;
@@ -51,7 +53,8 @@ std::vector<Volume> ParseMountInfo(const std::string& text);
 // The run-time file-error number of a failed system call's errno.
 int DriveErrorNumber(int errnoValue);
 
-class LocalFileSystem {
+class LocalFileSystem
+{
 public:
     virtual ~LocalFileSystem() = default;
     // "/" first, then the others by mount path.

@@ -6,12 +6,12 @@
 
 #include <QHeaderView>
 
-#include <algorithm>
-#include <vector>
 #include <QListWidget>
 #include <QSet>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <vector>
 
 FileList::FileList(Panes& panes, QTreeWidget* view, QTimer* restoreTimer)
     : PaneView(view), m_panes(panes), m_main(panes.main()), m_restoreTimer(restoreTimer)
@@ -25,11 +25,15 @@ FileList::FileList(Panes& panes, QTreeWidget* view, QTimer* restoreTimer)
                      [this](int column) { ColumnClick(column); });
 }
 
-void FileList::sortList() { view()->sortItems(m_sortKey, m_sortOrder); }
+void FileList::sortList()
+{
+    view()->sortItems(m_sortKey, m_sortOrder);
+}
 
 void FileList::sortRows(QList<QTreeWidgetItem*>& rows) const
 {
-    struct Keyed {
+    struct Keyed
+    {
         QString text;
         QTreeWidgetItem* row;
     };
@@ -62,7 +66,10 @@ int FileList::selectedCount(uint64_t& total) const
     return static_cast<int>(rows.size());
 }
 
-void FileList::selectAll() { view()->selectAll(); }
+void FileList::selectAll()
+{
+    view()->selectAll();
+}
 
 void FileList::setAutomaticLabelEdit(bool automatic)
 {
@@ -73,8 +80,9 @@ void FileList::setAutomaticLabelEdit(bool automatic)
 
 bool FileList::MouseDown(Qt::MouseButton button, const QPoint&)
 {
-    m_panes.state.LastMouseButton =
-        button == Qt::RightButton ? 2 : button == Qt::LeftButton ? 1 : 4;
+    m_panes.state.LastMouseButton = button == Qt::RightButton  ? 2
+                                    : button == Qt::LeftButton ? 1
+                                                               : 4;
     return false;
 }
 

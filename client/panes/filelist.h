@@ -13,7 +13,8 @@ class Main;
 class Panes;
 class QTimer;
 
-class FileList : public PaneView {
+class FileList : public PaneView
+{
 public:
     FileList(Panes& panes, QTreeWidget* view, QTimer* restoreTimer);
 

@@ -28,9 +28,8 @@ constexpr int IconSize = 16;
 bool TakenAsFile(uint32_t attributes, const std::string& name)
 {
     const uint32_t low = attributes & 0x3F;
-    const bool taken =
-        low == 0 || (low & (platform::AttrReadOnly | platform::AttrHidden | platform::AttrSystem |
-                            platform::AttrArchive)) != 0;
+    const bool taken = low == 0 || (low & (platform::AttrReadOnly | platform::AttrHidden |
+                                           platform::AttrSystem | platform::AttrArchive)) != 0;
     return taken && !(attributes & platform::AttrDirectory) && UsableName(name);
 }
 
@@ -196,7 +195,10 @@ void LocalList::zLocalFiles_SelectAll_Click()
     summary(list->topLevelItemCount(), total);
 }
 
-void LocalList::zLocalFiles_Refresh_Click() { LoadFiles_Local(m_main.lblLocalPath->text()); }
+void LocalList::zLocalFiles_Refresh_Click()
+{
+    LoadFiles_Local(m_main.lblLocalPath->text());
+}
 
 void LocalList::BeforeLabelEdit()
 {
@@ -204,7 +206,10 @@ void LocalList::BeforeLabelEdit()
     m_main.setStatusMessage(PaneTexts::LocalRenaming(row ? row->text(0) : QString()));
 }
 
-void LocalList::tmrRestoreLV1Selections_Timer() { restoreTick(m_panes.state.RestoreTicks_LV1); }
+void LocalList::tmrRestoreLV1Selections_Timer()
+{
+    restoreTick(m_panes.state.RestoreTicks_LV1);
+}
 
 bool LocalList::KeyDown(QKeyEvent* e)
 {
@@ -227,7 +232,10 @@ void LocalList::DblClick()
         m_panes.hooks.zLocalFiles_Open();
 }
 
-QString LocalList::listedFolder() const { return m_main.lblLocalPath->text(); }
+QString LocalList::listedFolder() const
+{
+    return m_main.lblLocalPath->text();
+}
 
 QString LocalList::joinPath(const QString& folder, const QString& name) const
 {

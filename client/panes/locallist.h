@@ -12,7 +12,8 @@
 
 #include <vector>
 
-class LocalList : public FileList {
+class LocalList : public FileList
+{
 public:
     explicit LocalList(Panes& panes);
 

@@ -41,8 +41,8 @@ bool IsTrashFolder(const std::string& name)
 
 } // namespace
 
-LocalTree::LocalTree(Panes& panes) : PaneView(panes.main().TView1), m_panes(panes),
-    m_main(panes.main())
+LocalTree::LocalTree(Panes& panes)
+    : PaneView(panes.main().TView1), m_panes(panes), m_main(panes.main())
 {
     QTreeWidget* tree = m_main.TView1;
     tree->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -12,7 +12,8 @@
 class Main;
 class Panes;
 
-class LocalTree : public PaneView {
+class LocalTree : public PaneView
+{
 public:
     explicit LocalTree(Panes& panes);
 

@@ -94,7 +94,10 @@ void MarkFetched(QTreeWidgetItem* node)
     node->sortChildren(0, Qt::AscendingOrder);
 }
 
-int NodeSlot(const QTreeWidgetItem* node) { return node ? node->data(0, ImageRole).toInt() : 0; }
+int NodeSlot(const QTreeWidgetItem* node)
+{
+    return node ? node->data(0, ImageRole).toInt() : 0;
+}
 
 QTreeWidgetItem* AddNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QString& key,
                          const QString& text, int slot)
@@ -197,7 +200,10 @@ uint64_t TagBytes(const QTreeWidgetItem* row)
     return ok ? n : 0;
 }
 
-QString TagText(uint64_t bytes) { return QLatin1Char(' ') + QString::number(bytes); }
+QString TagText(uint64_t bytes)
+{
+    return QLatin1Char(' ') + QString::number(bytes);
+}
 
 LabelEditGate::LabelEditGate(QObject* parent) : QStyledItemDelegate(parent) {}
 

@@ -41,7 +41,8 @@ QIcon TreeImage(int slot);
 bool PaneTextLess(const QString& a, const QString& b);
 
 // A tree node or a list row; siblings sort by the key column's text, case-blind.
-class PaneItem : public QTreeWidgetItem {
+class PaneItem : public QTreeWidgetItem
+{
 public:
     using QTreeWidgetItem::QTreeWidgetItem;
     bool operator<(const QTreeWidgetItem& other) const override;
@@ -49,7 +50,7 @@ public:
 
 QString NodeKey(const QTreeWidgetItem* node);
 bool NodeFetched(const QTreeWidgetItem* node); // Tag "-1"
-void MarkFetched(QTreeWidgetItem* node);      // Tag "-1", Sorted, children sorted
+void MarkFetched(QTreeWidgetItem* node);       // Tag "-1", Sorted, children sorted
 int NodeSlot(const QTreeWidgetItem* node);
 
 // A new node (key, text, picture slot). Under a parent whose children are sorted it
@@ -75,7 +76,8 @@ QString TagText(uint64_t bytes);
 
 // The views' label editing: an edit starts only when `before` allows it, and its new
 // text is kept only when `after` accepts it (no `after`: the edit is dropped).
-class LabelEditGate : public QStyledItemDelegate {
+class LabelEditGate : public QStyledItemDelegate
+{
 public:
     using Before = std::function<bool(const QModelIndex&)>;
     using After = std::function<bool(const QModelIndex&, const QString&)>;

@@ -47,11 +47,20 @@ qint64 Panes::TickCount()
     return clock.elapsed();
 }
 
-void Panes::LoadDrives_Local() { m_localTree->LoadDrives_Local(); }
+void Panes::LoadDrives_Local()
+{
+    m_localTree->LoadDrives_Local();
+}
 
-void Panes::SetPath_Local(const QString& path) { m_localTree->SetPath_Local(path); }
+void Panes::SetPath_Local(const QString& path)
+{
+    m_localTree->SetPath_Local(path);
+}
 
-bool Panes::LoadFiles_Local(const QString& path) { return m_localList->LoadFiles_Local(path); }
+bool Panes::LoadFiles_Local(const QString& path)
+{
+    return m_localList->LoadFiles_Local(path);
+}
 
 QTreeWidgetItem* Panes::AddRoot_Remote(const QString& key, const QString& text)
 {
@@ -64,9 +73,15 @@ void Panes::LoadSubs_Remote(QTreeWidgetItem* node)
         m_remoteTree->LoadSubs_Remote(NodeKey(node));
 }
 
-void Panes::LoadSubs_Remote(const QString& path) { m_remoteTree->LoadSubs_Remote(path); }
+void Panes::LoadSubs_Remote(const QString& path)
+{
+    m_remoteTree->LoadSubs_Remote(path);
+}
 
-void Panes::SetPath_Remote(const QString& path) { m_remoteTree->SetPath_Remote(path); }
+void Panes::SetPath_Remote(const QString& path)
+{
+    m_remoteTree->SetPath_Remote(path);
+}
 
 void Panes::LoadFiles_Remote(const QString& ftpPath, bool& failure)
 {

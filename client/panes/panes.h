@@ -19,7 +19,8 @@ class RemoteTree;
 class RemoteList;
 
 // Main-window state shared by the views and drag and drop.
-struct PaneState {
+struct PaneState
+{
     int LastMouseButton = 0; // 1 left, 2 right, 0 after a key
     bool ItemClicked = false;
     bool NodeExpanded = false;
@@ -36,7 +37,8 @@ struct PaneState {
 };
 
 // What the menus and the file commands plug in. An empty hook does nothing.
-struct PaneHooks {
+struct PaneHooks
+{
     using Action = std::function<void()>;
     using Renamed = std::function<bool(QTreeWidgetItem* item, const QString& newText)>;
     // Menu configuration, run before a popup shows and before Delete and label edits.
@@ -52,7 +54,8 @@ struct PaneHooks {
     Renamed localSubsRenamed, localFilesRenamed, remoteSubsRenamed, remoteFilesRenamed;
 };
 
-class Panes {
+class Panes
+{
 public:
     explicit Panes(Main& main);
     ~Panes();

@@ -13,8 +13,7 @@ PaneView::PaneView(QTreeWidget* view) : m_view(view)
     m_gate = new LabelEditGate(view);
     view->setItemDelegate(m_gate);
     // Label editing starts with a slow second click on the selected item, or F2.
-    view->setEditTriggers(QAbstractItemView::SelectedClicked |
-                          QAbstractItemView::EditKeyPressed);
+    view->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     view->viewport()->installEventFilter(this);
     view->installEventFilter(this);
 }

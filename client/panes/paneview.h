@@ -11,7 +11,8 @@ class QKeyEvent;
 class QMouseEvent;
 class LabelEditGate;
 
-class PaneView : public QObject {
+class PaneView : public QObject
+{
 public:
     explicit PaneView(QTreeWidget* view);
     QTreeWidget* view() const { return m_view; }
@@ -24,7 +25,11 @@ protected:
     // pointer at the press when the release is over the same item, else null.
     virtual void MouseUp(Qt::MouseButton button, QTreeWidgetItem* pressedItem) = 0;
     // Before the control sees a key; true keeps the key from the control.
-    virtual bool KeyDown(QKeyEvent* e) { (void)e; return false; }
+    virtual bool KeyDown(QKeyEvent* e)
+    {
+        (void)e;
+        return false;
+    }
     // After the control has handled a key press.
     virtual void AfterKey(QKeyEvent* e) { (void)e; }
     virtual void KeyUp(QKeyEvent* e) { (void)e; }

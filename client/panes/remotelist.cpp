@@ -127,7 +127,10 @@ void RemoteList::BeforeLabelEdit()
     m_main.setStatusMessage(PaneTexts::RemoteRenaming(row ? row->text(0) : QString()));
 }
 
-void RemoteList::tmrRestoreLV2Selections_Timer() { restoreTick(m_panes.state.RestoreTicks_LV2); }
+void RemoteList::tmrRestoreLV2Selections_Timer()
+{
+    restoreTick(m_panes.state.RestoreTicks_LV2);
+}
 
 void RemoteList::KeyUp(QKeyEvent* e)
 {
@@ -135,7 +138,10 @@ void RemoteList::KeyUp(QKeyEvent* e)
         m_panes.hooks.zRemoteFiles_Delete();
 }
 
-QString RemoteList::listedFolder() const { return m_main.lblServerPath->text(); }
+QString RemoteList::listedFolder() const
+{
+    return m_main.lblServerPath->text();
+}
 
 QString RemoteList::joinPath(const QString& folder, const QString& name) const
 {

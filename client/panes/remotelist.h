@@ -5,7 +5,8 @@
 
 #include <QString>
 
-class RemoteList : public FileList {
+class RemoteList : public FileList
+{
 public:
     explicit RemoteList(Panes& panes);
 

@@ -35,7 +35,10 @@ std::string NameOf(const WIN32_FIND_DATAA& record)
     return std::string(record.cFileName, strnlen(record.cFileName, MAX_PATH));
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 } // namespace
 
@@ -67,8 +70,8 @@ std::string ServerDateText(const WIN32_FIND_DATAA& record)
     return DateText(st);
 }
 
-RemoteTree::RemoteTree(Panes& panes) : PaneView(panes.main().TView2), m_panes(panes),
-    m_main(panes.main())
+RemoteTree::RemoteTree(Panes& panes)
+    : PaneView(panes.main().TView2), m_panes(panes), m_main(panes.main())
 {
     QTreeWidget* tree = m_main.TView2;
     tree->setSelectionMode(QAbstractItemView::SingleSelection);

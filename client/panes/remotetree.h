@@ -15,7 +15,8 @@
 class Main;
 class Panes;
 
-class RemoteTree : public PaneView {
+class RemoteTree : public PaneView
+{
 public:
     explicit RemoteTree(Panes& panes);
 

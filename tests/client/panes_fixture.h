@@ -15,9 +15,13 @@
 #include <map>
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
-class TestFs : public platform::LocalFileSystem {
+class TestFs : public platform::LocalFileSystem
+{
 public:
     std::vector<platform::Volume> extra;
     std::map<std::string, int> errors; // mount path -> run-time error number
@@ -45,7 +49,8 @@ public:
     }
 };
 
-class PanesTest : public ClientTest {
+class PanesTest : public ClientTest
+{
 protected:
     void SetUp() override
     {

@@ -8,8 +8,8 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QLocale>
 #include <QListWidget>
+#include <QLocale>
 #include <QTest>
 #include <QTimer>
 
@@ -65,7 +65,8 @@ TEST_F(LocalPanes, VolumesGetTheirSlotsTextsAndStates)
     EXPECT_EQ(NodeSlot(root), 5);
     EXPECT_TRUE(root->isExpanded());
 
-    struct Case {
+    struct Case
+    {
         std::string key;
         QString text;
         int slot;
@@ -139,8 +140,8 @@ TEST_F(LocalPanes, SubfoldersAreFetchedOneLevelAheadAndSorted)
 TEST_F(LocalPanes, TrashOnlyAtAVolumeRootAndMountPointsOnlyAsVolumes)
 {
     const std::string vol = tree.mkdir("vol");
-    for (const char* d : {".Trash-1000", ".trash", ".TRASH-0", ".Trash-abc", "keep", "keep/.Trash-1000",
-                          "keep/.Trash", "mnt", "mnt/inner", "mnt/other"})
+    for (const char* d : {".Trash-1000", ".trash", ".TRASH-0", ".Trash-abc", "keep",
+                          "keep/.Trash-1000", "keep/.Trash", "mnt", "mnt/inner", "mnt/other"})
         tree.mkdir(std::string("vol/") + d);
     addVolume(vol, VolumeKind::Fixed);
     addVolume(vol + "/mnt/inner", VolumeKind::Fixed);
@@ -218,11 +219,16 @@ TEST_F(LocalPanes, AVolumeThatIsNotReadyAsksRetryOrCancel)
 TEST(DriveProblems, EveryErrorNumberHasItsMessage)
 {
     const std::pair<int, const char*> cases[] = {
-        {32, "Permission denied.\r"}, {70, "Permission denied.\r"},
-        {57, "Device I/O error"},     {61, "Disk full"},
-        {67, "Too many files or disk full"}, {68, "Disk not ready"},
-        {71, "Disk not ready"},       {72, "Bad Disk"},
-        {74, "Bad Disk"},             {76, "Bad Disk"},
+        {32, "Permission denied.\r"},
+        {70, "Permission denied.\r"},
+        {57, "Device I/O error"},
+        {61, "Disk full"},
+        {67, "Too many files or disk full"},
+        {68, "Disk not ready"},
+        {71, "Disk not ready"},
+        {72, "Bad Disk"},
+        {74, "Bad Disk"},
+        {76, "Bad Disk"},
         {5, "Unknown Drive problem"},
     };
     for (const auto& [n, text] : cases)
@@ -243,7 +249,8 @@ TEST_F(LocalPanes, NodeClicksListOnceAndTheRootListsNothing)
     ClickNode(m, d);
     EXPECT_EQ(rowTexts(m.ListView1), QStringList{QStringLiteral("one.txt")});
     EXPECT_EQ(m.lblLocalPath->text(), Q(vol + "/d"));
-    EXPECT_EQ(m.StatusPanels[1]->text(), QStringLiteral("Local: 1 Files in folder: ") + Q(vol + "/d"));
+    EXPECT_EQ(m.StatusPanels[1]->text(),
+              QStringLiteral("Local: 1 Files in folder: ") + Q(vol + "/d"));
     EXPECT_FALSE(m.panes().state.ItemClicked); // the click cleared it
 
     // The same folder again: not listed again while its list is not empty.
@@ -288,7 +295,8 @@ TEST_F(LocalPanes, CollapseListsTheNodeWhenTheSelectionIsItOrAnAncestorOrNone)
     tree.write("vol/p/c/own.txt", "o");
     tree.write("vol/p/up.txt", "u");
     addVolume(vol, VolumeKind::Fixed);
-    struct Case {
+    struct Case
+    {
         const char* selected; // relative to vol, "" none, "-" the volume itself
         bool listed;
     };
@@ -298,7 +306,8 @@ TEST_F(LocalPanes, CollapseListsTheNodeWhenTheSelectionIsItOrAnAncestorOrNone)
         m.panes().SetPath_Local(Q(vol + "/p/c/g"));
         m.ListView1->clear();
         const std::string sel = std::string(c.selected) == "-" ? vol
-                                : *c.selected ? vol + "/" + c.selected : "";
+                                : *c.selected                  ? vol + "/" + c.selected
+                                                               : "";
         m.TView1->clearSelection();
         if (!sel.empty())
             m.TView1->setCurrentItem(Node(m, sel));
@@ -364,11 +373,13 @@ TEST_F(LocalPanes, DeleteKeyActsOnFoldersOnlyAndLabelEditsFollowTheSameRule)
     m.panes().hooks.zLocalSubs_Delete = [&] { ++deletes; };
     m.show();
     m.TView1->setFocus();
-    struct Case {
+    struct Case
+    {
         QTreeWidgetItem* node;
         int deletes;
     };
-    const Case cases[] = {{m.TView1->topLevelItem(0), 0}, {Node(m, vol), 0}, {Node(m, vol + "/a"), 1}};
+    const Case cases[] = {
+        {m.TView1->topLevelItem(0), 0}, {Node(m, vol), 0}, {Node(m, vol + "/a"), 1}};
     for (const Case& c : cases) {
         m.TView1->setCurrentItem(c.node);
         deletes = 0;
@@ -454,8 +465,8 @@ TEST_F(LocalPanes, FiveHundredFilesOfThreeKindsBuildThreeImages)
     EXPECT_EQ(counts, (std::vector<int>{166, 167, 167}));
     std::vector<int> expected, got = l.IconSysIndex;
     for (int k = 0; k < 3; ++k)
-        expected.push_back(l.GetSysIconIndex(
-            Q(tree.file(std::string("many/f") + std::to_string(k) + kinds[k]))));
+        expected.push_back(
+            l.GetSysIconIndex(Q(tree.file(std::string("many/f") + std::to_string(k) + kinds[k]))));
     std::sort(expected.begin(), expected.end());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected);
@@ -539,7 +550,8 @@ TEST_F(LocalPanes, ColumnClicksSwitchTheDirectionWhicheverColumn)
     LocalList& l = m.panes().localList();
     ASSERT_TRUE(l.LoadFiles_Local(Q(dir)));
     EXPECT_EQ(rowTexts(m.ListView1), (QStringList{"a", "b", "C"}));
-    struct Case {
+    struct Case
+    {
         int column;
         Qt::SortOrder order;
         QStringList names;

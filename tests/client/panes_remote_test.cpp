@@ -33,7 +33,8 @@ QStringList Sorted(QStringList l)
 
 } // namespace
 
-class RemotePanes : public PanesTest {
+class RemotePanes : public PanesTest
+{
 protected:
     void SetUp() override
     {
@@ -67,7 +68,10 @@ protected:
         return m;
     }
 
-    QTreeWidgetItem* Node(Main& m, const char* key) { return FindNode(m.TView2, QString::fromLatin1(key)); }
+    QTreeWidgetItem* Node(Main& m, const char* key)
+    {
+        return FindNode(m.TView2, QString::fromLatin1(key));
+    }
 
     TempTree site;
     std::unique_ptr<FtpTestServer> server;
@@ -217,12 +221,13 @@ TEST_F(RemotePanes, RefreshRebuildsTheTreeOnlyWithNothingSelected)
 
 TEST_F(RemotePanes, CollapseListsTheNodeWhenTheSelectionIsItOrAnAncestorOrNone)
 {
-    struct Case {
+    struct Case
+    {
         const char* selected;
         bool listed;
     };
-    const Case cases[] = {{"/pub/dir", true}, {"/pub", true}, {"/", true}, {"", true},
-                          {"/pub/dir/sub", false}};
+    const Case cases[] = {
+        {"/pub/dir", true}, {"/pub", true}, {"/", true}, {"", true}, {"/pub/dir/sub", false}};
     Main& m = connect(QStringLiteral("/pub/dir/sub"));
     for (const Case& c : cases) {
         Node(m, "/pub/dir")->setExpanded(true);
@@ -299,7 +304,10 @@ TEST_F(RemotePanes, TheSubTreeWalkVisitsEveryFolderBreadthFirst)
 TEST_F(RemotePanes, GetServerFileInfoGivesSizeAndTheServersOwnDate)
 {
     // 2020-01-02 03:04:05 UTC; shown as the server gives it, in any time zone.
-    struct utimbuf when {1577934245, 1577934245};
+    struct utimbuf when
+    {
+        1577934245, 1577934245
+    };
     ASSERT_EQ(utime(site.file("pub/dir/b.bin").c_str(), &when), 0);
     Main& m = connect(QStringLiteral("/pub/dir"));
     SystemTime t;
@@ -311,16 +319,20 @@ TEST_F(RemotePanes, GetServerFileInfoGivesSizeAndTheServersOwnDate)
     t.second = 5;
     const QString expected = Q(DateText(t));
     QString size, date;
-    ASSERT_TRUE(m.panes().remoteTree().GetServerFileInfo(QStringLiteral("/pub/dir/b.bin"), size, date));
+    ASSERT_TRUE(
+        m.panes().remoteTree().GetServerFileInfo(QStringLiteral("/pub/dir/b.bin"), size, date));
     EXPECT_EQ(size, Q(SizeText(2000)));
     EXPECT_EQ(date, expected);
     QTreeWidgetItem* row = m.ListView2->topLevelItem(1);
     ASSERT_EQ(row->text(0), QStringLiteral("b.bin"));
     EXPECT_EQ(row->text(2), expected);
     // Folders are entries too; a name must match exactly.
-    EXPECT_TRUE(m.panes().remoteTree().GetServerFileInfo(QStringLiteral("/pub/dir/sub"), size, date));
-    EXPECT_FALSE(m.panes().remoteTree().GetServerFileInfo(QStringLiteral("/pub/dir/B.BIN"), size, date));
-    EXPECT_FALSE(m.panes().remoteTree().GetServerFileInfo(QStringLiteral("/pub/nothing"), size, date));
+    EXPECT_TRUE(
+        m.panes().remoteTree().GetServerFileInfo(QStringLiteral("/pub/dir/sub"), size, date));
+    EXPECT_FALSE(
+        m.panes().remoteTree().GetServerFileInfo(QStringLiteral("/pub/dir/B.BIN"), size, date));
+    EXPECT_FALSE(
+        m.panes().remoteTree().GetServerFileInfo(QStringLiteral("/pub/nothing"), size, date));
 }
 
 TEST_F(RemotePanes, DeleteKeysAndLabelEditsFollowTheFolderRule)

@@ -30,7 +30,8 @@ TEST(Volumes, MountInfoLinesOfManyKinds)
         "50 25 8:50 / /mnt/twice rw - ext4 /dev/sde1 rw\n"
         "51 50 11:2 / /mnt/twice rw - iso9660 /dev/sr2 ro\n"
         "garbage line\n";
-    struct Expect {
+    struct Expect
+    {
         const char* path;
         VolumeKind kind;
     };
@@ -60,9 +61,9 @@ TEST(Volumes, MountInfoLinesOfManyKinds)
 TEST(Volumes, ErrnoGivesTheRunTimeErrorNumber)
 {
     const std::pair<int, int> cases[] = {
-        {0, 0},        {EACCES, 70}, {EPERM, 70},  {EIO, 57},     {ENOSPC, 61},
-        {EMFILE, 67},  {ENFILE, 67}, {ENOENT, 71}, {ENOMEDIUM, 71}, {ENXIO, 71},
-        {ENODEV, 71},  {ENOTDIR, 76}, {ESTALE, 76}, {ELOOP, 68},
+        {0, 0},       {EACCES, 70},  {EPERM, 70},  {EIO, 57},       {ENOSPC, 61},
+        {EMFILE, 67}, {ENFILE, 67},  {ENOENT, 71}, {ENOMEDIUM, 71}, {ENXIO, 71},
+        {ENODEV, 71}, {ENOTDIR, 76}, {ESTALE, 76}, {ELOOP, 68},
     };
     for (const auto& [e, n] : cases)
         EXPECT_EQ(DriveErrorNumber(e), n) << e;
@@ -72,8 +73,13 @@ TEST(PaneItems, KbTextIsBytesOverAThousandExactly)
 {
     QLocale::setDefault(QLocale::c());
     const std::pair<uint64_t, const char*> cases[] = {
-        {0, "0"},        {999, "0.999"}, {1000, "1"},        {1536, "1.536"},
-        {2010, "2.01"},  {1500, "1.5"},  {5000000000ULL, "5000000"},
+        {0, "0"},
+        {999, "0.999"},
+        {1000, "1"},
+        {1536, "1.536"},
+        {2010, "2.01"},
+        {1500, "1.5"},
+        {5000000000ULL, "5000000"},
         {5000000001ULL, "5000000.001"},
     };
     for (const auto& [bytes, text] : cases)
@@ -83,9 +89,8 @@ TEST(PaneItems, KbTextIsBytesOverAThousandExactly)
 TEST(PaneItems, OnlyPlainNamesAreUsable)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"a.txt", true}, {".hidden", true}, {"...", true}, {" lead", true},
-        {"", false},     {".", false},      {"..", false}, {"a/b", false},
-        {"/", false},    {"../x", false},
+        {"a.txt", true}, {".hidden", true}, {"...", true},  {" lead", true}, {"", false},
+        {".", false},    {"..", false},     {"a/b", false}, {"/", false},    {"../x", false},
     };
     for (const auto& [name, usable] : cases)
         EXPECT_EQ(UsableName(name), usable) << name;
