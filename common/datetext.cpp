@@ -167,10 +167,32 @@ std::string DateText(const SystemTime& t)
     return date + " " + time;
 }
 
+namespace {
+
+// localtime_r alone need not notice a changed TZ, but tzset re-reads the zone files on
+// every call, which a listing of thousands of files would pay for per row: call it only
+// when TZ has changed since the last call.
+void refreshTimeZone()
+{
+    static thread_local bool known = false;
+    static thread_local bool wasSet = false;
+    static thread_local std::string last;
+    const char* tz = std::getenv("TZ");
+    const bool set = tz != nullptr;
+    if (known && set == wasSet && (!set || last == tz))
+        return;
+    tzset();
+    known = true;
+    wasSet = set;
+    last = set ? tz : "";
+}
+
+} // namespace
+
 std::string FileDateText(uint64_t fileTime)
 {
     const time_t seconds = static_cast<time_t>(UnixFromFileTime(fileTime));
-    tzset(); // localtime_r alone need not notice a changed TZ
+    refreshTimeZone();
     struct tm local = {};
     SystemTime t;
     t.year = 0; // stays invalid when the conversion fails
