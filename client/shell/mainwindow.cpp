@@ -3,11 +3,11 @@
 #include "client/commands/commands.h"
 #include "client/panes/panes.h"
 #include "client/shell/about.h"
+#include "client/shell/layout.h"
 #include "client/shell/onscreen.h"
 #include "client/shell/serverlog.h"
 #include "client/shell/session.h"
 #include "client/shell/splitterbar.h"
-#include "client/shell/layout.h"
 #include "client/shell/texts.h"
 #include "client/shell/windows.h"
 #include "client/transfer/transfers.h"
@@ -17,10 +17,10 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMenu>
-#include <QMouseEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -49,9 +49,8 @@ QPixmap arrowPicture(QSize size)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x00, 0x00, 0x80));
     const qreal w = size.width(), h = size.height();
-    const QPointF shape[] = {{0, h * 0.35}, {w * 0.6, h * 0.35}, {w * 0.6, 0},
-                             {w, h * 0.5},  {w * 0.6, h},       {w * 0.6, h * 0.65},
-                             {0, h * 0.65}};
+    const QPointF shape[] = {{0, h * 0.35}, {w * 0.6, h * 0.35}, {w * 0.6, 0}, {w, h * 0.5},
+                             {w * 0.6, h},  {w * 0.6, h * 0.65}, {0, h * 0.65}};
     p.drawPolygon(shape, 7);
     return pm;
 }
@@ -219,8 +218,8 @@ void Main::buildControls(QWidget* client)
         auto* t = new QTreeWidget(client);
         named(t, name);
         t->setColumnCount(3);
-        t->setHeaderLabels({MainTexts::FileNameColumn, MainTexts::SizeColumn,
-                            MainTexts::DateColumn});
+        t->setHeaderLabels(
+            {MainTexts::FileNameColumn, MainTexts::SizeColumn, MainTexts::DateColumn});
         t->setRootIsDecorated(false);
         t->setSelectionMode(QAbstractItemView::ExtendedSelection);
         t->setUniformRowHeights(true);
@@ -368,8 +367,7 @@ void Main::buildTimers()
     m_clock = new QTimer(this);
     m_clock->setInterval(1000);
     auto tick = [this] {
-        StatusPanels[0]->setText(
-            QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
+        StatusPanels[0]->setText(QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
     };
     connect(m_clock, &QTimer::timeout, this, tick);
     tick();
@@ -397,7 +395,10 @@ void Main::LogLastReply()
     serverLog().insertReply(QString::fromStdString(LastReply()));
 }
 
-void Main::setStatusMessage(const QString& text) { StatusPanels[1]->setText(text); }
+void Main::setStatusMessage(const QString& text)
+{
+    StatusPanels[1]->setText(text);
+}
 
 // ---- window place and size ----
 
@@ -407,10 +408,22 @@ float Main::twipsPerPixel() const
     return TwipsPerPixel(s ? qRound(s->logicalDotsPerInchX()) : 96);
 }
 
-float Main::windowLeft() const { return frameGeometry().x() * twipsPerPixel(); }
-float Main::windowTop() const { return frameGeometry().y() * twipsPerPixel(); }
-float Main::windowWidth() const { return frameGeometry().width() * twipsPerPixel(); }
-float Main::windowHeight() const { return frameGeometry().height() * twipsPerPixel(); }
+float Main::windowLeft() const
+{
+    return frameGeometry().x() * twipsPerPixel();
+}
+float Main::windowTop() const
+{
+    return frameGeometry().y() * twipsPerPixel();
+}
+float Main::windowWidth() const
+{
+    return frameGeometry().width() * twipsPerPixel();
+}
+float Main::windowHeight() const
+{
+    return frameGeometry().height() * twipsPerPixel();
+}
 
 void Main::setWindowLeft(float twips)
 {
@@ -475,8 +488,14 @@ void Main::keepOnScreen()
 
 // ---- layout ----
 
-void Main::HeightChange() { ::HeightChange(layout, windowTwips()); }
-void Main::WidthChange() { ::WidthChange(layout, windowTwips()); }
+void Main::HeightChange()
+{
+    ::HeightChange(layout, windowTwips());
+}
+void Main::WidthChange()
+{
+    ::WidthChange(layout, windowTwips());
+}
 
 void Main::resizeRule()
 {
@@ -502,6 +521,18 @@ void Main::applyLayout()
     lblServerPath->setGeometry(ToPixels(layout.lblServerPath, tpp));
     TView2->setGeometry(ToPixels(layout.TView2, tpp));
     ListView2->setGeometry(ToPixels(layout.ListView2, tpp));
+    // The bold heading text can be wider in this desktop's font than at design: the path
+    // then starts after it instead of running into it.
+    for (const auto& [heading, path] :
+         {std::pair{lblLocal, lblLocalPath}, std::pair{lblServer, lblServerPath}}) {
+        const int textEnd =
+            heading->x() + heading->fontMetrics().horizontalAdvance(heading->text()) + 2;
+        if (path->x() < textEnd) {
+            QRect r = path->geometry();
+            r.setLeft(textEnd);
+            path->setGeometry(r);
+        }
+    }
 }
 
 void Main::releaseVertical()
@@ -552,7 +583,8 @@ void Main::changeEvent(QEvent* e)
 
 bool Main::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == lblEditList && e->type() == QEvent::MouseButtonPress && lblEditList->isEnabled()) {
+    if (watched == lblEditList && e->type() == QEvent::MouseButtonPress &&
+        lblEditList->isEnabled()) {
         auto* me = static_cast<QMouseEvent*>(e);
         lblEditListPressed(me->globalPosition().toPoint());
         return true;
