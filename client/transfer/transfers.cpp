@@ -97,9 +97,9 @@ void Transfers::RunTransferAndWait(const QStringList& commandLine)
     // the engine gets ready.
     DisabledWhileRunning disabled(m_main);
     m_running = true;
-    const qint64 pid = engine->processId();
+    m_pid = engine->processId();
     ProcessWindow process = engine;
-    m_window = FindProcessWindow(pid, [this] { return TransferCancelled; });
+    m_window = FindProcessWindow(m_pid, [this] { return TransferCancelled; });
     m_done = false;
     m_main.tmrTransfer->start();
 
@@ -117,6 +117,7 @@ void Transfers::RunTransferAndWait(const QStringList& commandLine)
     m_main.tmrTransfer->stop();
     m_window = nullptr;
     m_running = false;
+    m_pid = 0;
 }
 
 void Transfers::tmrTransfer_Timer()

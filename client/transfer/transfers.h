@@ -38,6 +38,9 @@ public:
     // `cmdCancel` of the Cancel window.
     void CancelRequest();
     bool running() const { return m_running; }
+    // The engine of the running job (0 when none) and its window's title.
+    qint64 enginePid() const { return m_pid; }
+    QString engineTitle() const { return WindowTitle(m_window); }
     // The Cancel window while a file command runs, else null.
     CancelTransfer* cancelWindow() const { return m_cancelWindow; }
 
@@ -63,4 +66,5 @@ private:
     CancelTransfer* m_cancelWindow = nullptr;
     bool m_done = false;
     bool m_running = false;
+    qint64 m_pid = 0;
 };
