@@ -31,10 +31,10 @@ TEST(TitleChannel, FindProcessWindowWaitsForTheFirstTitle)
         QString title;
     };
     const Case cases[] = {
-        {"title after a while", "sleep 0.3; printf 'Uploading 3 Files (Copying)\\n'; sleep 5", true,
-         QStringLiteral("Uploading 3 Files (Copying)")},
-        {"latest of several", "printf 'one\\ntwo\\nDownloading 1 File (Copying)\\n'; sleep 5", true,
-         QStringLiteral("Downloading 1 File (Copying)")},
+        {"title after a while", "sleep 0.3; printf 'Uploading 3 Files (Copying)\\n'; exec sleep 5",
+         true, QStringLiteral("Uploading 3 Files (Copying)")},
+        {"latest of several", "printf 'one\\ntwo\\nDownloading 1 File (Copying)\\n'; exec sleep 5",
+         true, QStringLiteral("Downloading 1 File (Copying)")},
         {"ends without a title", "sleep 0.2", false, QString()},
         {"a line never finished is no title", "printf 'Uploading 1 File'; sleep 0.3", false,
          QString()},
@@ -58,7 +58,7 @@ TEST(TitleChannel, FindProcessWindowWaitsForTheFirstTitle)
 TEST(TitleChannel, AnEmptyLineClosesTheWindowAndTitlesAreCutAt255)
 {
     const QStringList cmd =
-        Shell("printf 'Uploading %0300d\\n' 0; sleep 0.5; printf '\\n'; sleep 5");
+        Shell("printf 'Uploading %0300d\\n' 0; sleep 0.5; printf '\\n'; exec sleep 5");
     TitledProcess* p = TitledProcess::start(cmd.first(), cmd.mid(1));
     ASSERT_NE(p, nullptr);
     ProcessWindow w = FindProcessWindow(p->processId());
