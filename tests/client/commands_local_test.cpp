@@ -395,7 +395,7 @@ TEST_F(LocalCommandsTest, PropertiesShowTheFileAndCountAFolder)
     EXPECT_FALSE(file->value("Modified").isEmpty());
     EXPECT_FALSE(file->value("Owner").isEmpty());
     file->close();
-    QTRY_VERIFY(m.findChild<PropertiesDialog*>() == nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&m] { return m.findChild<PropertiesDialog*>() == nullptr; }));
 
     // The folder's: its contents counted, the link as a link (never followed).
     m.panes().SetPath_Local(Q(work + "/sub"));
