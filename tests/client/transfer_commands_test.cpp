@@ -277,6 +277,10 @@ TEST_F(TransferTest, JobsThatCannotBePassedAreRefusedBeforeAnythingStarts)
     site.write("pub/s.txt", "server");
     startServer();
     Main& m = connect();
+    // No listing gives such a name; a row that holds one anyway is still refused.
+    auto* dotDot =
+        new PaneItem(m.ListView2, QStringList{QStringLiteral(".."), QString(), QString()});
+    dotDot->setData(0, TagRole, TagText(1));
 
     struct Case
     {
@@ -300,6 +304,11 @@ TEST_F(TransferTest, JobsThatCannotBePassedAreRefusedBeforeAnythingStarts)
          starFolder,
          starFolder + QStringLiteral("\r\rThe folder name holds a \"*\", which cannot be passed "
                                      "to the transfer.")},
+        {"a name that leaves the folder",
+         false,
+         {QStringLiteral("..")},
+         QString(),
+         QStringLiteral("..\r\rThis file name cannot be transferred.")},
         {"nothing selected", false, {}, QString(), QString()},
     };
     for (const auto& c : cases) {
