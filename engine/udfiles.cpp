@@ -73,6 +73,18 @@ UDFiles::UDFiles(QWidget* parent) : QDialog(parent)
     lblProgress =
         addLabel("lblProgress", QStringLiteral("Uploading file 14 of"), 60, 1830, false, 60 + 1575);
     lblNFiles = addLabel("lblNFiles", QStringLiteral("15"), 1680, 1830, false);
+    // The file-number text changes while the job runs ("Downloading file 12 of" is its
+    // longest form); where this font makes it wider than designed, the count beside it
+    // moves right instead of the text being cut at the window's left edge.
+    {
+        const int longest = lblProgress->fontMetrics().horizontalAdvance(
+                                QStringLiteral("Downloading file 9999 of")) +
+                            2;
+        const int right = std::max(Px(60 + 1575), Px(60) + longest);
+        lblProgress->setGeometry(Px(60), lblProgress->y(), right - Px(60), lblProgress->height());
+        lblNFiles->setGeometry(right + Px(45), lblNFiles->y(), width() - Px(60) - right - Px(45),
+                               lblNFiles->height());
+    }
 
     // A value label never starts inside its caption, whatever the font's widths.
     const auto follow = [this](const char* caption, QLabel* value) {
