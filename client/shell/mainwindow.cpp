@@ -90,6 +90,10 @@ Main::Main(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(MainTexts::Caption + QStringLiteral(", Version ") + QLatin1String(AppVersion));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+    // The window is disabled while a transfer or a long command runs; its labels must stay
+    // readable then instead of turning grey on grey.
+    pal.setColor(QPalette::Disabled, QPalette::WindowText,
+                 pal.color(QPalette::Active, QPalette::WindowText));
     setPalette(pal);
     setAutoFillBackground(true);
 
