@@ -4,6 +4,7 @@
 #include "client/shell/onscreen.h"
 #include "client/shell/splitterbar.h"
 #include "tests/client/clientfixture.h"
+#include "tests/support/qt/qttestmain.h"
 
 #include <QStatusBar>
 #include <QTest>
@@ -12,7 +13,8 @@
 TEST(Layout, HeightChangeForManyWindowSizes)
 {
     // H outer height, S client height (below the menu bar); N = H - S rounded.
-    struct Case {
+    struct Case
+    {
         float H, S, horizontalTop;
         float tview1Height, lblServerTop, tview2Top, tview2Height, lv1Height, lv2Top, lv2Height,
             verticalHeight;
@@ -46,7 +48,8 @@ TEST(Layout, HeightChangeForManyWindowSizes)
 
 TEST(Layout, WidthChangeForManyWindowSizes)
 {
-    struct Case {
+    struct Case
+    {
         float W, C, verticalLeft;
         float paneWidth, listLeft, listWidth, localPathWidth, serverPathWidth;
     };
@@ -98,7 +101,8 @@ TEST(Layout, TinyWindowSkipsRefusedStepsAndRunsTheRest)
 
 TEST(Layout, SplitterReleasesAreClamped)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         bool vertical;
         float position, outer, expected;
@@ -137,7 +141,8 @@ TEST(Layout, TwipsBecomePixelsByTheScreensDpi)
 TEST(Layout, WindowOffEveryScreenIsBroughtBack)
 {
     const QList<QRect> screens = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
-    struct Case {
+    struct Case
+    {
         QRect window, expected;
     };
     const Case cases[] = {
@@ -147,7 +152,7 @@ TEST(Layout, WindowOffEveryScreenIsBroughtBack)
         {{60000, 300, 600, 400}, {2600, 300, 600, 400}},  // far right: onto the nearest
         {{-5000, -5000, 600, 400}, {0, 0, 600, 400}},     // far up and left
         {{100, 1070, 600, 400}, {100, 680, 600, 400}},    // only the frame's top edge showing
-        {{-3000, 0, 4000, 2000}, {-3000, 0, 4000, 2000}},  // its title strip reachable
+        {{-3000, 0, 4000, 2000}, {-3000, 0, 4000, 2000}}, // its title strip reachable
         {{-3000, -3000, 4000, 2000}, {0, 0, 4000, 2000}}, // larger than the screen
     };
     for (const Case& c : cases)
@@ -163,14 +168,13 @@ TEST_F(MainLayoutWindow, ResizeRunsTheLayoutAndMinimizingChangesNothing)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&m));
     m.setWindowWidth(10500);
     m.setWindowHeight(7500);
-    QTRY_COMPARE(m.frameGeometry().width(), ToPixels(10500, m.twipsPerPixel()));
+    EXPECT_EVENTUALLY_EQ(m.frameGeometry().width(), ToPixels(10500, m.twipsPerPixel()));
     const float tpp = m.twipsPerPixel();
     EXPECT_EQ(m.ListView1->geometry(), ToPixels(m.layout.ListView1, tpp));
     EXPECT_NEAR(m.layout.picHorizontal.width, m.windowWidth() - 40, 0.5);
     // TView2 ends on the status bar.
-    EXPECT_NEAR(m.TView2->geometry().bottom() + 1, m.StatusBar->geometry().top() -
-                                                        m.centralWidget()->geometry().top(),
-                1);
+    EXPECT_NEAR(m.TView2->geometry().bottom() + 1,
+                m.StatusBar->geometry().top() - m.centralWidget()->geometry().top(), 1);
 
     const MainLayout before = m.layout;
     m.showMinimized();
@@ -189,8 +193,9 @@ TEST_F(MainLayoutWindow, SplitterDraggedWithTheLeftButtonAndClampedOnRelease)
 
     // The right button does nothing.
     QTest::mousePress(m.picVertical, Qt::RightButton, {}, QPoint(1, 10));
-    QMouseEvent rightMove(QEvent::MouseMove, QPointF(30, 10), m.picVertical->mapToGlobal(QPointF(30, 10)),
-                          Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+    QMouseEvent rightMove(QEvent::MouseMove, QPointF(30, 10),
+                          m.picVertical->mapToGlobal(QPointF(30, 10)), Qt::NoButton,
+                          Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(m.picVertical, &rightMove);
     QTest::mouseRelease(m.picVertical, Qt::RightButton, {}, QPoint(30, 10));
     EXPECT_FLOAT_EQ(m.layout.picVertical.left, start);
@@ -212,8 +217,8 @@ TEST_F(MainLayoutWindow, SplitterDraggedWithTheLeftButtonAndClampedOnRelease)
     // Dragged below the bottom: outer height - 2100.
     QTest::mousePress(m.picHorizontal, Qt::LeftButton, {}, QPoint(10, 1));
     QMouseEvent down(QEvent::MouseMove, QPointF(10, 2000),
-                     m.picHorizontal->mapToGlobal(QPointF(10, 2000)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+                     m.picHorizontal->mapToGlobal(QPointF(10, 2000)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(m.picHorizontal, &down);
     QTest::mouseRelease(m.picHorizontal, Qt::LeftButton, {}, QPoint(10, 0));
     EXPECT_FLOAT_EQ(m.layout.picHorizontal.top, m.windowHeight() - 2100);

@@ -5,6 +5,7 @@
 #include "client/panes/panetexts.h"
 #include "common/sizetext.h"
 #include "tests/client/panes_fixture.h"
+#include "tests/support/qt/qttestmain.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -393,8 +394,8 @@ TEST_F(LocalPanes, DeleteKeyActsOnFoldersOnlyAndLabelEditsFollowTheSameRule)
         EXPECT_EQ(editor != nullptr && editor->isVisible(), c.deletes == 1);
         if (editor)
             QTest::keyClick(editor, Qt::Key_Escape);
-        QTRY_VERIFY(!m.TView1->viewport()->findChild<QLineEdit*>() ||
-                    !m.TView1->viewport()->findChild<QLineEdit*>()->isVisible());
+        EXPECT_EVENTUALLY(!m.TView1->viewport()->findChild<QLineEdit*>() ||
+                          !m.TView1->viewport()->findChild<QLineEdit*>()->isVisible());
     }
 }
 
@@ -584,7 +585,7 @@ TEST_F(LocalPanes, TheDragRestoreTimerKeepsDraggedRowsSelectedForFiftyTicks)
                                Q(dir + "/a"), Q(dir + "/c")})
         m.lstClipBoard->addItem(row);
     m.tmrRestoreLV1Selections->start();
-    QTRY_VERIFY_WITH_TIMEOUT(!m.tmrRestoreLV1Selections->isActive(), 5000);
+    EXPECT_EVENTUALLY_WITH_TIMEOUT(!m.tmrRestoreLV1Selections->isActive(), 5000);
     QStringList selected;
     for (QTreeWidgetItem* r : m.ListView1->selectedItems())
         selected << r->text(0);
@@ -612,7 +613,7 @@ TEST_F(LocalPanes, RightClickOnTheTreeShowsTheFolderMenuThroughItsTimer)
     EXPECT_EQ(m.panes().MouseNode(), Node(m, vol));
     EXPECT_EQ(m.lblLocalPath->text(), Q(vol));
     EXPECT_EQ(m.panes().state.LastMouseButton, 2);
-    QTRY_COMPARE_WITH_TIMEOUT(calls, (QStringList{"config", "popup"}), 5000);
+    EXPECT_EVENTUALLY_EQ_WITH_TIMEOUT(calls, (QStringList{"config", "popup"}), 5000);
     // On empty space: no folder is selected or listed, the menu still comes.
     calls.clear();
     m.TView1->collapseAll();
@@ -622,6 +623,6 @@ TEST_F(LocalPanes, RightClickOnTheTreeShowsTheFolderMenuThroughItsTimer)
     EXPECT_TRUE(m.TView1->selectedItems().isEmpty());
     EXPECT_EQ(m.panes().MouseNode(), nullptr);
     EXPECT_EQ(m.lblLocalPath->text(), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(calls, (QStringList{"config", "popup"}), 5000);
+    EXPECT_EVENTUALLY_EQ_WITH_TIMEOUT(calls, (QStringList{"config", "popup"}), 5000);
     EXPECT_FALSE(m.tmrLocalSubsPopup->isActive());
 }

@@ -1,10 +1,11 @@
 // The FTP session against a real server (pyftpdlib on loopback): log-in, the failure
 // message, Disconnect storing the last folder, the keep-alive probe, the log window.
+#include "client/panes/panes.h"
 #include "client/shell/serverlog.h"
 #include "client/shell/session.h"
-#include "client/panes/panes.h"
 #include "tests/client/clientfixture.h"
 #include "tests/support/ftpserver.h"
+#include "tests/support/qt/qttestmain.h"
 
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -13,7 +14,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-class SessionTest : public ClientTest {
+class SessionTest : public ClientTest
+{
 protected:
     void SetUp() override
     {
@@ -84,7 +86,8 @@ TEST_F(SessionTest, BadPasswordKeepsTheReplyAndNamesTheURLFirst)
     EXPECT_EQ(box.text.section(QLatin1Char('\r'), 0, 0),
               QString::fromStdString(server->hostPort()));
     // The server's refusal stays in the log.
-    EXPECT_TRUE(m.serverLog().text().contains(QStringLiteral("530"))) << m.serverLog().text().toStdString();
+    EXPECT_TRUE(m.serverLog().text().contains(QStringLiteral("530")))
+        << m.serverLog().text().toStdString();
     EXPECT_EQ(m.StatusPanels[2]->text(), MainTexts::OffLine);
     EXPECT_TRUE(m.cmdConnect->isEnabled());
     EXPECT_FALSE(m.cmdDisconnect->isEnabled());
@@ -139,7 +142,7 @@ TEST_F(SessionTest, ProbeKeepsASessionOnAnEmptyFolderAndDropsItWhenTheServerIsGo
     m.tmrStayConnected->setInterval(10);
     // The probe runs from its timer between other events.
     QSignalSpy probes(m.tmrStayConnected, &QTimer::timeout);
-    QTRY_VERIFY(probes.count() >= 2);
+    EXPECT_EVENTUALLY(probes.count() >= 2);
     EXPECT_TRUE(m.session().onLine());
     m.lblServerPath->setText(QStringLiteral("/pub"));
     m.session().StayConnected();
@@ -160,14 +163,15 @@ TEST_F(SessionTest, ProbeKeepsASessionOnAnEmptyFolderAndDropsItWhenTheServerIsGo
 
 TEST(SessionProbe, AcceptedErrorCodes)
 {
-    struct Case {
+    struct Case
+    {
         bool handle;
         DWORD error;
         bool alive;
     };
-    const Case cases[] = {{true, 0, true},      {true, 18, true},      {true, 12110, true},
-                          {true, 65535, true},  {true, 12030, false},  {false, 18, true},
-                          {false, 0, false},    {false, 12030, false}, {false, 12110, false}};
+    const Case cases[] = {{true, 0, true},     {true, 18, true},      {true, 12110, true},
+                          {true, 65535, true}, {true, 12030, false},  {false, 18, true},
+                          {false, 0, false},   {false, 12030, false}, {false, 12110, false}};
     for (const Case& c : cases)
         EXPECT_EQ(Session::ProbeAlive(c.handle, c.error), c.alive) << c.handle << " " << c.error;
 }
@@ -229,5 +233,5 @@ TEST_F(SessionTest, LogInsertsAtTheCaretAndIsLostOnlyWhenClosed)
     // Text box fills the window.
     again.show();
     again.resize(300, 200);
-    QTRY_COMPARE(again.txt->geometry(), QRect(0, 0, 300, 200));
+    EXPECT_EVENTUALLY_EQ(again.txt->geometry(), QRect(0, 0, 300, 200));
 }

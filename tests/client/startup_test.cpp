@@ -6,6 +6,7 @@
 #include "client/shell/windows.h"
 #include "platform/singleinstance.h"
 #include "tests/client/clientfixture.h"
+#include "tests/support/qt/qttestmain.h"
 
 #include <QTest>
 #include <QTimer>
@@ -61,7 +62,7 @@ TEST_F(StartUp, GoodStartThenSecondInstanceThenShutdown)
     EXPECT_FALSE(m.zAbout->isChecked());
     // It closes by itself (the test shortens the wait).
     splash->tmrClose->start(1);
-    QTRY_VERIFY(!IsFormLoaded(QStringLiteral("About")));
+    EXPECT_EVENTUALLY(!IsFormLoaded(QStringLiteral("About")));
 
     // After the splash: the modal About with its line, closed by a click only.
     QTimer::singleShot(0, [&] {

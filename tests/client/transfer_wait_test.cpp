@@ -2,6 +2,7 @@
 // title, RunTransferAndWait through refusals, a start that fails and an engine that
 // stays open after its job, and the Cancel window over the Disconnect button.
 #include "tests/client/transfer_fixture.h"
+#include "tests/support/qt/qttestmain.h"
 
 #include "common/jobstring.h"
 
@@ -47,7 +48,7 @@ TEST(TitleChannel, FindProcessWindowWaitsForTheFirstTitle)
         ProcessWindow w = FindProcessWindow(pid);
         EXPECT_EQ(!w.isNull(), c.found) << c.what;
         if (c.found) {
-            QTRY_COMPARE_WITH_TIMEOUT(WindowTitle(w), c.title, 5000);
+            EXPECT_EVENTUALLY_EQ_WITH_TIMEOUT(WindowTitle(w), c.title, 5000);
             w->terminate();
             // An ended process reads as the empty title.
             EXPECT_EQ(WindowTitle(w), QString()) << c.what;
@@ -65,7 +66,7 @@ TEST(TitleChannel, AnEmptyLineClosesTheWindowAndTitlesAreCutAt255)
     ASSERT_FALSE(w.isNull());
     EXPECT_EQ(WindowTitle(w).size(), 255);
     EXPECT_TRUE(WindowTitle(w).startsWith(QStringLiteral("Uploading 000")));
-    QTRY_COMPARE_WITH_TIMEOUT(WindowTitle(w), QString(), 5000);
+    EXPECT_EVENTUALLY_EQ_WITH_TIMEOUT(WindowTitle(w), QString(), 5000);
     EXPECT_TRUE(w->running());
     w->terminate();
 }
