@@ -11,7 +11,7 @@ import socket
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import ActiveDTP, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 SITE_NAME = "Demo server"
@@ -27,6 +27,24 @@ DEMO_FILES = {
     "pictures/sunset.dat": "x" * 150000,
     "upload/.keep": "",
 }
+
+
+class HandOverActiveDTP(ActiveDTP):
+    """Lets go of an active data connection once it is handed to the transfer.
+
+    pyftpdlib (1.5.7) keeps the connector as the session's pending data connection
+    after it has passed its socket on. The session's next PORT or EPRT, or its
+    log-out, closes that connector again, and the close takes the descriptor number
+    out of the IO loop: by then the number may belong to another session's control
+    connection (the transfer engine's, say, while the client lists a folder), which
+    is then never read again.
+    """
+
+    def handle_connect(self):
+        super().handle_connect()
+        # Still open here only when the socket went to the transfer.
+        if not self._closed and self.cmd_channel._dtp_connector is self:
+            self.cmd_channel._dtp_connector = None
 
 
 def make_tree(root):
@@ -163,6 +181,7 @@ def main():
     authorizer.add_anonymous(args.root)
     handler = FTPHandler
     handler.authorizer = authorizer
+    handler.active_dtp = HandOverActiveDTP
     handler.banner = "Skerrow FTP demo server ready."
     handler.passive_ports = None
     server = FTPServer(sock, handler)

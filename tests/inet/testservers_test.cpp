@@ -114,6 +114,75 @@ TEST(FtpTestServer, PassiveOnlyRefusesActiveModeAndStopEndsConnectedClients)
     EXPECT_EQ(c.reply(), "");
 }
 
+// Logs c in and lists the root over an active (EPRT) data connection, to its end.
+void ActiveListing(RawClient& c, bool logIn)
+{
+    if (logIn) {
+        ASSERT_EQ(c.reply().substr(0, 3), "220");
+        c.send("USER user");
+        c.reply();
+        c.send("PASS secret");
+        ASSERT_EQ(c.reply().substr(0, 3), "230");
+    }
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    c.send("EPRT |1|127.0.0.1|" + std::to_string(ntohs(a.sin_port)) + "|");
+    EXPECT_EQ(c.reply().substr(0, 3), "200");
+    c.send("MLSD");
+    EXPECT_EQ(c.reply().substr(0, 1), "1");
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    int data = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    ASSERT_GE(data, 0);
+    char chunk[4096];
+    for (p = {data, POLLIN, 0}; poll(&p, 1, 10000) == 1 && recv(data, chunk, sizeof chunk, 0) > 0;)
+        ;
+    close(data);
+    EXPECT_EQ(c.reply().substr(0, 3), "226");
+}
+
+// One session's active transfers must not stop the server reading another session:
+// the server once dropped, at a session's next EPRT or at its log-out, the descriptor
+// number its last data connection had had, which by then was another session's
+// control connection (a transfer engine's next command then waited unanswered).
+TEST(FtpTestServer, ActiveTransfersOfOneSessionLeaveTheOthersAnswered)
+{
+    TempTree root;
+    root.write("a.txt", "a");
+    FtpTestServer server(root.path());
+    ASSERT_TRUE(server.start()) << server.error();
+
+    RawClient lister(server.port());
+    ActiveListing(lister, true);
+    // Connected now, it likely takes the number of the data connection just closed.
+    RawClient engine(server.port());
+    ActiveListing(engine, true);
+    ActiveListing(lister, false); // its EPRT
+    engine.send("NOOP");
+    EXPECT_EQ(engine.reply().substr(0, 3), "200");
+
+    RawClient second(server.port());
+    ActiveListing(second, true);
+    ActiveListing(lister, false);
+    RawClient third(server.port());
+    third.reply();
+    lister.send("QUIT"); // its log-out
+    EXPECT_EQ(lister.reply().substr(0, 3), "221");
+    for (RawClient* c : {&engine, &second}) {
+        c->send("NOOP");
+        EXPECT_EQ(c->reply().substr(0, 3), "200");
+    }
+    third.send("USER user");
+    EXPECT_EQ(third.reply().substr(0, 3), "331");
+}
+
 TEST(FakeFtpServer, FollowsItsScriptAndRecordsTheTranscript)
 {
     auto script = FakeFtpServer::login();

@@ -10,10 +10,27 @@ import sys
 import warnings
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import ActiveDTP, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 FULL_PERMISSIONS = "elradfmwMT"
+
+
+class HandOverActiveDTP(ActiveDTP):
+    """Lets go of an active data connection once it is handed to the transfer.
+
+    pyftpdlib (1.5.7) keeps the connector as the session's pending data connection
+    after it has passed its socket on. The session's next PORT or EPRT, or its
+    log-out, closes that connector again, and the close takes the descriptor number
+    out of the IO loop: by then the number may belong to another session's control
+    connection, which is then never read again (its next command waits for ever).
+    """
+
+    def handle_connect(self):
+        super().handle_connect()
+        # Still open here only when the socket went to the transfer.
+        if not self._closed and self.cmd_channel._dtp_connector is self:
+            self.cmd_channel._dtp_connector = None
 
 
 class PassiveOnlyHandler(FTPHandler):
@@ -53,6 +70,7 @@ def main():
     handler = type("TestHandler",
                    (PassiveOnlyHandler if args.passive_only else FTPHandler,), {})
     handler.authorizer = authorizer
+    handler.active_dtp = HandOverActiveDTP
     handler.banner = "Skerrow test server ready."
     handler.encoding = "utf8"
     handler.masquerade_address = None
