@@ -11,6 +11,7 @@
 // on standard output: "d" or "f", the size in bytes, the last-write time (the server's
 // clock, as the library keeps it), the name.
 #include "common/datetext.h"
+#include "common/localio.h"
 #include "inet/lastreply.h"
 #include "inet/loader.h"
 #include "inet/wininet.h"
@@ -197,28 +198,22 @@ int Download(const Options& o, const std::vector<std::string>& a)
     if (!file)
         return Fail("FtpOpenFileA");
 
-    PageBuffer buffer(LocalBuffer);
-    if (!buffer.valid()) {
-        errno = ENOMEM;
-        return FailLocal("no buffer for", a[4]);
-    }
-    size_t filled = 0;
+    // The engine's way: 1 KiB blocks gathered in the local buffer of common/localio.h.
+    BufferedWriter writer;
+    char block[BlockSize];
     uint64_t total = 0;
     bool ok = true;
     for (;;) {
         DWORD got = 0;
-        if (!InternetReadFile(file, buffer.data() + filled, BlockSize, &got)) {
+        if (!InternetReadFile(file, block, BlockSize, &got)) {
             ok = false;
             break;
         }
-        filled += got;
         total += got;
-        if (filled + BlockSize > buffer.size()) {
-            if (!WriteAll(out.fd(), buffer.data(), filled)) {
-                InternetCloseHandle(file);
-                return FailLocal("cannot write", a[4]);
-            }
-            filled = 0;
+        if (const int err = writer.append(out.fd(), block, got)) {
+            errno = err;
+            InternetCloseHandle(file);
+            return FailLocal("cannot write", a[4]);
         }
         // As in the engine, a block shorter than asked is the end of the file.
         if (got < BlockSize)
@@ -231,7 +226,11 @@ int Download(const Options& o, const std::vector<std::string>& a)
     }
     if (!InternetCloseHandle(file))
         return Fail("closing the server file");
-    if (!WriteAll(out.fd(), buffer.data(), filled) || !out.close())
+    if (const int err = writer.flush(out.fd())) {
+        errno = err;
+        return FailLocal("cannot write", a[4]);
+    }
+    if (!out.close())
         return FailLocal("cannot write", a[4]);
     Report("downloaded", total, Seconds(start));
     return 0;

@@ -35,7 +35,7 @@ bool BareName(const std::string& name)
 
 } // namespace
 
-LocalFile::LocalFile() : m_buffer(new char[BufferSize]) {}
+LocalFile::LocalFile() : m_buffer(NewLocalBuffer()) {}
 
 LocalFile::~LocalFile()
 {
@@ -68,7 +68,7 @@ int LocalFile::OpenFileToWrite(const std::string& folder, const std::string& nam
         return errno;
     m_fd = fd;
     m_writing = true;
-    m_fill = 0;
+    m_writer.reset();
     return 0;
 }
 
@@ -76,36 +76,11 @@ int LocalFile::AddToFile(const char* block, size_t length, int64_t& ptr)
 {
     if (m_fd < 0 || !m_writing)
         return EBADF;
-    size_t done = 0;
-    while (done < length) {
-        const size_t part = std::min(length - done, BufferSize - m_fill);
-        std::memcpy(m_buffer.get() + m_fill, block + done, part);
-        m_fill += part;
-        done += part;
-        if (m_fill == BufferSize) {
-            if (const int err = flush()) {
-                drop();
-                return err;
-            }
-        }
+    if (const int err = m_writer.append(m_fd, block, length)) {
+        drop();
+        return err;
     }
     ptr += static_cast<int64_t>(length);
-    return 0;
-}
-
-int LocalFile::flush()
-{
-    size_t written = 0;
-    while (written < m_fill) {
-        const ssize_t n = ::write(m_fd, m_buffer.get() + written, m_fill - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        written += static_cast<size_t>(n);
-    }
-    m_fill = 0;
     return 0;
 }
 
@@ -114,6 +89,7 @@ void LocalFile::drop()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_writer.reset();
     m_fill = 0;
     m_next = 0;
 }
@@ -160,10 +136,7 @@ int LocalFile::ReadFromFile(char* block, size_t blockLength, int64_t fileSize, i
         std::min<int64_t>(static_cast<int64_t>(blockLength), std::max<int64_t>(bytesLeft, 0)));
     while (bytesRead < want) {
         if (m_next == m_fill) {
-            ssize_t n;
-            do
-                n = ::read(m_fd, m_buffer.get(), BufferSize);
-            while (n < 0 && errno == EINTR);
+            const long n = ReadSome(m_fd, m_buffer.get(), BufferSize);
             if (n <= 0) {
                 // A file that shrank while it was sent ends early: that is an error
                 // too, or the server would keep a short file without a word.
@@ -189,7 +162,7 @@ int LocalFile::CloseActiveFile()
 {
     if (m_fd < 0)
         return 0;
-    int err = m_writing ? flush() : 0;
+    int err = m_writing ? m_writer.flush(m_fd) : 0;
     if (::close(m_fd) != 0 && err == 0)
         err = errno;
     m_fd = -1;

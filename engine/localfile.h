@@ -1,7 +1,10 @@
 #pragma once
 // The engine's local file work: at most one local file open at a time, read or
-// written through a buffer of 1 MiB so that the 1 KiB blocks of the transfer loops
-// cost a copy and not a system call each. Error codes are errno values (0 = success).
+// written through the buffer of common/localio.h, so that the 1 KiB blocks of the
+// transfer loops cost a copy and not a system call each. Error codes are errno values
+// (0 = success).
+#include "common/localio.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,7 +13,7 @@
 class LocalFile
 {
 public:
-    static constexpr size_t BufferSize = size_t(1) << 20;
+    static constexpr size_t BufferSize = LocalBufferSize;
 
     LocalFile();
     ~LocalFile();
@@ -39,14 +42,14 @@ public:
     bool isOpen() const { return m_fd >= 0; }
 
 private:
-    int flush();
     void drop();
 
     int m_fd = -1;
     bool m_writing = false;
-    std::unique_ptr<char[]> m_buffer;
-    size_t m_fill = 0; // writing: bytes waiting; reading: bytes held
-    size_t m_next = 0; // reading: next byte of the buffer to hand out
+    BufferedWriter m_writer;
+    LocalBuffer m_buffer; // reading
+    size_t m_fill = 0;    // reading: bytes held
+    size_t m_next = 0;    // reading: next byte of the buffer to hand out
 };
 
 // The upload block rules: 1025 bytes when the size leaves 10 on division by 64, else

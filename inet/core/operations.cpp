@@ -1,5 +1,7 @@
 // The Internet-library operations on top of FtpConnection and the handle table.
 #include "inet/core/api.h"
+
+#include "common/localio.h"
 #include "inet/core/handles.h"
 #include "inet/core/listparse.h"
 
@@ -17,7 +19,6 @@ namespace skwinet {
 
 namespace {
 
-constexpr size_t LocalBufferSize = 1 << 20;
 // A listing larger than this is not a listing but a server gone wrong.
 constexpr size_t MaxListing = 512u << 20;
 
@@ -439,32 +440,27 @@ BOOL FtpGetFileA(HINTERNET connection, const char* remoteFile, const char* newFi
         SetLastError(e);
         return FALSE;
     }
-    std::vector<char> buffer(LocalBufferSize);
+    // The data arrive in the connection's own large buffer; the local side works in pieces
+    // of the size that measured fastest (common/localio.h).
+    LocalBuffer buffer = NewLocalBuffer();
     bool ok = true;
     DWORD error = ERROR_SUCCESS;
     for (;;) {
         size_t got = 0;
-        if (!c->readTransfer(t, buffer.data(), buffer.size(), got)) {
+        if (!c->readTransfer(t, buffer.get(), LocalBufferSize, got)) {
             ok = false;
             error = GetLastError();
             break;
         }
-        for (size_t done = 0; done < got;) {
-            ssize_t n = ::write(fd, buffer.data() + done, got - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = false;
-                error = errnoToError(errno);
-                break;
-            }
-            done += static_cast<size_t>(n);
+        if (const int e = WriteFully(fd, buffer.get(), got)) {
+            ok = false;
+            error = errnoToError(e);
         }
         if (!ok) {
             c->finishTransfer(t);
             break;
         }
-        if (got < buffer.size())
+        if (got < LocalBufferSize)
             break;
     }
     if (::close(fd) != 0 && ok) {
@@ -516,11 +512,11 @@ BOOL FtpPutFileA(HINTERNET connection, const char* localFile, const char* newRem
         ::close(fd);
         return FALSE;
     }
-    std::vector<char> buffer(LocalBufferSize);
+    LocalBuffer buffer = NewLocalBuffer();
     bool ok = true;
     DWORD error = ERROR_SUCCESS;
     for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(fd, buffer.get(), LocalBufferSize);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -530,7 +526,7 @@ BOOL FtpPutFileA(HINTERNET connection, const char* localFile, const char* newRem
         }
         if (n == 0)
             break;
-        if (!c->writeTransfer(t, buffer.data(), static_cast<size_t>(n))) {
+        if (!c->writeTransfer(t, buffer.get(), static_cast<size_t>(n))) {
             ok = false;
             error = GetLastError();
             break;
