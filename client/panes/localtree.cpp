@@ -246,41 +246,13 @@ void LocalTree::Click()
     PaneState& s = m_panes.state;
     if (s.ItemClicked && DriveState(selectedNode()).startsWith(PaneTexts::NotReady))
         return;
-    if (!s.ItemClicked && !s.NodeExpanded && !s.NodeCollapsed) {
-        m_main.TView1->clearSelection();
-        m_main.TView1->setCurrentItem(nullptr);
-        m_main.ListView1->clear();
-        m_main.lblLocalPath->setText(QString());
-    }
-    s.ItemClicked = s.NodeExpanded = s.NodeCollapsed = false;
-    if (s.LastMouseButton == 2) {
-        if (m_panes.hooks.MenuSubsConfig_Local)
-            m_panes.hooks.MenuSubsConfig_Local();
-        m_main.tmrLocalSubsPopup->start();
-    }
+    TreeClick(s, m_main.TView1, m_main.ListView1, m_main.lblLocalPath,
+              m_panes.hooks.MenuSubsConfig_Local, m_main.tmrLocalSubsPopup);
 }
 
 bool LocalTree::MouseDown(Qt::MouseButton button, const QPoint& pos)
 {
-    PaneState& s = m_panes.state;
-    s.MouseDownTick = Panes::TickCount();
-    s.LastMouseButton = button == Qt::RightButton ? 2 : button == Qt::LeftButton ? 1 : 4;
-    QTreeWidgetItem* under = m_main.TView1->itemAt(pos);
-    s.MouseNodeKey = NodeKey(under);
-    s.MouseNodeTree = under ? m_main.TView1 : nullptr;
-    const QString listed = m_main.lblLocalPath->text();
-    if (!listed.isEmpty()) {
-        if (QTreeWidgetItem* node = FindNode(m_main.TView1, listed)) {
-            m_main.TView1->setCurrentItem(node);
-            if (button == Qt::RightButton && !under) {
-                m_main.TView1->clearSelection();
-                m_main.TView1->setCurrentItem(nullptr);
-            }
-        }
-    }
-    // A right press leaves the selection on the listed folder: the menu that follows
-    // applies to that folder (or to none), not to the node under the pointer.
-    return button == Qt::RightButton;
+    return TreeMouseDown(m_panes.state, m_main.TView1, m_main.lblLocalPath->text(), button, pos);
 }
 
 void LocalTree::MouseUp(Qt::MouseButton button, QTreeWidgetItem* pressedItem)

@@ -212,41 +212,16 @@ void RemoteTree::Collapse(QTreeWidgetItem* node)
 
 void RemoteTree::Click()
 {
-    PaneState& s = m_panes.state;
-    if (!s.ItemClicked && !s.NodeExpanded && !s.NodeCollapsed) {
-        m_main.TView2->clearSelection();
-        m_main.TView2->setCurrentItem(nullptr);
-        m_main.ListView2->clear();
-        m_main.lblServerPath->setText(QString());
-    }
-    s.ItemClicked = s.NodeExpanded = s.NodeCollapsed = false;
-    if (s.LastMouseButton == 2) {
-        if (m_panes.hooks.MenuSubsConfig_Remote)
-            m_panes.hooks.MenuSubsConfig_Remote();
-        m_main.tmrRemoteSubsPopup->start();
-    }
+    TreeClick(m_panes.state, m_main.TView2, m_main.ListView2, m_main.lblServerPath,
+              m_panes.hooks.MenuSubsConfig_Remote, m_main.tmrRemoteSubsPopup);
 }
 
 bool RemoteTree::MouseDown(Qt::MouseButton button, const QPoint& pos)
 {
-    PaneState& s = m_panes.state;
-    s.MouseDownTick = Panes::TickCount();
-    s.LastMouseButton = button == Qt::RightButton ? 2 : button == Qt::LeftButton ? 1 : 4;
-    QTreeWidgetItem* under = m_main.TView2->itemAt(pos);
-    s.MouseNodeKey = NodeKey(under);
-    s.MouseNodeTree = under ? m_main.TView2 : nullptr;
-    const QString listed = m_main.lblServerPath->text();
-    if (!m_main.cmdConnect->isEnabled() && !listed.isEmpty()) {
-        if (QTreeWidgetItem* node = FindNode(m_main.TView2, listed)) {
-            m_main.TView2->setCurrentItem(node);
-            if (button == Qt::RightButton && !under) {
-                m_main.TView2->clearSelection();
-                m_main.TView2->setCurrentItem(nullptr);
-            }
-        }
-    }
-    // The menu after a right press applies to the listed folder, or to none.
-    return button == Qt::RightButton;
+    // The selection follows the listed folder only while connected (Connect disabled).
+    const QString listed =
+        m_main.cmdConnect->isEnabled() ? QString() : m_main.lblServerPath->text();
+    return TreeMouseDown(m_panes.state, m_main.TView2, listed, button, pos);
 }
 
 void RemoteTree::MouseUp(Qt::MouseButton button, QTreeWidgetItem* pressedItem)
