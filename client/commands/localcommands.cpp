@@ -38,26 +38,6 @@ QStringList Spellings(const QString& path)
     return out;
 }
 
-// Every node at or below node whose key begins with old + "/" gets new + the rest.
-void RekeyBelow(QTreeWidgetItem* node, const QString& oldKey, const QString& newKey)
-{
-    const QString prefix = oldKey.endsWith(QLatin1Char('/')) ? oldKey : oldKey + QLatin1Char('/');
-    for (int i = 0; i < node->childCount(); ++i) {
-        QTreeWidgetItem* child = node->child(i);
-        const QString key = NodeKey(child);
-        if (key.startsWith(prefix))
-            child->setData(0, KeyRole, Join(newKey, key.mid(prefix.size())));
-        RekeyBelow(child, oldKey, newKey);
-    }
-}
-
-// A name that stays a name in its folder: a "/" would reach into another folder and
-// "." or ".." name the folder itself or its parent.
-bool PlainName(const QString& name)
-{
-    return UsableName(name.toStdString()) && !name.contains(QChar(0));
-}
-
 } // namespace
 
 LocalCommands::LocalCommands(Main& main) : m_main(main), m_panes(main.panes()) {}
@@ -183,7 +163,7 @@ bool LocalCommands::renameFolder(QTreeWidgetItem* node, const QString& newName)
         return false;
     }
     node->setData(0, KeyRole, storedKey);
-    RekeyBelow(node, oldKey, storedKey);
+    RekeyBelow(node, oldKey, storedKey, JoinPath_Local);
     // The listed folder and the last clicked one follow, so that neither names a
     // folder that no longer exists.
     PaneState& s = m_panes.state;

@@ -32,27 +32,6 @@ QString Q(const std::string& s)
     return QString::fromStdString(s);
 }
 
-// A server name that stays in its folder: one holding "/" would make the command
-// act in another folder, "." and ".." on the folder itself or its parent.
-bool PlainName(const QString& name)
-{
-    return UsableName(name.toStdString()) && !name.contains(QChar(0));
-}
-
-void RekeyBelow(QTreeWidgetItem* node, const QString& oldKey, const QString& newKey)
-{
-    const QString prefix = oldKey.endsWith(QLatin1Char('/')) ? oldKey : oldKey + QLatin1Char('/');
-    for (int i = 0; i < node->childCount(); ++i) {
-        QTreeWidgetItem* child = node->child(i);
-        const QString key = NodeKey(child);
-        if (key.startsWith(prefix))
-            child->setData(
-                0, KeyRole,
-                Q(JoinPath_Remote(newKey.toStdString(), key.mid(prefix.size()).toStdString())));
-        RekeyBelow(child, oldKey, newKey);
-    }
-}
-
 QTreeWidgetItem* Selected(const QTreeWidget* tree)
 {
     const QList<QTreeWidgetItem*> nodes = tree->selectedItems();
@@ -244,7 +223,7 @@ bool RemoteCommands::renameFolder(QTreeWidgetItem* node, const QString& newName)
     if (!done)
         return refuse();
     node->setData(0, KeyRole, newKey);
-    RekeyBelow(node, oldKey, newKey);
+    RekeyBelow(node, oldKey, newKey, JoinPath_Remote);
     PaneState& s = m_panes.state;
     if (KeyWithin(s.LastPath_Remote, oldKey))
         s.LastPath_Remote = newKey + s.LastPath_Remote.mid(oldKey.size());

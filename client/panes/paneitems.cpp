@@ -138,6 +138,20 @@ bool KeyWithin(const QString& key, const QString& folder)
     return folder.endsWith(QLatin1Char('/')) || key.at(folder.size()) == QLatin1Char('/');
 }
 
+void RekeyBelow(QTreeWidgetItem* node, const QString& oldKey, const QString& newKey, PathJoin join)
+{
+    const QString prefix = oldKey.endsWith(QLatin1Char('/')) ? oldKey : oldKey + QLatin1Char('/');
+    for (int i = 0; i < node->childCount(); ++i) {
+        QTreeWidgetItem* child = node->child(i);
+        const QString key = NodeKey(child);
+        if (key.startsWith(prefix))
+            child->setData(0, KeyRole,
+                           QString::fromStdString(
+                               join(newKey.toStdString(), key.mid(prefix.size()).toStdString())));
+        RekeyBelow(child, oldKey, newKey, join);
+    }
+}
+
 QTreeWidgetItem* FindNode(const QTreeWidget* tree, const QString& key)
 {
     if (!tree || key.isEmpty())
@@ -176,6 +190,11 @@ QTreeWidgetItem* FindNode(const QTreeWidget* tree, const QString& key)
 bool UsableName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+bool PlainName(const QString& name)
+{
+    return UsableName(name.toStdString()) && !name.contains(QChar(0));
 }
 
 QString KbText(uint64_t bytes)

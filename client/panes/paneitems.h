@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QTreeWidget;
 
@@ -61,10 +62,16 @@ QTreeWidgetItem* AddNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QStri
 QTreeWidgetItem* FindNode(const QTreeWidget* tree, const QString& key);
 // True when key lies at or below folder (whole path components).
 bool KeyWithin(const QString& key, const QString& folder);
+// After a folder's rename: every node below node whose key begins with oldKey + "/"
+// gets the rest of its key joined to newKey by join (the side's own path rule).
+using PathJoin = std::string (*)(const std::string& folder, const std::string& name);
+void RekeyBelow(QTreeWidgetItem* node, const QString& oldKey, const QString& newKey, PathJoin join);
 
 // A name a server or a folder listing gives is only ever a name: never ".", "..", or
 // something holding a "/", which would make a path leave the folder it was listed in.
 bool UsableName(const std::string& name);
+// A name a user types that stays a name in its folder: usable, and no NUL in it.
+bool PlainName(const QString& name);
 
 // The total of the selection summaries: bytes / 1000 exactly, as many decimals as it
 // has, the locale's decimal separator ("1.536", "5000000").
