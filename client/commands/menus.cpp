@@ -43,6 +43,14 @@ QTreeWidgetItem* Selected(const QTreeWidget* tree)
     return nodes.isEmpty() ? nullptr : nodes.first();
 }
 
+// True when the server path's folder is another than folder.
+bool OutsideFolder(const QString& remotePath, const QString& folder)
+{
+    std::string parent, name;
+    SplitPath_Remote(remotePath.toStdString(), parent, name);
+    return QString::fromStdString(parent) != folder;
+}
+
 } // namespace
 
 Menus::Menus(Main& main) : m_main(main)
@@ -241,9 +249,7 @@ void Menus::MenuSubsConfig_Remote()
         if (from == QLatin1String("TView1") || from == QLatin1String("ListView1")) {
             paste = true;
         } else if (from == QLatin1String("TView2") || from == QLatin1String("ListView2")) {
-            std::string parent, name;
-            SplitPath_Remote(clipRow(3).toStdString(), parent, name);
-            paste = QString::fromStdString(parent) != listed;
+            paste = OutsideFolder(clipRow(3), listed);
         }
     }
     zRemoteSubs_Paste->setEnabled(paste);
@@ -270,11 +276,8 @@ void Menus::MenuFilesConfig_Remote()
     const QString from = clipRow(1);
     if (from == QLatin1String("TView1") || from == QLatin1String("TView2"))
         paste = false;
-    if (paste && from == QLatin1String("ListView2")) {
-        std::string parent, name;
-        SplitPath_Remote(clipRow(3).toStdString(), parent, name);
-        paste = QString::fromStdString(parent) != listed;
-    }
+    if (paste && from == QLatin1String("ListView2"))
+        paste = OutsideFolder(clipRow(3), listed);
     zRemoteFiles_Paste->setEnabled(paste);
     zRemoteFiles_Delete->setEnabled(n > 0);
     zRemoteFiles_Rename->setEnabled(n == 1);
