@@ -207,47 +207,33 @@ public:
     }
 
 private:
-    QString windowTitle() const
+    // The operation's words: the progress title, the verb of a failure and its title.
+    struct Words
     {
+        const char* title;
+        const char* verb;
+        const char* errorTitle;
+    };
+    const Words& words() const
+    {
+        static const Words copy{"Copying", "copy", "Error Copying File"};
+        static const Words move{"Moving", "move", "Error Moving File"};
+        static const Words remove{"Deleting", "delete", "Error Deleting File"};
+        static const Words rename{"Renaming", "rename", "Error Renaming File"};
         switch (m_op.operation) {
         case FO_COPY:
-            return QStringLiteral("Copying");
+            return copy;
         case FO_MOVE:
-            return QStringLiteral("Moving");
+            return move;
         case FO_DELETE:
-            return QStringLiteral("Deleting");
+            return remove;
         default:
-            return QStringLiteral("Renaming");
+            return rename;
         }
     }
-
-    QString verb() const
-    {
-        switch (m_op.operation) {
-        case FO_COPY:
-            return QStringLiteral("copy");
-        case FO_MOVE:
-            return QStringLiteral("move");
-        case FO_DELETE:
-            return QStringLiteral("delete");
-        default:
-            return QStringLiteral("rename");
-        }
-    }
-
-    QString errorTitle() const
-    {
-        switch (m_op.operation) {
-        case FO_COPY:
-            return QStringLiteral("Error Copying File");
-        case FO_MOVE:
-            return QStringLiteral("Error Moving File");
-        case FO_DELETE:
-            return QStringLiteral("Error Deleting File");
-        default:
-            return QStringLiteral("Error Renaming File");
-        }
-    }
+    QString windowTitle() const { return QLatin1String(words().title); }
+    QString verb() const { return QLatin1String(words().verb); }
+    QString errorTitle() const { return QLatin1String(words().errorTitle); }
 
     // Reports the failure on path (reason, or the text of err) and stops the operation.
     // Always returns false, so callers can return fail(...).
