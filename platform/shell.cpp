@@ -419,9 +419,13 @@ private:
     }
 
     // Deletes path for good, deepest items first; a link is removed, never followed.
-    bool removeTree(const std::string& path)
+    bool removeTree(const std::string& path) { return removeAll(path, true); }
+
+    // Removes path and all below it, deepest items first; a link is removed, never
+    // followed. counted: each item is a step that may cancel and advances the progress.
+    bool removeAll(const std::string& path, bool counted)
     {
-        if (!step(path))
+        if (counted && !step(path))
             return false;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0)
@@ -431,7 +435,7 @@ private:
             if (int e = listFolder(path, names))
                 return fail(path, e);
             for (const auto& name : names)
-                if (!removeTree(join(path, name)))
+                if (!removeAll(join(path, name), counted))
                     return false;
         }
         int e = injected(Call::Remove, path);
@@ -439,7 +443,7 @@ private:
             e = errno;
         if (e)
             return fail(path, e);
-        return advance(1);
+        return counted ? advance(1) : true;
     }
 
     // Quietly removes what this operation created at path (a move that did not
@@ -693,24 +697,7 @@ private:
 
     // The copy of a moved item is complete: the source goes, deepest items first. No
     // cancel is taken here, since stopping half-way would leave parts in both places.
-    bool removeSource(const std::string& path)
-    {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
-            return fail(path, errno);
-        if (S_ISDIR(st.st_mode)) {
-            std::vector<std::string> names;
-            if (int e = listFolder(path, names))
-                return fail(path, e);
-            for (const auto& name : names)
-                if (!removeSource(join(path, name)))
-                    return false;
-        }
-        int e = injected(Call::Remove, path);
-        if (!e && (S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) != 0)
-            e = errno;
-        return e ? fail(path, e) : true;
-    }
+    bool removeSource(const std::string& path) { return removeAll(path, false); }
 
     // Copies src to dst, which does not exist. With discardOnFailure everything made
     // at dst is removed again when the copy does not complete (a move keeps its source
