@@ -568,25 +568,46 @@ HINTERNET FtpOpenFileA(HINTERNET connection, const char* fileName, DWORD access,
     return h;
 }
 
+namespace {
+
+struct HeldFile
+{
+    std::shared_ptr<FileObject> object;
+    std::unique_lock<std::mutex> lock;
+};
+
+// The open file behind handle for a read or a write of count bytes at buffer, its
+// connection's lock held from here on; done is zeroed first. False with the error set
+// when the arguments or the handle will not do.
+bool holdFile(HINTERNET handle, const void* buffer, DWORD count, DWORD* done, HeldFile& held)
+{
+    if (done)
+        *done = 0;
+    held.object = Lookup<FileObject>(handle, Kind::File);
+    if (!held.object)
+        return false;
+    if (!done || (!buffer && count)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    held.lock = std::unique_lock(held.object->connection->ftp.mutex);
+    if (held.object->closed || held.object->connection->openFile != held.object->id) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 BOOL InternetReadFile(HINTERNET handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead)
 {
-    if (bytesRead)
-        *bytesRead = 0;
-    auto file = Lookup<FileObject>(handle, Kind::File);
-    if (!file)
+    HeldFile file;
+    if (!holdFile(handle, buffer, bytesToRead, bytesRead, file))
         return FALSE;
-    if (!bytesRead || (!buffer && bytesToRead)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::lock_guard lock(file->connection->ftp.mutex);
-    if (file->closed || file->connection->openFile != file->id) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
     size_t got = 0;
-    if (!file->connection->ftp.readTransfer(file->transfer, static_cast<char*>(buffer), bytesToRead,
-                                            got))
+    if (!file.object->connection->ftp.readTransfer(file.object->transfer,
+                                                   static_cast<char*>(buffer), bytesToRead, got))
         return FALSE;
     *bytesRead = static_cast<DWORD>(got);
     SetLastError(ERROR_SUCCESS);
@@ -596,22 +617,11 @@ BOOL InternetReadFile(HINTERNET handle, void* buffer, DWORD bytesToRead, DWORD* 
 BOOL InternetWriteFile(HINTERNET handle, const void* buffer, DWORD bytesToWrite,
                        DWORD* bytesWritten)
 {
-    if (bytesWritten)
-        *bytesWritten = 0;
-    auto file = Lookup<FileObject>(handle, Kind::File);
-    if (!file)
+    HeldFile file;
+    if (!holdFile(handle, buffer, bytesToWrite, bytesWritten, file))
         return FALSE;
-    if (!bytesWritten || (!buffer && bytesToWrite)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::lock_guard lock(file->connection->ftp.mutex);
-    if (file->closed || file->connection->openFile != file->id) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!file->connection->ftp.writeTransfer(file->transfer, static_cast<const char*>(buffer),
-                                             bytesToWrite))
+    if (!file.object->connection->ftp.writeTransfer(file.object->transfer,
+                                                    static_cast<const char*>(buffer), bytesToWrite))
         return FALSE;
     *bytesWritten = bytesToWrite;
     SetLastError(ERROR_SUCCESS);
