@@ -481,13 +481,7 @@ WindowTwips Main::windowTwips() const
 
 void Main::keepOnScreen()
 {
-    QList<QRect> screens;
-    for (const QScreen* s : QGuiApplication::screens())
-        screens.append(s->availableGeometry());
-    const QRect now = frameGeometry();
-    const QRect moved = BroughtOnScreen(now, screens);
-    if (moved.topLeft() != now.topLeft())
-        move(moved.topLeft());
+    KeepOnScreen(this);
 }
 
 // ---- layout ----

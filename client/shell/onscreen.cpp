@@ -1,5 +1,9 @@
 #include "client/shell/onscreen.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
 #include <algorithm>
 #include <climits>
 
@@ -51,4 +55,15 @@ QRect BroughtOnScreen(const QRect& window, const QList<QRect>& screens)
     moved.moveLeft(clampStart(window.left(), window.width(), best.left(), best.width()));
     moved.moveTop(clampStart(window.top(), window.height(), best.top(), best.height()));
     return moved;
+}
+
+void KeepOnScreen(QWidget* window)
+{
+    QList<QRect> screens;
+    for (const QScreen* s : QGuiApplication::screens())
+        screens.append(s->availableGeometry());
+    const QRect now = window->frameGeometry();
+    const QRect moved = BroughtOnScreen(now, screens);
+    if (moved.topLeft() != now.topLeft())
+        window->move(moved.topLeft());
 }

@@ -5,9 +5,7 @@
 #include "client/shell/texts.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QPlainTextEdit>
-#include <QScreen>
 
 ServerLog::ServerLog(float twipsPerPixel) : QWidget(nullptr, Qt::Window), m_tpp(twipsPerPixel)
 {
@@ -71,13 +69,7 @@ void ServerLog::applyOuterSize()
 
 void ServerLog::keepOnScreen()
 {
-    QList<QRect> screens;
-    for (const QScreen* s : QGuiApplication::screens())
-        screens.append(s->availableGeometry());
-    const QRect now = frameGeometry();
-    const QRect moved = BroughtOnScreen(now, screens);
-    if (moved.topLeft() != now.topLeft())
-        move(moved.topLeft());
+    KeepOnScreen(this);
 }
 
 void ServerLog::closeEvent(QCloseEvent* e)
