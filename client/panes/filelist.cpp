@@ -93,6 +93,33 @@ void FileList::MouseUp(Qt::MouseButton, QTreeWidgetItem* pressedItem)
     Click();
 }
 
+void FileList::clickRows(const std::function<void()>& configure, const std::function<void()>& popup)
+{
+    PaneState& s = m_panes.state;
+    if (!s.ItemClicked)
+        view()->clearSelection();
+    s.ItemClicked = false;
+    uint64_t total = 0;
+    const int count = selectedCount(total);
+    summary(count, total);
+    if (s.LastMouseButton == 2) {
+        if (configure)
+            configure();
+        if (popup)
+            popup();
+    }
+}
+
+void FileList::selectAllRows()
+{
+    selectAll();
+    uint64_t total = 0;
+    QTreeWidget* list = view();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        total += TagBytes(list->topLevelItem(i));
+    summary(list->topLevelItemCount(), total);
+}
+
 void FileList::restoreTick(int& ticks)
 {
     setAutomaticLabelEdit(false);

@@ -45,6 +45,13 @@ protected:
     virtual QString joinPath(const QString& folder, const QString& name) const = 0;
     // One tick of the restore timer.
     void restoreTick(int& ticks);
+    // The selection summary in the status bar: count rows, total bytes.
+    virtual void summary(int count, uint64_t total) = 0;
+    // The list's Click: a click on no row clears the selection; the summary shows;
+    // after a right click the file menu is configured and pops up.
+    void clickRows(const std::function<void()>& configure, const std::function<void()>& popup);
+    // Select All: every row selected and all of them summed up.
+    void selectAllRows();
 
     Panes& m_panes;
     Main& m_main;

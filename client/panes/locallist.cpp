@@ -170,29 +170,12 @@ void LocalList::summary(int count, uint64_t total)
 
 void LocalList::Click()
 {
-    PaneState& s = m_panes.state;
-    if (!s.ItemClicked)
-        m_main.ListView1->clearSelection();
-    s.ItemClicked = false;
-    uint64_t total = 0;
-    const int count = selectedCount(total);
-    summary(count, total);
-    if (s.LastMouseButton == 2) {
-        if (m_panes.hooks.MenuFilesConfig_Local)
-            m_panes.hooks.MenuFilesConfig_Local();
-        if (m_panes.hooks.showLocalFilesPopup)
-            m_panes.hooks.showLocalFilesPopup();
-    }
+    clickRows(m_panes.hooks.MenuFilesConfig_Local, m_panes.hooks.showLocalFilesPopup);
 }
 
 void LocalList::zLocalFiles_SelectAll_Click()
 {
-    selectAll();
-    uint64_t total = 0;
-    QTreeWidget* list = m_main.ListView1;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        total += TagBytes(list->topLevelItem(i));
-    summary(list->topLevelItemCount(), total);
+    selectAllRows();
 }
 
 void LocalList::zLocalFiles_Refresh_Click()

@@ -50,7 +50,7 @@ protected:
     QString joinPath(const QString& folder, const QString& name) const override;
 
 private:
-    void summary(int count, uint64_t total);
+    void summary(int count, uint64_t total) override;
     int m_rows = 0; // rows added by the running listing
     QHash<QString, int> m_iconOfExtension;
 };

@@ -87,29 +87,12 @@ void RemoteList::summary(int count, uint64_t total)
 
 void RemoteList::Click()
 {
-    PaneState& s = m_panes.state;
-    if (!s.ItemClicked)
-        m_main.ListView2->clearSelection();
-    s.ItemClicked = false;
-    uint64_t total = 0;
-    const int count = selectedCount(total);
-    summary(count, total);
-    if (s.LastMouseButton == 2) {
-        if (m_panes.hooks.MenuFilesConfig_Remote)
-            m_panes.hooks.MenuFilesConfig_Remote();
-        if (m_panes.hooks.showRemoteFilesPopup)
-            m_panes.hooks.showRemoteFilesPopup();
-    }
+    clickRows(m_panes.hooks.MenuFilesConfig_Remote, m_panes.hooks.showRemoteFilesPopup);
 }
 
 void RemoteList::zRemoteFiles_SelectAll_Click()
 {
-    selectAll();
-    uint64_t total = 0;
-    QTreeWidget* list = m_main.ListView2;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        total += TagBytes(list->topLevelItem(i));
-    summary(list->topLevelItemCount(), total);
+    selectAllRows();
 }
 
 void RemoteList::zRemoteFiles_Refresh_Click()

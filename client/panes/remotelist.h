@@ -28,5 +28,5 @@ protected:
     QString joinPath(const QString& folder, const QString& name) const override;
 
 private:
-    void summary(int count, uint64_t total);
+    void summary(int count, uint64_t total) override;
 };
