@@ -162,18 +162,8 @@ bool LocalCommands::renameFolder(QTreeWidgetItem* node, const QString& newName)
         node->setText(0, oldText);
         return false;
     }
-    node->setData(0, KeyRole, storedKey);
-    RekeyBelow(node, oldKey, storedKey, JoinPath_Local);
-    // The listed folder and the last clicked one follow, so that neither names a
-    // folder that no longer exists.
-    PaneState& s = m_panes.state;
-    for (QString* path : {&s.LastPath_Local}) {
-        if (KeyWithin(*path, oldKey))
-            *path = storedKey + path->mid(oldKey.size());
-    }
-    const QString listed = m_main.lblLocalPath->text();
-    if (KeyWithin(listed, oldKey))
-        m_main.lblLocalPath->setText(storedKey + listed.mid(oldKey.size()));
+    FollowRename(node, oldKey, storedKey, JoinPath_Local, m_panes.state.LastPath_Local,
+                 m_main.lblLocalPath);
     return true;
 }
 

@@ -222,14 +222,8 @@ bool RemoteCommands::renameFolder(QTreeWidgetItem* node, const QString& newName)
     m_main.LogLastReply();
     if (!done)
         return refuse();
-    node->setData(0, KeyRole, newKey);
-    RekeyBelow(node, oldKey, newKey, JoinPath_Remote);
-    PaneState& s = m_panes.state;
-    if (KeyWithin(s.LastPath_Remote, oldKey))
-        s.LastPath_Remote = newKey + s.LastPath_Remote.mid(oldKey.size());
-    const QString listed = m_main.lblServerPath->text();
-    if (KeyWithin(listed, oldKey))
-        m_main.lblServerPath->setText(newKey + listed.mid(oldKey.size()));
+    FollowRename(node, oldKey, newKey, JoinPath_Remote, m_panes.state.LastPath_Remote,
+                 m_main.lblServerPath);
     return true;
 }
 

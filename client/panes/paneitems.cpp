@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QStyle>
@@ -150,6 +151,18 @@ void RekeyBelow(QTreeWidgetItem* node, const QString& oldKey, const QString& new
                                join(newKey.toStdString(), key.mid(prefix.size()).toStdString())));
         RekeyBelow(child, oldKey, newKey, join);
     }
+}
+
+void FollowRename(QTreeWidgetItem* node, const QString& oldKey, const QString& newKey,
+                  PathJoin join, QString& lastPath, QLabel* pathLabel)
+{
+    node->setData(0, KeyRole, newKey);
+    RekeyBelow(node, oldKey, newKey, join);
+    if (KeyWithin(lastPath, oldKey))
+        lastPath = newKey + lastPath.mid(oldKey.size());
+    const QString listed = pathLabel->text();
+    if (KeyWithin(listed, oldKey))
+        pathLabel->setText(newKey + listed.mid(oldKey.size()));
 }
 
 QTreeWidgetItem* FindNode(const QTreeWidget* tree, const QString& key)

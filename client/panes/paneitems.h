@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+class QLabel;
 class QTreeWidget;
 
 // Tree node and list row data: the node's key and its tag ("-1" once its subfolders
@@ -66,6 +67,11 @@ bool KeyWithin(const QString& key, const QString& folder);
 // gets the rest of its key joined to newKey by join (the side's own path rule).
 using PathJoin = std::string (*)(const std::string& folder, const std::string& name);
 void RekeyBelow(QTreeWidgetItem* node, const QString& oldKey, const QString& newKey, PathJoin join);
+// The whole of a folder's rename in the tree: its node and those below it take the
+// new key, and the side's last clicked path and its path label follow, so that none
+// names a folder that no longer exists.
+void FollowRename(QTreeWidgetItem* node, const QString& oldKey, const QString& newKey,
+                  PathJoin join, QString& lastPath, QLabel* pathLabel);
 
 // A name a server or a folder listing gives is only ever a name: never ".", "..", or
 // something holding a "/", which would make a path leave the folder it was listed in.
