@@ -42,27 +42,10 @@ bool IsTrashFolder(const std::string& name)
 } // namespace
 
 LocalTree::LocalTree(Panes& panes)
-    : PaneView(panes.main().TView1), m_panes(panes), m_main(panes.main())
+    : FolderTree(panes, panes.main().TView1, panes.main().ListView1, panes.main().lblLocalPath,
+                 panes.main().tmrLocalSubsPopup, panes.hooks.MenuSubsConfig_Local,
+                 panes.hooks.showLocalSubsPopup)
 {
-    QTreeWidget* tree = m_main.TView1;
-    tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree->setSortingEnabled(false);
-    QObject::connect(tree, &QTreeWidget::itemClicked, tree,
-                     [this](QTreeWidgetItem* node, int) { NodeClick(node); });
-    QObject::connect(tree, &QTreeWidget::itemExpanded, tree,
-                     [this](QTreeWidgetItem* node) { Expand(node); });
-    QObject::connect(tree, &QTreeWidget::itemCollapsed, tree,
-                     [this](QTreeWidgetItem* node) { Collapse(node); });
-    QObject::connect(m_main.tmrLocalSubsPopup, &QTimer::timeout, tree, [this] {
-        m_main.tmrLocalSubsPopup->stop();
-        if (m_panes.hooks.showLocalSubsPopup)
-            m_panes.hooks.showLocalSubsPopup();
-    });
-    labelEdit().before = [this](const QModelIndex&) {
-        if (m_panes.hooks.MenuSubsConfig_Local)
-            m_panes.hooks.MenuSubsConfig_Local();
-        return FolderSelected();
-    };
     labelEdit().after = [this](const QModelIndex& index, const QString& text) {
         QTreeWidgetItem* node = FindNode(m_main.TView1, index.data(KeyRole).toString());
         return node && m_panes.hooks.localSubsRenamed && m_panes.hooks.localSubsRenamed(node, text);
@@ -106,12 +89,6 @@ QString LocalTree::DriveState(const QTreeWidgetItem* node)
     if (base.isEmpty() || !text.startsWith(base + QLatin1Char(' ')))
         return {};
     return text.mid(base.size() + 1);
-}
-
-QTreeWidgetItem* LocalTree::selectedNode() const
-{
-    const QList<QTreeWidgetItem*> selected = m_main.TView1->selectedItems();
-    return selected.isEmpty() ? nullptr : selected.first();
 }
 
 bool LocalTree::FolderSelected() const
@@ -246,26 +223,7 @@ void LocalTree::Click()
     PaneState& s = m_panes.state;
     if (s.ItemClicked && DriveState(selectedNode()).startsWith(PaneTexts::NotReady))
         return;
-    TreeClick(s, m_main.TView1, m_main.ListView1, m_main.lblLocalPath,
-              m_panes.hooks.MenuSubsConfig_Local, m_main.tmrLocalSubsPopup);
-}
-
-bool LocalTree::MouseDown(Qt::MouseButton button, const QPoint& pos)
-{
-    return TreeMouseDown(m_panes.state, m_main.TView1, m_main.lblLocalPath->text(), button, pos);
-}
-
-void LocalTree::MouseUp(Qt::MouseButton button, QTreeWidgetItem* pressedItem)
-{
-    // A right click on a node picks that folder, as a left click does, so that the
-    // menu that follows applies to it.
-    if (button == Qt::RightButton && pressedItem) {
-        m_main.TView1->setCurrentItem(pressedItem);
-        NodeClick(pressedItem);
-    }
-    Click();
-    if (button == Qt::RightButton)
-        m_main.tmrLocalSubsPopup->start();
+    clickEnd();
 }
 
 bool LocalTree::KeyDown(QKeyEvent* e)
@@ -279,17 +237,6 @@ bool LocalTree::KeyDown(QKeyEvent* e)
     if (FolderSelected() && m_panes.hooks.zLocalSubs_Delete)
         m_panes.hooks.zLocalSubs_Delete();
     return true;
-}
-
-void LocalTree::AfterKey(QKeyEvent*)
-{
-    // Moving the selection with the keys picks a folder as a click on it does.
-    QTreeWidgetItem* now = m_main.TView1->currentItem();
-    PaneState& s = m_panes.state;
-    if (now && now->isSelected() && NodeKey(now) != m_keyBefore) {
-        NodeClick(now);
-    }
-    s.ItemClicked = s.NodeExpanded = s.NodeCollapsed = false;
 }
 
 void LocalTree::SetPath_Local(const QString& APath)

@@ -2,7 +2,7 @@
 // The local folder tree `TView1`: the "Drives" root, one node per volume, and below
 // each volume its folders, fetched one level ahead of what the user has opened. It
 // also owns the readiness test of a volume that the file list and drops call first.
-#include "client/panes/paneview.h"
+#include "client/panes/foldertree.h"
 #include "platform/localfs.h"
 
 #include <QString>
@@ -12,7 +12,7 @@
 class Main;
 class Panes;
 
-class LocalTree : public PaneView
+class LocalTree : public FolderTree
 {
 public:
     explicit LocalTree(Panes& panes);
@@ -32,13 +32,13 @@ public:
     void zLocalSubs_Refresh_Click();
 
     // The tree's events.
-    void NodeClick(QTreeWidgetItem* node);
-    void Expand(QTreeWidgetItem* node);
-    void Collapse(QTreeWidgetItem* node);
-    void Click();
+    void NodeClick(QTreeWidgetItem* node) override;
+    void Expand(QTreeWidgetItem* node) override;
+    void Collapse(QTreeWidgetItem* node) override;
+    void Click() override;
 
     // A folder (not a volume, not the root) is selected: Delete and Rename apply.
-    bool FolderSelected() const;
+    bool FolderSelected() const override;
     // The mount path of the volume that holds path; empty for a path that is not
     // absolute.
     QString VolumeOf(const QString& path);
@@ -48,19 +48,12 @@ public:
     static QString DriveState(const QTreeWidgetItem* node);
 
 protected:
-    bool MouseDown(Qt::MouseButton button, const QPoint& pos) override;
-    void MouseUp(Qt::MouseButton button, QTreeWidgetItem* pressedItem) override;
     bool KeyDown(QKeyEvent* e) override;
-    void AfterKey(QKeyEvent* e) override;
 
 private:
     void loadSubs(QTreeWidgetItem* node);
     bool isVolumeKey(const QString& key);
-    QTreeWidgetItem* selectedNode() const;
 
-    Panes& m_panes;
-    Main& m_main;
     std::vector<platform::Volume> m_volumes;
     bool m_volumesRead = false;
-    QString m_keyBefore;
 };

@@ -1,14 +1,11 @@
 #include "client/panes/paneview.h"
 
 #include "client/panes/paneitems.h"
-#include "client/panes/panes.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QTimer>
 #include <QTreeWidget>
 
 PaneView::PaneView(QTreeWidget* view) : m_view(view)
@@ -83,41 +80,4 @@ bool PaneView::eventFilter(QObject* watched, QEvent* e)
         return false;
     }
     return false;
-}
-
-bool TreeMouseDown(PaneState& s, QTreeWidget* tree, const QString& listed, Qt::MouseButton button,
-                   const QPoint& pos)
-{
-    s.MouseDownTick = Panes::TickCount();
-    s.LastMouseButton = button == Qt::RightButton ? 2 : button == Qt::LeftButton ? 1 : 4;
-    QTreeWidgetItem* under = tree->itemAt(pos);
-    s.MouseNodeKey = NodeKey(under);
-    s.MouseNodeTree = under ? tree : nullptr;
-    if (!listed.isEmpty()) {
-        if (QTreeWidgetItem* node = FindNode(tree, listed)) {
-            tree->setCurrentItem(node);
-            if (button == Qt::RightButton && !under) {
-                tree->clearSelection();
-                tree->setCurrentItem(nullptr);
-            }
-        }
-    }
-    return button == Qt::RightButton;
-}
-
-void TreeClick(PaneState& s, QTreeWidget* tree, QTreeWidget* list, QLabel* pathLabel,
-               const std::function<void()>& menuConfig, QTimer* popupTimer)
-{
-    if (!s.ItemClicked && !s.NodeExpanded && !s.NodeCollapsed) {
-        tree->clearSelection();
-        tree->setCurrentItem(nullptr);
-        list->clear();
-        pathLabel->setText(QString());
-    }
-    s.ItemClicked = s.NodeExpanded = s.NodeCollapsed = false;
-    if (s.LastMouseButton == 2) {
-        if (menuConfig)
-            menuConfig();
-        popupTimer->start();
-    }
 }

@@ -4,18 +4,12 @@
 // the node and item events while it acts, and Click once the release is done.
 #include <QObject>
 #include <QPoint>
-#include <QString>
 
-#include <functional>
-
-class QLabel;
-class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QKeyEvent;
 class QMouseEvent;
 class LabelEditGate;
-struct PaneState;
 
 class PaneView : public QObject
 {
@@ -50,16 +44,3 @@ private:
     QTreeWidgetItem* m_pressed = nullptr;
     bool m_forwarding = false;
 };
-
-// The rules the two folder trees share.
-// A press on a tree: notes the button and the node under the pointer, and puts the
-// selection back on the listed folder's node (listed empty: left alone); a right press
-// beside the nodes leaves nothing selected. True for a right press, which the control
-// never sees: the menu that follows applies to the listed folder, or to none.
-bool TreeMouseDown(PaneState& s, QTreeWidget* tree, const QString& listed, Qt::MouseButton button,
-                   const QPoint& pos);
-// The end of a click on a tree: a click on no node (nor an expansion or a collapse)
-// clears the selection, the file list and the path label; a right click configures
-// the folder menu and starts its popup timer.
-void TreeClick(PaneState& s, QTreeWidget* tree, QTreeWidget* list, QLabel* pathLabel,
-               const std::function<void()>& menuConfig, QTimer* popupTimer);

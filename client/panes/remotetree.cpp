@@ -71,38 +71,15 @@ std::string ServerDateText(const WIN32_FIND_DATAA& record)
 }
 
 RemoteTree::RemoteTree(Panes& panes)
-    : PaneView(panes.main().TView2), m_panes(panes), m_main(panes.main())
+    : FolderTree(panes, panes.main().TView2, panes.main().ListView2, panes.main().lblServerPath,
+                 panes.main().tmrRemoteSubsPopup, panes.hooks.MenuSubsConfig_Remote,
+                 panes.hooks.showRemoteSubsPopup)
 {
-    QTreeWidget* tree = m_main.TView2;
-    tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree->setSortingEnabled(false);
-    QObject::connect(tree, &QTreeWidget::itemClicked, tree,
-                     [this](QTreeWidgetItem* node, int) { NodeClick(node); });
-    QObject::connect(tree, &QTreeWidget::itemExpanded, tree,
-                     [this](QTreeWidgetItem* node) { Expand(node); });
-    QObject::connect(tree, &QTreeWidget::itemCollapsed, tree,
-                     [this](QTreeWidgetItem* node) { Collapse(node); });
-    QObject::connect(m_main.tmrRemoteSubsPopup, &QTimer::timeout, tree, [this] {
-        m_main.tmrRemoteSubsPopup->stop();
-        if (m_panes.hooks.showRemoteSubsPopup)
-            m_panes.hooks.showRemoteSubsPopup();
-    });
-    labelEdit().before = [this](const QModelIndex&) {
-        if (m_panes.hooks.MenuSubsConfig_Remote)
-            m_panes.hooks.MenuSubsConfig_Remote();
-        return FolderSelected();
-    };
     labelEdit().after = [this](const QModelIndex& index, const QString& text) {
         QTreeWidgetItem* node = FindNode(m_main.TView2, index.data(KeyRole).toString());
         return node && m_panes.hooks.remoteSubsRenamed &&
                m_panes.hooks.remoteSubsRenamed(node, text);
     };
-}
-
-QTreeWidgetItem* RemoteTree::selectedNode() const
-{
-    const QList<QTreeWidgetItem*> selected = m_main.TView2->selectedItems();
-    return selected.isEmpty() ? nullptr : selected.first();
 }
 
 bool RemoteTree::FolderSelected() const
@@ -212,44 +189,18 @@ void RemoteTree::Collapse(QTreeWidgetItem* node)
 
 void RemoteTree::Click()
 {
-    TreeClick(m_panes.state, m_main.TView2, m_main.ListView2, m_main.lblServerPath,
-              m_panes.hooks.MenuSubsConfig_Remote, m_main.tmrRemoteSubsPopup);
+    clickEnd();
 }
 
-bool RemoteTree::MouseDown(Qt::MouseButton button, const QPoint& pos)
+bool RemoteTree::followsListed() const
 {
-    // The selection follows the listed folder only while connected (Connect disabled).
-    const QString listed =
-        m_main.cmdConnect->isEnabled() ? QString() : m_main.lblServerPath->text();
-    return TreeMouseDown(m_panes.state, m_main.TView2, listed, button, pos);
-}
-
-void RemoteTree::MouseUp(Qt::MouseButton button, QTreeWidgetItem* pressedItem)
-{
-    // A right click on a node picks that folder, as a left click does, so that the
-    // menu that follows applies to it.
-    if (button == Qt::RightButton && pressedItem) {
-        m_main.TView2->setCurrentItem(pressedItem);
-        NodeClick(pressedItem);
-    }
-    Click();
-    if (button == Qt::RightButton)
-        m_main.tmrRemoteSubsPopup->start();
+    return !m_main.cmdConnect->isEnabled(); // connected
 }
 
 bool RemoteTree::KeyDown(QKeyEvent* e)
 {
     m_keyBefore = NodeKey(m_main.TView2->currentItem());
     return e->key() == Qt::Key_Delete; // acted on at its release
-}
-
-void RemoteTree::AfterKey(QKeyEvent*)
-{
-    QTreeWidgetItem* now = m_main.TView2->currentItem();
-    PaneState& s = m_panes.state;
-    if (now && now->isSelected() && NodeKey(now) != m_keyBefore)
-        NodeClick(now);
-    s.ItemClicked = s.NodeExpanded = s.NodeCollapsed = false;
 }
 
 void RemoteTree::KeyUp(QKeyEvent* e)

@@ -3,7 +3,7 @@
 // level ahead of what the user has opened, and the server look-ups other commands
 // rely on: one entry's size and date, a whole sub-tree into `lstSubTree`, and every
 // file of that sub-tree into `lstClipBoard`.
-#include "client/panes/paneview.h"
+#include "client/panes/foldertree.h"
 #include "inet/wininettypes.h"
 
 #include <QString>
@@ -15,7 +15,7 @@
 class Main;
 class Panes;
 
-class RemoteTree : public PaneView
+class RemoteTree : public FolderTree
 {
 public:
     explicit RemoteTree(Panes& panes);
@@ -38,13 +38,13 @@ public:
     void zRemoteSubs_Refresh_Click();
 
     // The tree's events.
-    void NodeClick(QTreeWidgetItem* node);
-    void Expand(QTreeWidgetItem* node);
-    void Collapse(QTreeWidgetItem* node);
-    void Click();
+    void NodeClick(QTreeWidgetItem* node) override;
+    void Expand(QTreeWidgetItem* node) override;
+    void Collapse(QTreeWidgetItem* node) override;
+    void Click() override;
 
     // A node other than the root is selected: Delete and Rename apply.
-    bool FolderSelected() const;
+    bool FolderSelected() const override;
 
     // The entries of a server folder as the library lists them, each name cut at its
     // first NUL, "." and ".." and names that are no plain name left out. False when
@@ -53,19 +53,13 @@ public:
     bool ListFolder(const std::string& folder, const EntryFn& each, DWORD& error);
 
 protected:
-    bool MouseDown(Qt::MouseButton button, const QPoint& pos) override;
-    void MouseUp(Qt::MouseButton button, QTreeWidgetItem* pressedItem) override;
+    bool followsListed() const override;
     bool KeyDown(QKeyEvent* e) override;
-    void AfterKey(QKeyEvent* e) override;
     void KeyUp(QKeyEvent* e) override;
 
 private:
     void loadSubs(QTreeWidgetItem* node);
-    QTreeWidgetItem* selectedNode() const;
 
-    Panes& m_panes;
-    Main& m_main;
-    QString m_keyBefore;
 };
 
 // A find record's size: the high and the low 32-bit words, both unsigned.

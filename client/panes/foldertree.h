@@ -1,0 +1,61 @@
+#pragma once
+// What the local and the server folder tree share: the wiring of the tree's node
+// events and of the folder menu's popup timer, and the rules of a press, a release,
+// the end of a click and a key that moves the selection.
+#include "client/panes/paneview.h"
+
+#include <QString>
+
+#include <functional>
+
+class Main;
+class Panes;
+class QLabel;
+class QTimer;
+
+class FolderTree : public PaneView
+{
+public:
+    // The tree's events.
+    virtual void NodeClick(QTreeWidgetItem* node) = 0;
+    virtual void Expand(QTreeWidgetItem* node) = 0;
+    virtual void Collapse(QTreeWidgetItem* node) = 0;
+    virtual void Click() = 0;
+    // A folder is selected that Delete and Rename apply to.
+    virtual bool FolderSelected() const = 0;
+
+protected:
+    // list and pathLabel: the side's file list and path label. popupTimer: the folder
+    // menu's timer; its timeout shows showPopup. menuConfig runs before the menu and
+    // before a label edit. Both hooks are the Panes' own, filled in later.
+    FolderTree(Panes& panes, QTreeWidget* tree, QTreeWidget* list, QLabel* pathLabel,
+               QTimer* popupTimer, const std::function<void()>& menuConfig,
+               const std::function<void()>& showPopup);
+
+    // A press notes the button and the node under the pointer, and puts the selection
+    // back on the listed folder's node when followsListed; a right press beside the
+    // nodes leaves nothing selected. A right press never reaches the control: the menu
+    // that follows applies to the listed folder, or to none.
+    bool MouseDown(Qt::MouseButton button, const QPoint& pos) override;
+    // A right click on a node picks that folder, as a left click does, so that the
+    // menu that follows applies to it.
+    void MouseUp(Qt::MouseButton button, QTreeWidgetItem* pressedItem) override;
+    // Moving the selection with the keys picks a folder as a click on it does.
+    void AfterKey(QKeyEvent* e) override;
+    virtual bool followsListed() const { return true; }
+    // The end of Click: a click on no node (nor an expansion or a collapse) clears the
+    // selection, the file list and the path label; after a right click the folder
+    // menu is configured and its popup timer started.
+    void clickEnd();
+    QTreeWidgetItem* selectedNode() const;
+
+    Panes& m_panes;
+    Main& m_main;
+    QString m_keyBefore; // the current node's key before a key press
+
+private:
+    QTreeWidget* m_list;
+    QLabel* m_pathLabel;
+    QTimer* m_popupTimer;
+    const std::function<void()>& m_menuConfig;
+};
