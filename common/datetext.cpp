@@ -189,26 +189,43 @@ void refreshTimeZone()
 
 } // namespace
 
-std::string FileDateText(uint64_t fileTime)
+namespace {
+
+// The DateText of a file time, turned into local time or kept as it is (UTC).
+std::string DateTextOf(uint64_t fileTime, bool local)
 {
     const time_t seconds = static_cast<time_t>(UnixFromFileTime(fileTime));
-    refreshTimeZone();
-    struct tm local = {};
+    struct tm parts = {};
     SystemTime t;
     t.year = 0; // stays invalid when the conversion fails
+    const bool converted =
+        local ? localtime_r(&seconds, &parts) != nullptr : gmtime_r(&seconds, &parts) != nullptr;
     // A time beyond the calendar record's last year gives empty texts, date and time
     // alike, as a failed conversion does.
-    if (localtime_r(&seconds, &local) && local.tm_year + 1900 <= 30827) {
-        t.year = local.tm_year + 1900;
-        t.month = local.tm_mon + 1;
-        t.dayOfWeek = local.tm_wday;
-        t.day = local.tm_mday;
-        t.hour = local.tm_hour;
-        t.minute = local.tm_min;
-        t.second = local.tm_sec;
+    if (converted && parts.tm_year + 1900 <= 30827) {
+        t.year = parts.tm_year + 1900;
+        t.month = parts.tm_mon + 1;
+        t.dayOfWeek = parts.tm_wday;
+        t.day = parts.tm_mday;
+        t.hour = parts.tm_hour;
+        t.minute = parts.tm_min;
+        t.second = parts.tm_sec;
         t.milliseconds = static_cast<int>((fileTime / 10000) % 1000);
     } else {
         t.hour = -1;
     }
     return DateText(t);
+}
+
+} // namespace
+
+std::string FileDateText(uint64_t fileTime)
+{
+    refreshTimeZone();
+    return DateTextOf(fileTime, true);
+}
+
+std::string FileDateTextUtc(uint64_t fileTime)
+{
+    return DateTextOf(fileTime, false);
 }

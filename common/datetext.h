@@ -24,3 +24,5 @@ int64_t UnixFromFileTime(uint64_t fileTime);
 std::string DateText(const SystemTime& t);
 // Converts from UTC to local time, then formats as DateText does.
 std::string FileDateText(uint64_t fileTime);
+// Formats as DateText does with no change of time zone (a server's time as given).
+std::string FileDateTextUtc(uint64_t fileTime);

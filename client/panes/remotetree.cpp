@@ -21,7 +21,6 @@
 #include <QTreeWidget>
 
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -49,25 +48,8 @@ uint64_t RecordSize(const WIN32_FIND_DATAA& record)
 
 std::string ServerDateText(const WIN32_FIND_DATAA& record)
 {
-    const uint64_t ft = (static_cast<uint64_t>(record.ftLastWriteTime.dwHighDateTime) << 32) |
-                        record.ftLastWriteTime.dwLowDateTime;
-    const time_t seconds = static_cast<time_t>(UnixFromFileTime(ft));
-    struct tm t = {};
-    SystemTime st;
-    if (!gmtime_r(&seconds, &t) || t.tm_year + 1900 > 30827) {
-        st.year = 0;
-        st.hour = -1;
-        return DateText(st);
-    }
-    st.year = t.tm_year + 1900;
-    st.month = t.tm_mon + 1;
-    st.dayOfWeek = t.tm_wday;
-    st.day = t.tm_mday;
-    st.hour = t.tm_hour;
-    st.minute = t.tm_min;
-    st.second = t.tm_sec;
-    st.milliseconds = static_cast<int>((ft / 10000) % 1000);
-    return DateText(st);
+    return FileDateTextUtc((static_cast<uint64_t>(record.ftLastWriteTime.dwHighDateTime) << 32) |
+                           record.ftLastWriteTime.dwLowDateTime);
 }
 
 RemoteTree::RemoteTree(Panes& panes)
