@@ -3,6 +3,7 @@
 // follows RFC 3659 section 7.
 #include "inet/core/listparse.h"
 
+#include "common/asciicase.h"
 #include "common/datetext.h"
 
 #include <array>
@@ -94,22 +95,6 @@ bool IsBlank(char c)
 bool OneOf(const char* set, char c)
 {
     return c != '\0' && std::strchr(set, c) != nullptr;
-}
-
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(string_view a, string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    }
-    return true;
 }
 
 bool StartsWithNoCase(string_view s, string_view prefix)
