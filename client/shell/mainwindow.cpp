@@ -13,6 +13,7 @@
 #include "client/transfer/transfers.h"
 #include "inet/lastreply.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -359,8 +360,11 @@ void Main::buildTimers()
     tmrRemoteSubsPopup = makeTimer(this, "tmrRemoteSubsPopup", 100);
     tmrCombo = makeTimer(this, "tmrCombo", 100);
     connect(tmrCombo, &QTimer::timeout, this, [this] {
-        if (cmb->currentIndex() >= 0)
-            refreshSiteLabels();
+        // While the list is open the keyboard moves its highlight, not the box's
+        // selection (that changes only when an entry is chosen): the labels follow it.
+        const int row = cmb->popupOpen() ? cmb->view()->currentIndex().row() : cmb->currentIndex();
+        if (row >= 0)
+            refreshSiteLabels(row);
         if (!cmb->popupOpen())
             tmrCombo->stop();
     });

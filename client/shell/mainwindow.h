@@ -155,6 +155,8 @@ public:
     // Site list.
     bool placeholderShown() const;
     void refreshSiteLabels();
+    // The labels from the entry at row (the one highlighted while the list is open).
+    void refreshSiteLabels(int row);
     void cmbDropDown();
     void lblEditListPressed(const QPoint& globalPos);
     void enableSiteListItems();

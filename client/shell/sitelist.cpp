@@ -18,7 +18,11 @@ bool Main::placeholderShown() const
 
 void Main::refreshSiteLabels()
 {
-    const int row = cmb->currentIndex();
+    refreshSiteLabels(cmb->currentIndex());
+}
+
+void Main::refreshSiteLabels(int row)
+{
     if (row < 0)
         return;
     if (placeholderShown() || !sites.validRow(row)) {

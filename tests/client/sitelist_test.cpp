@@ -2,7 +2,9 @@
 #include "client/shell/aol.h"
 #include "client/shell/sitedialog.h"
 #include "tests/client/clientfixture.h"
+#include "tests/support/qt/qttestmain.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -159,6 +161,26 @@ TEST_F(SiteList, DropDownOnTheEmptyListOpensAddAndEnablesConnect)
     EXPECT_EQ(m.cmb->currentIndex(), 0);
     EXPECT_TRUE(m.cmdConnect->isEnabled());
     EXPECT_EQ(m.sites.at(RemotePath, 0), QStringLiteral("/x"));
+}
+
+TEST_F(SiteList, LabelsFollowTheEntryTheKeyboardMovesToInTheOpenList)
+{
+    Main& m = start();
+    addSite(m, "A", "a.host", "ua", "pa", "/a");
+    addSite(m, "B", "b.host", "ub", "", "/b");
+    m.cmb->setCurrentIndex(0);
+    m.show();
+    m.cmb->showPopup();
+    ASSERT_TRUE(m.cmb->popupOpen());
+    QTest::keyClick(m.cmb->view(), Qt::Key_Down);
+    EXPECT_EVENTUALLY_EQ(m.lblURL->text(), QStringLiteral("b.host"));
+    EXPECT_EQ(m.lblUserID->text(), QStringLiteral("ub"));
+    EXPECT_TRUE(m.lblPassword->text().isEmpty());
+    // Closed without choosing: the labels go back to the entry still selected.
+    m.cmb->hidePopup();
+    EXPECT_EVENTUALLY(!m.tmrCombo->isActive());
+    EXPECT_EQ(m.cmb->currentIndex(), 0);
+    EXPECT_EQ(m.lblURL->text(), QStringLiteral("a.host"));
 }
 
 TEST_F(SiteList, AddRefusedAtFiftySites)
