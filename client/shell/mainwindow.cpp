@@ -60,10 +60,11 @@ QPixmap arrowPicture(QSize size)
 
 void SiteCombo::showPopup()
 {
+    m_keepClosed = false;
     emit dropDown();
-    // The drop-down may have opened a dialog that changed the list; open it only
-    // when there is something to choose from.
-    if (!isEnabled() || !isVisible())
+    // The drop-down may have opened a dialog and given the focus to another control;
+    // the list then stays closed, as it does when the box loses the focus.
+    if (m_keepClosed || !isEnabled() || !isVisible())
         return;
     m_popupOpen = true;
     QComboBox::showPopup();

@@ -31,6 +31,8 @@ class SiteCombo : public QComboBox {
 public:
     using QComboBox::QComboBox;
     bool popupOpen() const { return m_popupOpen; }
+    // Called from dropDown when the focus went elsewhere: the list stays closed.
+    void keepClosed() { m_keepClosed = true; }
     void showPopup() override;
     void hidePopup() override;
 
@@ -43,6 +45,7 @@ protected:
 
 private:
     bool m_popupOpen = false;
+    bool m_keepClosed = false;
 };
 
 class Main : public QMainWindow {

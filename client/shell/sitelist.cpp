@@ -44,6 +44,7 @@ void Main::cmbDropDown()
     if (placeholderShown()) {
         AddNewItem();
         TView1->setFocus();
+        cmb->keepClosed();
     }
     tmrCombo->start();
 }

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 using SiteList = ClientTest;
 
@@ -154,7 +155,11 @@ TEST_F(SiteList, DropDownOnTheEmptyListOpensAddAndEnablesConnect)
              QStringLiteral("p"), QStringLiteral("/x"));
         QTest::keyClick(d->txtSiteName, Qt::Key_Return);
     });
+    m.show();
     m.cmb->showPopup();
+    // The focus goes to the local folder tree; the list does not open over it.
+    EXPECT_FALSE(m.cmb->popupOpen());
+    EXPECT_EQ(m.focusWidget(), static_cast<QWidget*>(m.TView1));
     m.cmb->hidePopup();
     ASSERT_EQ(m.cmb->count(), 1);
     EXPECT_EQ(m.cmb->itemText(0), QStringLiteral("New"));
