@@ -45,6 +45,9 @@ UDFiles::UDFiles(QWidget* parent) : QDialog(parent)
     // Fixed single frame without minimise and maximise, above all other windows.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    // Shown in front of the client without taking the keyboard focus from it; the
+    // user clicks into the window to use its buttons or keys.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(Px(DesignWidth), Px(DesignHeight));
     // The window was laid out for an 8-point face.
     QFont small = font();
