@@ -36,11 +36,20 @@ float readNumber(const std::string& section, const std::string& key, const std::
     return static_cast<float>(NumberValue(read(section, key, def)));
 }
 
-std::string defaultText(float value) { return NumberText(static_cast<double>(value)); }
+std::string defaultText(float value)
+{
+    return NumberText(static_cast<double>(value));
+}
 
-std::string switchText(bool on) { return NumberText(on ? -1 : 0); }
+std::string switchText(bool on)
+{
+    return NumberText(on ? -1 : 0);
+}
 
-std::string itemSection(int i) { return "Item" + NumberText(i); }
+std::string itemSection(int i)
+{
+    return "Item" + NumberText(i);
+}
 
 QSizeF screenTwips(float tpp)
 {
@@ -55,16 +64,17 @@ float centred(float a, float b)
     return static_cast<float>(static_cast<long>(std::nearbyint(a - b)) / 2);
 }
 
-struct Column {
+struct Column
+{
     const char* key;
     const char* def;
     bool remote;
     int index;
 };
 const Column Columns[] = {
-    {"Local Name ColWidth", "2100", false, 0},  {"Local Size ColWidth", "870", false, 1},
-    {"Local Date ColWidth", "1890", false, 2},  {"Remote Name ColWidth", "2130", true, 0},
-    {"Remote Size ColWidth", "900", true, 1},   {"Remote Date ColWidth", "1815", true, 2},
+    {"Local Name ColWidth", "2100", false, 0}, {"Local Size ColWidth", "870", false, 1},
+    {"Local Date ColWidth", "1890", false, 2}, {"Remote Name ColWidth", "2130", true, 0},
+    {"Remote Size ColWidth", "900", true, 1},  {"Remote Date ColWidth", "1815", true, 2},
 };
 
 } // namespace
@@ -158,7 +168,8 @@ void Main::LoadSettings()
                 continue;
             if (field == Password) {
                 std::string plain;
-                PasswordFromStored(value, plain);
+                if (PasswordFromStored(value, plain) == StoredPassword::Refused)
+                    sites.unreadablePassword(row) = value;
                 sites.at(Password, row) = QString::fromStdString(plain);
             } else {
                 sites.at(field, row) = QString::fromStdString(value);
@@ -218,9 +229,13 @@ void Main::SaveSettings()
         WriteSetting(section, "UserID", sites.at(UserID, i).toStdString());
         // Never in the clear: when protection is not available the stored value stays
         // as it was rather than exposing the password.
-        const std::string sealed = ProtectPassword(sites.at(Password, i).toStdString());
-        if (!sealed.empty())
-            WriteSetting(section, "Password", sealed);
+        if (sites.at(Password, i).isEmpty() && !sites.unreadablePassword(i).empty()) {
+            WriteSetting(section, "Password", sites.unreadablePassword(i));
+        } else {
+            const std::string sealed = ProtectPassword(sites.at(Password, i).toStdString());
+            if (!sealed.empty())
+                WriteSetting(section, "Password", sealed);
+        }
         WriteSetting(section, "RemotePath", sites.at(RemotePath, i).toStdString());
     }
 

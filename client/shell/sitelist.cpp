@@ -115,9 +115,7 @@ void Main::RemoveSelectedItem()
     const int last = cmb->count() - 1;
     for (int i = k; i < SiteTable::Sites; ++i) {
         if (i + 1 < SiteTable::Sites) {
-            for (int f = 0; f < SiteTable::Fields; ++f)
-                sites.at(f, i) = sites.at(f, i + 1);
-            sites.clearRow(i + 1);
+            sites.moveRow(i + 1, i);
         } else {
             sites.clearRow(i);
         }

@@ -3,10 +3,12 @@
 // to entry i of the site list box. Passwords are plain here and only here.
 #include <QString>
 #include <array>
+#include <string>
 
 enum SiteField { Name = 0, URL = 1, UserID = 2, Password = 3, RemotePath = 4 };
 
-class SiteTable {
+class SiteTable
+{
 public:
     static constexpr int Fields = 5;
     static constexpr int Sites = 50;
@@ -14,9 +16,31 @@ public:
     QString& at(int field, int row) { return m_cells.at(row).at(field); }
     const QString& at(int field, int row) const { return m_cells.at(row).at(field); }
     bool validRow(int row) const { return row >= 0 && row < Sites; }
-    void clearRow(int row) { m_cells.at(row) = {}; }
-    void clear() { m_cells = {}; }
+    void clearRow(int row)
+    {
+        m_cells.at(row) = {};
+        m_unreadable.at(row).clear();
+    }
+    void clear()
+    {
+        m_cells = {};
+        m_unreadable = {};
+    }
+    // Moves a whole row, everything it keeps included.
+    void moveRow(int from, int to)
+    {
+        m_cells.at(to) = m_cells.at(from);
+        m_unreadable.at(to) = m_unreadable.at(from);
+        clearRow(from);
+    }
+    // The stored form of a password that could not be unprotected (another user's key,
+    // a key file that is missing or unreadable for now). It is written back unchanged
+    // while the row's password stays empty, so that a save never destroys a password
+    // that a later start with the right key could still read.
+    std::string& unreadablePassword(int row) { return m_unreadable.at(row); }
+    const std::string& unreadablePassword(int row) const { return m_unreadable.at(row); }
 
 private:
     std::array<std::array<QString, Fields>, Sites> m_cells{};
+    std::array<std::string, Sites> m_unreadable{};
 };

@@ -91,9 +91,8 @@ TEST_F(Settings, SavedStateComesBackAndSectionsKeepTheirSequence)
         m.serverLog().hide();
         addSite(m, QStringLiteral("Home"), QStringLiteral("ftp.home.test"), QStringLiteral("jo"),
                 QStringLiteral("s3cret pass"), QStringLiteral("/pub"));
-        addSite(m, QStringLiteral("Work"), QStringLiteral("10.0.0.1"),
-                QStringLiteral("Anonymous"), QStringLiteral("Anonymous"),
-                QStringLiteral("none"));
+        addSite(m, QStringLiteral("Work"), QStringLiteral("10.0.0.1"), QStringLiteral("Anonymous"),
+                QStringLiteral("Anonymous"), QStringLiteral("none"));
         m.cmb->setCurrentIndex(1);
         m.SaveSettings();
     }
@@ -141,7 +140,8 @@ TEST_F(Settings, SavedStateComesBackAndSectionsKeepTheirSequence)
 
 TEST_F(Settings, NamesAndIndexRules)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         const char* siteList;
         QStringList entries;
@@ -217,6 +217,30 @@ TEST_F(Settings, PlainPasswordOfAnOldFileLoadsAndIsWrittenProtected)
     EXPECT_EQ(plain, "plainword");
 }
 
+TEST_F(Settings, APasswordThatDoesNotUnprotectSurvivesASave)
+{
+    // Sealed with some other key: it reads as no password, and the save must keep it.
+    const std::string foreign = std::string(ProtectedMarker) + std::string(96, 'A');
+    writeIni("[Site List]\nNames= 2\nindex= 1\n"
+             "[Item 0]\nName=First\nURL=a.test\nUserID=me\nPassword=plainword\n"
+             "RemotePath=none\n"
+             "[Item 1]\nName=Foreign\nURL=b.test\nUserID=me\nPassword=" +
+             foreign + "\nRemotePath=none\n");
+    Main& m = start();
+    EXPECT_EQ(m.sites.at(Password, 1), QString());
+    m.SaveSettings();
+    EXPECT_EQ(read("Item 1", "Password"), foreign);
+
+    // Removing the site before it moves the kept value along with its row.
+    answer = [](const MsgBox::Call&) { return MsgBox::AnsOK; };
+    m.cmb->setCurrentIndex(0);
+    m.zRemoveSelectedItem->trigger();
+    ASSERT_EQ(m.cmb->count(), 1);
+    m.SaveSettings();
+    EXPECT_EQ(read("Item 0", "Name"), "Foreign");
+    EXPECT_EQ(read("Item 0", "Password"), foreign);
+}
+
 TEST_F(Settings, MissingLocalFolderFallsBackToTheCurrentFolder)
 {
     writeIni("[SkerrowFTP]\nLocalPath=" + tree.path() + "/gone\n");
@@ -232,10 +256,10 @@ TEST_F(Settings, SwitchesAndNumbersReadLeniently)
              "Lower Case=.4\nWidth=  7200xyz\n[ServerLog]\nVisible=.4\n");
     Main& m = start();
     EXPECT_FALSE(m.zConfirmUD->isChecked());
-    EXPECT_TRUE(m.zConfirmDelete->isChecked());  // not 0
-    EXPECT_FALSE(m.zConfirmOW->isChecked());     // no number: 0
-    EXPECT_FALSE(m.zToLCase->isChecked());       // rounded to 0 first
-    EXPECT_FALSE(m.serverLog().isVisible());     // rounded to 0 first
+    EXPECT_TRUE(m.zConfirmDelete->isChecked()); // not 0
+    EXPECT_FALSE(m.zConfirmOW->isChecked());    // no number: 0
+    EXPECT_FALSE(m.zToLCase->isChecked());      // rounded to 0 first
+    EXPECT_FALSE(m.serverLog().isVisible());    // rounded to 0 first
     EXPECT_NEAR(m.windowWidth(), 7200, 15);
 }
 
