@@ -35,8 +35,7 @@
 
 namespace {
 
-constexpr DWORD BlockSize = 1024;           // the engine's block
-constexpr size_t LocalBuffer = 1024 * 1024; // local file buffer
+constexpr DWORD BlockSize = 1024; // the engine's block
 
 struct Options
 {
@@ -141,42 +140,6 @@ private:
     int m_fd = -1;
 };
 
-// The local buffer starts on a page boundary: the kernel copies between it and the page
-// cache a whole page at a time, and on some processors a source that is not aligned like
-// its destination makes that copy several times slower.
-struct PageBuffer
-{
-    explicit PageBuffer(size_t size) : m_size(size)
-    {
-        if (posix_memalign(reinterpret_cast<void**>(&m_data), 4096, size) != 0)
-            m_data = nullptr;
-    }
-    ~PageBuffer() { std::free(m_data); }
-    PageBuffer(const PageBuffer&) = delete;
-    PageBuffer& operator=(const PageBuffer&) = delete;
-    char* data() const { return m_data; }
-    size_t size() const { return m_size; }
-    bool valid() const { return m_data != nullptr; }
-
-private:
-    char* m_data = nullptr;
-    size_t m_size;
-};
-
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void Report(const char* what, uint64_t bytes, double seconds)
 {
     std::fprintf(stderr, "%s %llu bytes in %.3f s (%.1f MB/s)\n", what,
@@ -250,16 +213,11 @@ int Upload(const Options& o, const std::vector<std::string>& a)
     if (!file)
         return Fail("FtpOpenFileA");
 
-    PageBuffer buffer(LocalBuffer);
-    if (!buffer.valid()) {
-        errno = ENOMEM;
-        return FailLocal("no buffer for", a[3]);
-    }
+    // The engine's way: the local file read through the buffer of common/localio.h.
+    const LocalBuffer buffer = NewLocalBuffer();
     uint64_t total = 0;
     for (;;) {
-        const ssize_t n = ::read(in.fd(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        const long n = ReadSome(in.fd(), buffer.get(), LocalBufferSize);
         if (n < 0) {
             InternetCloseHandle(file);
             return FailLocal("cannot read", a[3]);
@@ -270,7 +228,7 @@ int Upload(const Options& o, const std::vector<std::string>& a)
             const DWORD piece =
                 static_cast<DWORD>(std::min<size_t>(BlockSize, static_cast<size_t>(n) - at));
             DWORD written = 0;
-            if (!InternetWriteFile(file, buffer.data() + at, piece, &written) || written != piece) {
+            if (!InternetWriteFile(file, buffer.get() + at, piece, &written) || written != piece) {
                 const int rc = Fail("InternetWriteFile");
                 InternetCloseHandle(file);
                 return rc;
@@ -362,7 +320,7 @@ int List(const Options& o, const std::vector<std::string>& a)
     const double parseCpu = UserCpuSeconds() - cpuBefore;
     for (const auto& e : kept)
         AppendEntry(out, e);
-    if (!WriteAll(STDOUT_FILENO, out.data(), out.size()))
+    if (WriteFully(STDOUT_FILENO, out.data(), out.size()) != 0)
         return FailLocal("cannot write", "standard output");
     std::fprintf(stderr, "listed %zu entries in %.3f s (whole command %.3f s)\n", count,
                  listSeconds, Seconds(start));
