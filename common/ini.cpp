@@ -1,6 +1,7 @@
 #include "ini.h"
 
 #include "common/asciicase.h"
+#include "common/localio.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -125,21 +126,6 @@ bool ReadWhole(const std::string& path, std::string& content, bool& absent)
     return true;
 }
 
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::string FolderOf(const std::string& file)
 {
     size_t slash = file.find_last_of('/');
@@ -243,7 +229,7 @@ bool ReplaceFile(const std::string& target, const std::string& content, int fold
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, content);
+    bool ok = WriteFully(fd, content.data(), content.size()) == 0;
     // The replacement keeps the permissions of the file it replaces.
     if (ok && existed)
         ok = fchmod(fd, mode) == 0;

@@ -1,5 +1,6 @@
 #include "platform/shell.h"
 
+#include "common/localio.h"
 #include "platform/msgbox.h"
 #include "platform/shelldialogs.h"
 
@@ -792,7 +793,8 @@ private:
             }
             if (n == 0)
                 break;
-            if ((err = injected(Call::Write, shown)) != 0 || (err = writeAll(out, n)) != 0) {
+            if ((err = injected(Call::Write, shown)) != 0 ||
+                (err = WriteFully(out, m_buffer.data(), static_cast<size_t>(n))) != 0) {
                 errPath = shown;
                 break;
             }
@@ -816,22 +818,6 @@ private:
             return cancelled ? false : fail(errPath, err);
         }
         return advance(1);
-    }
-
-    int writeAll(int fd, ssize_t size)
-    {
-        const char* p = m_buffer.data();
-        while (size > 0) {
-            const ssize_t n = ::write(fd, p, static_cast<size_t>(size));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            p += n;
-            size -= n;
-        }
-        return 0;
     }
 
     FileOperation& m_op;
