@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Words for an error code of the Internet library (the Windows library's numbers, which
+// the callers test) or of the system, for a message box: "The server did not answer in
+// time", "The server closed the connection", ... An unknown code reads "Error <n>".
+std::string ErrorText(uint32_t code);
+
+// The words of a box: `cause`, then the server's last reply (line ends made plain, at
+// most a few lines) when there is one. An empty cause never reaches the user: it reads
+// as the words of "no reason given".
+std::string ErrorWithReply(const std::string& cause, const std::string& lastReply);
+
+// ErrorText(code) combined with the last reply, the common case of a failed call.
+std::string ErrorBoxText(uint32_t code, const std::string& lastReply);
