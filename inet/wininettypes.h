@@ -38,6 +38,10 @@ struct WIN32_FIND_DATAA
     DWORD dwReserved1;
     char cFileName[MAX_PATH];
     char cAlternateFileName[14];
+    // Ours: where the entry is a symbolic link (FILE_ATTRIBUTE_REPARSE_POINT) and the
+    // listing names its target, the target up to its first NUL; empty otherwise, and
+    // empty when the target is longer than the field.
+    char cLinkTarget[MAX_PATH];
 };
 
 // Attribute bits.
@@ -47,6 +51,9 @@ constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x04;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+// A symbolic link; dwReserved0 then holds IO_REPARSE_TAG_SYMLINK, as on Windows.
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+constexpr DWORD IO_REPARSE_TAG_SYMLINK = 0xA000000C;
 
 // InternetOpenA access types.
 constexpr DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;

@@ -24,6 +24,9 @@ constexpr int SortedRole = Qt::UserRole + 2;
 constexpr int ImageRole = Qt::UserRole + 3;
 // A drive node's text without " Not Yet Tried" or " Not Ready".
 constexpr int BaseTextRole = Qt::UserRole + 4;
+// A server row that is a symbolic link: its target as the listing gives it (empty
+// when not given); no value on rows that are no link.
+constexpr int LinkTargetRole = Qt::UserRole + 5;
 
 // Picture slots of the trees' picture list.
 enum TreeSlot : int {

@@ -30,6 +30,12 @@ inline QString RemoteSelected(int n, const QString& kb)
 {
     return QStringLiteral("Remote: %1 Files selected, ").arg(n) + kb + QStringLiteral(" Kb");
 }
+// The tool tip of a server row that is a symbolic link: "bin -> usr/bin", or only
+// "bin -> ?" when the listing does not name the target.
+inline QString LinkTip(const QString& name, const QString& target)
+{
+    return name + QStringLiteral(" -> ") + (target.isEmpty() ? QStringLiteral("?") : target);
+}
 inline QString LocalRenaming(const QString& name)
 {
     return QStringLiteral("Local: Renaming file: \"") + name + QLatin1Char('"');

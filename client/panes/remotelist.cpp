@@ -11,10 +11,31 @@
 #include "platform/busyguard.h"
 #include "platform/msgbox.h"
 
+#include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <cstring>
+
+namespace {
+
+// A link is shown in italics, with its target in the tool tip, so that it is not taken
+// for the file it points to.
+void MarkLink(QTreeWidgetItem* row, const WIN32_FIND_DATAA& record)
+{
+    const QString target =
+        QString::fromStdString(std::string(record.cLinkTarget, strnlen(record.cLinkTarget,
+                                                                       sizeof record.cLinkTarget)));
+    row->setData(0, LinkTargetRole, target);
+    row->setToolTip(0, PaneTexts::LinkTip(row->text(0), target));
+    QFont font = row->font(0);
+    font.setItalic(true);
+    row->setFont(0, font);
+}
+
+} // namespace
 
 RemoteList::RemoteList(Panes& panes)
     : FileList(panes, panes.main().ListView2, panes.main().tmrRestoreLV2Selections)
@@ -57,6 +78,8 @@ void RemoteList::LoadFiles_Remote(const QString& ftpPath, bool& failure)
                                                  QString::fromStdString(SizeText(size)),
                                                  QString::fromStdString(ServerDateText(record))});
             row->setData(0, TagRole, TagText(size));
+            if (record.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                MarkLink(row, record);
             row->setFlags(row->flags() | Qt::ItemIsEditable);
             rows << row;
         },

@@ -318,8 +318,10 @@ bool ParseUnix(string_view line, int64_t nowUnix, ListEntry& entry)
         string_view name = line.substr(nameBegin);
         if (kind == 'l') {
             const size_t arrow = name.find(" -> ");
-            if (arrow != string_view::npos)
+            if (arrow != string_view::npos) {
+                entry.linkTarget.assign(name.substr(arrow + 4));
                 name = name.substr(0, arrow);
+            }
             entry.isLink = true;
         }
         if (name.empty())
@@ -590,7 +592,11 @@ bool ParseMlsdLine(const std::string& rawLine, ListEntry& entry)
                 name = "..";
             } else if (StartsWithNoCase(value, "OS.unix=slink") ||
                        StartsWithNoCase(value, "OS.unix=symlink")) {
+                // "OS.unix=slink:/usr/bin": the target follows the colon, when given.
                 parsed.isLink = true;
+                const size_t colon = value.find(':');
+                if (colon != string_view::npos)
+                    parsed.linkTarget.assign(value.substr(colon + 1));
             }
             // "file" and the OS-specific types of other objects are files
         } else if (EqualsNoCase(key, "size")) {

@@ -8,6 +8,7 @@ struct ListEntry {
     std::string name; // byte for byte, leading, inner and trailing blanks kept
     bool isDir = false;
     bool isLink = false;     // a symbolic link; name is without " -> target"
+    std::string linkTarget;  // a link's target where the listing gives it, else empty
     uint64_t size = 0;
     // Last-write time as a file time (100-ns since 1601). The server's own clock fields
     // are kept as they are (no zone conversion), so the client shows the date the server

@@ -107,6 +107,14 @@ WIN32_FIND_DATAA toFindData(const ListEntry& e)
     d.dwFileAttributes = e.isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
     if (e.readOnly)
         d.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    if (e.isLink) {
+        d.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        d.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
+        // A target that does not fit is left out rather than cut: a cut target names
+        // another path.
+        if (e.linkTarget.size() < sizeof d.cLinkTarget)
+            std::memcpy(d.cLinkTarget, e.linkTarget.data(), e.linkTarget.size());
+    }
     splitFileTime(e.lastWrite, d.ftLastWriteTime);
     d.ftCreationTime = d.ftLastWriteTime;
     d.ftLastAccessTime = d.ftLastWriteTime;

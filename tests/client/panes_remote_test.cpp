@@ -395,3 +395,43 @@ TEST_F(PanesTest, ServerNamesWithSlashesOrDotsNeverBecomeRowsOrNodes)
     EXPECT_EQ(NodeKey(root->child(0)), QStringLiteral("/d/good"));
     s.cmdDisconnect_Click();
 }
+
+// A link is a row of its own, in italics, with its target in the tool tip and its role.
+TEST_F(PanesTest, ServerLinksAreMarkedRowsWithTheirTarget)
+{
+    const std::string listing = "lrwxrwxrwx   1 ftp ftp  7 Sep  5  2020 latest -> v2/app.tar\r\n"
+                                "lrwxrwxrwx   1 ftp ftp  7 Sep  5  2020 nowhere\r\n"
+                                "-rw-r--r--   1 ftp ftp  5 Sep  5  2020 plain.txt\r\n";
+    std::vector<FakeFtpStep> script = FakeFtpServer::login();
+    script.push_back({.command = "CWD", .reply = "250 Okay.\r\n"});
+    script.push_back(
+        {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true});
+    script.push_back({.command = "LIST",
+                      .reply = "150 Here it comes.\r\n",
+                      .data = FakeData::Send,
+                      .payload = listing,
+                      .finalReply = "226 Done.\r\n"});
+    FakeFtpServer fake(script);
+    Main& m = startPanes();
+    Session& s = m.session();
+    s.SessionHandle = InternetOpenA("test", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+    s.ConnectionHandle = InternetConnectA(s.SessionHandle, fake.hostPort().c_str(), 21, "user",
+                                          "secret", INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+    ASSERT_NE(s.ConnectionHandle, nullptr);
+    m.panes().AddRoot_Remote(QStringLiteral("/d"), QStringLiteral("fake"));
+    bool failure = true;
+    m.panes().LoadFiles_Remote(QStringLiteral("/d"), failure);
+    EXPECT_FALSE(failure);
+    ASSERT_EQ(rowTexts(m.ListView2), (QStringList{"latest", "nowhere", "plain.txt"}));
+    QTreeWidgetItem* link = m.ListView2->topLevelItem(0);
+    EXPECT_TRUE(link->font(0).italic());
+    EXPECT_EQ(link->data(0, LinkTargetRole).toString(), QStringLiteral("v2/app.tar"));
+    EXPECT_EQ(link->toolTip(0), QStringLiteral("latest -> v2/app.tar"));
+    QTreeWidgetItem* lost = m.ListView2->topLevelItem(1);
+    EXPECT_TRUE(lost->font(0).italic());
+    EXPECT_EQ(lost->toolTip(0), QStringLiteral("nowhere -> ?"));
+    QTreeWidgetItem* plain = m.ListView2->topLevelItem(2);
+    EXPECT_FALSE(plain->font(0).italic());
+    EXPECT_FALSE(plain->data(0, LinkTargetRole).isValid());
+    s.cmdDisconnect_Click();
+}

@@ -43,10 +43,12 @@ struct LineCase
     uint64_t size;
     uint64_t lastWrite;
     bool readOnly;
+    const char* target = ""; // a link's target
 };
 
 void ExpectEntry(const LineCase& c, const ListEntry& e)
 {
+    EXPECT_EQ(e.linkTarget, c.target);
     EXPECT_EQ(e.name, c.name);
     EXPECT_EQ(e.isDir, c.dir);
     EXPECT_EQ(e.isLink, c.link);
@@ -68,7 +70,7 @@ TEST(ListingParser, ServerLinesOfManyKinds)
         {"proftpd", "-rw-rw-r--+  1 alice    staff    18446744073709551615 Mar 31  2021 max", "max",
          false, false, 18446744073709551615ULL, Utc(2021, 3, 31), false},
         {"proftpd", "lrwxrwxrwx   1 root     root            7 Feb 10  2022 bin -> usr/bin", "bin",
-         false, true, 7, Utc(2022, 2, 10), false},
+         false, true, 7, Utc(2022, 2, 10), false, "usr/bin"},
         {"linux", "crw-rw-rw-   1 root     root       1,   3 Sep  5  1999 null", "null", false,
          false, 0, Utc(1999, 9, 5), false},
         {"linux", "brw-rw----   1 root     disk       8,0 Jan  2 03:04 sda", "sda", false, false, 0,
@@ -95,7 +97,7 @@ TEST(ListingParser, ServerLinesOfManyKinds)
         {"blanks", "-rw-r--r--   1 u g 10 Jan  3  2001    ", "   ", false, false, 10,
          Utc(2001, 1, 3), false},
         {"blanks", "lrwxrwxrwx   1 u g 4 Jan  3  2001 my link -> a b", "my link", false, true, 4,
-         Utc(2001, 1, 3), false},
+         Utc(2001, 1, 3), false, "a b"},
         {"crlf", "-rw-r--r--   1 u g 10 Jan  3  2001 dos line\r\n", "dos line", false, false, 10,
          Utc(2001, 1, 3), false},
         // NetWare
@@ -209,6 +211,7 @@ TEST(ListingParser, MlsdLinesOfManyServers)
         uint64_t size;
         uint64_t lastWrite;
         bool readOnly;
+        const char* target = "";
     };
     const Case cases[] = {
         // pyftpdlib
@@ -228,7 +231,7 @@ TEST(ListingParser, MlsdLinesOfManyServers)
         {"type=pdir;modify=20240101000000;perm=flcdmpe; /home", "..", true, false, 0,
          Utc(2024, 1, 1), false},
         {"type=OS.unix=slink:/usr/bin;modify=20240101000000; bin", "bin", false, true, 0,
-         Utc(2024, 1, 1), false},
+         Utc(2024, 1, 1), false, "/usr/bin"},
         {"type=OS.unix=chr-13/29;size=0; tty", "tty", false, false, 0, 0, false},
         // a directory without "c" is still not read-only
         {"type=dir;perm=el; locked", "locked", true, false, 0, 0, false},
@@ -257,6 +260,7 @@ TEST(ListingParser, MlsdLinesOfManyServers)
         EXPECT_EQ(e.size, c.size);
         EXPECT_EQ(e.lastWrite, c.lastWrite);
         EXPECT_EQ(e.readOnly, c.readOnly);
+        EXPECT_EQ(e.linkTarget, c.target);
     }
 }
 
