@@ -147,12 +147,34 @@ bool FtpConnection::fail(DWORD error)
 bool FtpConnection::transportFailure(NetResult r)
 {
     setState(FtpState::Broken);
-    return fail(r == NetResult::Timeout ? ERROR_INTERNET_TIMEOUT
-                                        : ERROR_INTERNET_CONNECTION_ABORTED);
+    return netFailure(r);
+}
+
+bool FtpConnection::netFailure(NetResult r)
+{
+    switch (r) {
+    case NetResult::Timeout:
+        return fail(ERROR_INTERNET_TIMEOUT);
+    case NetResult::Interrupted:
+        return fail(ERROR_INTERNET_OPERATION_CANCELLED);
+    default:
+        return fail(ERROR_INTERNET_CONNECTION_ABORTED);
+    }
+}
+
+// The server broke the protocol: the connection cannot be trusted to be in step.
+static bool badReply(FtpConnection& c, const char* what)
+{
+    trace("%s; connection dropped", what);
+    c.breakOff();
+    SetLastError(ERROR_INTERNET_BAD_REPLY);
+    return false;
 }
 
 bool FtpConnection::usable()
 {
+    if (m_interrupted)
+        return fail(ERROR_INTERNET_OPERATION_CANCELLED);
     if (m_state == FtpState::Ready)
         return true;
     if (m_state == FtpState::Transfer)
@@ -164,13 +186,16 @@ bool FtpConnection::usable()
 
 void FtpConnection::interrupt()
 {
-    // shutdown() wakes a poll() of another thread; the descriptor stays owned here.
-    if (m_control.valid())
-        ::shutdown(m_control.fd(), SHUT_RDWR);
+    // Only the flag and the connection's own wake descriptor are touched: the sockets
+    // belong to the thread inside the call, which sees the wake in its poll and fails.
+    m_interrupted = true;
+    m_waker.wake();
 }
 
 bool FtpConnection::sendLine(const std::string& line)
 {
+    if (m_interrupted)
+        return fail(ERROR_INTERNET_OPERATION_CANCELLED);
     if (!m_control.valid())
         return fail(ERROR_INTERNET_CONNECTION_ABORTED);
     // Never put the password into a trace.
@@ -179,7 +204,8 @@ bool FtpConnection::sendLine(const std::string& line)
     else
         trace("> %s", line.c_str());
     std::string wire = line + "\r\n";
-    NetResult r = SendAll(m_control.fd(), wire.data(), wire.size(), CurrentTimeouts().replyMs);
+    NetResult r = SendAll(m_control.fd(), wire.data(), wire.size(), CurrentTimeouts().replyMs,
+                          m_waker.fd());
     if (r != NetResult::Ok)
         return transportFailure(r);
     return true;
@@ -206,15 +232,14 @@ bool FtpConnection::readLine(std::string& line, int timeoutMs)
             return fail(ERROR_INTERNET_CONNECTION_ABORTED);
         char chunk[4096];
         size_t got = 0;
-        NetResult r = RecvSome(m_control.fd(), chunk, sizeof chunk, msLeft(deadline), got);
+        NetResult r =
+            RecvSome(m_control.fd(), chunk, sizeof chunk, msLeft(deadline), got, m_waker.fd());
         if (r != NetResult::Ok)
             return transportFailure(r);
         m_in.append(chunk, got);
     }
-    trace("reply line over %zu bytes; connection dropped", MaxReplyLine);
     m_in.clear();
-    setState(FtpState::Broken);
-    return fail(ERROR_INTERNET_CONNECTION_ABORTED);
+    return badReply(*this, "reply line over its cap");
 }
 
 bool FtpConnection::readReply(Reply& reply, bool keep, int timeoutMs)
@@ -229,8 +254,7 @@ bool FtpConnection::readReply(Reply& reply, bool keep, int timeoutMs)
     int code = codeOf(line);
     if (code < 100 || code > 599) {
         trace("not a reply: %s", line.c_str());
-        setState(FtpState::Broken);
-        return fail(ERROR_INTERNET_CONNECTION_ABORTED);
+        return badReply(*this, "a line without a reply code");
     }
     reply.code = code;
     reply.text = line;
@@ -239,11 +263,8 @@ bool FtpConnection::readReply(Reply& reply, bool keep, int timeoutMs)
         if (!readLine(line, msLeft(deadline)))
             return false;
         reply.text += line;
-        if (reply.text.size() > MaxReply) {
-            trace("reply over %zu bytes; connection dropped", MaxReply);
-            setState(FtpState::Broken);
-            return fail(ERROR_INTERNET_CONNECTION_ABORTED);
-        }
+        if (reply.text.size() > MaxReply)
+            return badReply(*this, "reply over its cap");
         if (codeOf(line) == code &&
             (line.size() == 3 || line[3] == ' ' || line[3] == '\r' || line[3] == '\n'))
             multi = false;
@@ -265,11 +286,44 @@ bool FtpConnection::readReply(Reply& reply, bool keep, int timeoutMs)
     return true;
 }
 
+// RFC 959 section 4.2: a command may be answered by preliminary replies (1yz) before
+// its final one. One deadline covers them all, and their number is bounded, so a server
+// that keeps sending "120" cannot hold the call for ever.
+bool FtpConnection::readFinal(Reply& reply, bool keep, int timeoutMs)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (int preliminary = 0;; ++preliminary) {
+        if (!readReply(reply, keep, msLeft(deadline)))
+            return false;
+        if (reply.kind() != 1)
+            return true;
+        if (preliminary >= MaxPreliminary)
+            return badReply(*this, "preliminary replies without end");
+    }
+}
+
 bool FtpConnection::command(const std::string& line, Reply& reply, bool keep)
 {
     if (!sendLine(line))
         return false;
-    return readReply(reply, keep, CurrentTimeouts().replyMs);
+    return readFinal(reply, keep, CurrentTimeouts().replyMs);
+}
+
+// A command that opens a transfer: its first reply that is not a restart marker (110) or
+// a "ready in nnn minutes" (120) is kept, a 125 or 150 being the start of the transfer.
+bool FtpConnection::startCommand(const std::string& line, Reply& reply)
+{
+    if (!sendLine(line))
+        return false;
+    auto deadline = Clock::now() + std::chrono::milliseconds(CurrentTimeouts().replyMs);
+    for (int preliminary = 0;; ++preliminary) {
+        if (!readReply(reply, true, msLeft(deadline)))
+            return false;
+        if (reply.code != 110 && reply.code != 120)
+            return true;
+        if (preliminary >= MaxPreliminary)
+            return badReply(*this, "preliminary replies without end");
+    }
 }
 
 bool FtpConnection::expect(const std::string& line, Reply& reply, bool intermediate)
@@ -308,14 +362,18 @@ bool FtpConnection::open(const std::string& serverName, INTERNET_PORT defaultPor
         return fail(ERROR_INTERNET_NAME_NOT_RESOLVED);
     }
     bool timedOut = false;
-    for (addrinfo* ai = list; ai && !m_control.valid(); ai = ai->ai_next) {
+    for (addrinfo* ai = list; ai && !m_control.valid() && !m_interrupted; ai = ai->ai_next) {
         Address a;
         std::memcpy(&a.storage, ai->ai_addr, ai->ai_addrlen);
         a.length = ai->ai_addrlen;
-        NetResult r = ConnectTo(a, CurrentTimeouts().connectMs, m_control);
+        NetResult r = ConnectTo(a, CurrentTimeouts().connectMs, m_control, m_waker.fd());
         timedOut = timedOut || r == NetResult::Timeout;
     }
     freeaddrinfo(list);
+    if (m_interrupted) {
+        m_control.reset();
+        return fail(ERROR_INTERNET_OPERATION_CANCELLED);
+    }
     if (!m_control.valid())
         return fail(timedOut ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CANNOT_CONNECT);
     PeerAddress(m_control.fd(), m_peer);
@@ -324,10 +382,8 @@ bool FtpConnection::open(const std::string& serverName, INTERNET_PORT defaultPor
 
     // The greeting; 120 announces a delay before the 220 (RFC 959 section 5.4).
     Reply greeting;
-    do {
-        if (!readReply(greeting, true, CurrentTimeouts().replyMs))
-            return false;
-    } while (greeting.kind() == 1);
+    if (!readFinal(greeting, true, CurrentTimeouts().replyMs))
+        return false;
     if (greeting.kind() != 2) {
         setState(FtpState::Broken);
         return fail(ERROR_INTERNET_CANNOT_CONNECT);
@@ -388,7 +444,10 @@ void FtpConnection::readFeatures()
         }
         if (line.empty() || line[0] != ' ')
             continue;
+        // A line of blanks names no feature.
         size_t b = line.find_first_not_of(' ');
+        if (b == std::string::npos || line[b] == '\r')
+            continue;
         size_t e = line.find_first_of(" \r", b);
         std::string name = upper(line.substr(b, e == std::string::npos ? e : e - b));
         if (name == "MLST")
@@ -455,7 +514,7 @@ FtpConnection::Attempt FtpConnection::openActive(const std::string& command, Tra
     if (!accepted)
         return Attempt::Fallback;
 
-    if (!this->command(command, r))
+    if (!startCommand(command, r))
         return Attempt::Failed;
     if (r.code == 425)
         return Attempt::Fallback; // it could not connect to us
@@ -466,8 +525,25 @@ FtpConnection::Attempt FtpConnection::openActive(const std::string& command, Tra
     setState(FtpState::Transfer);
     auto deadline = Clock::now() + std::chrono::milliseconds(CurrentTimeouts().activeDataMs);
     for (;;) {
-        if (WaitFor(listener.fd(), false, msLeft(deadline)) != NetResult::Ok)
+        int ready = 0;
+        NetResult w =
+            WaitForEither(listener.fd(), m_control.fd(), msLeft(deadline), m_waker.fd(), ready);
+        if (w == NetResult::Interrupted || w == NetResult::Failed) {
+            transportFailure(w);
+            return Attempt::Failed;
+        }
+        if (w != NetResult::Ok)
             break;
+        if (ready == 1) {
+            // The command's final reply before any data connection we took: the server
+            // could not reach us, or reached us from an address we refused. The command
+            // is over on both sides, so no ABOR is needed.
+            if (!readFinal(r, false, msLeft(deadline) + CurrentTimeouts().replyMs))
+                return Attempt::Failed;
+            trace("the transfer ended without a data connection: %d", r.code);
+            setState(FtpState::Ready);
+            return Attempt::Fallback;
+        }
         Address from;
         from.length = sizeof from.storage;
         Socket s(::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&from.storage), &from.length,
@@ -483,20 +559,33 @@ FtpConnection::Attempt FtpConnection::openActive(const std::string& command, Tra
         return Attempt::Ok;
     }
     trace("no active data connection within %d ms", CurrentTimeouts().activeDataMs);
-    return abortAfterActiveTimeout() ? Attempt::Fallback : Attempt::Failed;
+    return abortAndResync() ? Attempt::Fallback : Attempt::Failed;
 }
 
-// The server announced the transfer but never connected: ABOR brings both sides back
-// to the command state (RFC 959 section 4.1.3; replies 426 then 226, or just 225/226).
-bool FtpConnection::abortAfterActiveTimeout()
+// The server announced the transfer but no data connection came: ABOR ends it (RFC 959
+// section 4.1.3). What follows differs between servers: 426 then 226, a late 226 of the
+// command then ABOR's 225 or 226, or ABOR's reply alone. A NOOP sent behind ABOR puts a
+// mark in the stream: its 200 is no answer of a transfer or of ABOR, so every reply
+// before it belongs to the aborted command or to ABOR and is consumed, whichever of
+// these orders the server chose. A server that never answers costs the connection.
+bool FtpConnection::abortAndResync()
 {
+    if (!sendLine("ABOR") || !sendLine("NOOP"))
+        return false;
+    auto deadline = Clock::now() + std::chrono::milliseconds(CurrentTimeouts().replyMs);
     Reply r;
-    if (!command("ABOR", r, false))
-        return false;
-    if (r.kind() != 2 && !readReply(r, false, CurrentTimeouts().replyMs))
-        return false;
-    setState(FtpState::Ready);
-    return true;
+    for (int replies = 0; replies < MaxPreliminary; ++replies) {
+        if (!readReply(r, false, msLeft(deadline)))
+            return false;
+        if (m_state == FtpState::Broken)
+            return fail(ERROR_INTERNET_CONNECTION_ABORTED); // a 421
+        // 200 answers NOOP; 500 and 502 are a server that does not know it.
+        if (r.code == 200 || r.code == 500 || r.code == 502) {
+            setState(FtpState::Ready);
+            return true;
+        }
+    }
+    return badReply(*this, "no end to the replies after ABOR");
 }
 
 FtpConnection::Attempt FtpConnection::openPassive(const std::string& command, Transfer& t)
@@ -548,12 +637,16 @@ FtpConnection::Attempt FtpConnection::openPassive(const std::string& command, Tr
     }
     Address to = m_peer;
     to.setPort(port);
-    NetResult c = ConnectTo(to, CurrentTimeouts().connectMs, t.data);
+    NetResult c = ConnectTo(to, CurrentTimeouts().connectMs, t.data, m_waker.fd());
+    if (c == NetResult::Interrupted) {
+        transportFailure(c);
+        return Attempt::Failed;
+    }
     if (c != NetResult::Ok) {
         fail(c == NetResult::Timeout ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CANNOT_CONNECT);
         return Attempt::Failed;
     }
-    if (!this->command(command, r))
+    if (!startCommand(command, r))
         return Attempt::Failed;
     if (r.kind() != 1) {
         t.data.reset();
@@ -572,8 +665,8 @@ bool FtpConnection::fillBuffer(Transfer& t)
     t.len = 0;
     // Large reads: the socket is drained in chunks up to the whole buffer.
     size_t got = 0;
-    NetResult r =
-        RecvSome(t.data.fd(), t.buffer.data(), t.buffer.size(), CurrentTimeouts().replyMs, got);
+    NetResult r = RecvSome(t.data.fd(), t.buffer.data(), t.buffer.size(),
+                           CurrentTimeouts().replyMs, got, m_waker.fd());
     if (r == NetResult::Ok) {
         t.len = got;
         return true;
@@ -583,9 +676,7 @@ bool FtpConnection::fillBuffer(Transfer& t)
         return true;
     }
     t.data.reset();
-    setState(FtpState::Broken);
-    return fail(r == NetResult::Timeout ? ERROR_INTERNET_TIMEOUT
-                                        : ERROR_INTERNET_CONNECTION_ABORTED);
+    return transportFailure(r);
 }
 
 bool FtpConnection::readTransfer(Transfer& t, char* out, size_t want, size_t& got)
@@ -621,18 +712,18 @@ bool FtpConnection::flushBuffer(Transfer& t)
 {
     if (t.len == 0)
         return true;
-    NetResult r = SendAll(t.data.fd(), t.buffer.data(), t.len, CurrentTimeouts().replyMs);
+    NetResult r =
+        SendAll(t.data.fd(), t.buffer.data(), t.len, CurrentTimeouts().replyMs, m_waker.fd());
     t.len = 0;
     if (r == NetResult::Ok)
         return true;
     t.data.reset();
     // The server's reason (552 disk full and the like) if it has already sent one.
     Reply reply;
-    if (m_control.valid() && WaitFor(m_control.fd(), false, 0) == NetResult::Ok)
-        readReply(reply, true, CurrentTimeouts().replyMs);
-    setState(FtpState::Broken);
-    return fail(r == NetResult::Timeout ? ERROR_INTERNET_TIMEOUT
-                                        : ERROR_INTERNET_CONNECTION_ABORTED);
+    if (r != NetResult::Interrupted && m_control.valid() &&
+        WaitFor(m_control.fd(), false, 0) == NetResult::Ok)
+        readReply(reply, true, std::min(CurrentTimeouts().replyMs, 5000));
+    return transportFailure(r);
 }
 
 bool FtpConnection::writeTransfer(Transfer& t, const char* in, size_t size)
@@ -674,7 +765,7 @@ bool FtpConnection::finishTransfer(Transfer& t)
     if (m_state != FtpState::Transfer)
         return fail(ERROR_INTERNET_CONNECTION_ABORTED);
     Reply r;
-    if (!readReply(r, true, CurrentTimeouts().replyMs))
+    if (!readFinal(r, true, CurrentTimeouts().replyMs))
         return false;
     if (m_state == FtpState::Transfer)
         setState(FtpState::Ready);
@@ -691,7 +782,7 @@ void FtpConnection::quit()
         Reply r;
         // A short wait: a server that does not answer QUIT must not hold up the close.
         if (sendLine("QUIT"))
-            readReply(r, true, std::min(CurrentTimeouts().replyMs, 5000));
+            readFinal(r, true, std::min(CurrentTimeouts().replyMs, 5000));
     }
     setState(FtpState::Closed);
 }

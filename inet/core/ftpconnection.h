@@ -3,6 +3,7 @@
 #include "inet/core/net.h"
 #include "inet/wininettypes.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,14 +41,18 @@ public:
     static constexpr size_t MaxReplyLine = 8192;
     static constexpr size_t MaxReply = 256 * 1024;
     static constexpr size_t DataBufferSize = 1 << 20;
+    // Preliminary (1xx) replies taken before a command's final reply; a server that sends
+    // more is looping, not working (RFC 959 section 4.2 expects one or two).
+    static constexpr int MaxPreliminary = 32;
 
     ~FtpConnection();
 
     // Connects and logs in; false with the thread's last error set.
     bool open(const std::string& serverName, INTERNET_PORT port, const std::string& user,
               const std::string& password, bool passive);
-    // Sends one command and reads its reply. False when the connection failed (the
-    // last error says how); a refusal by the server is a reply, not a failure.
+    // Sends one command and reads its final reply, preliminary replies passed over, all
+    // under one deadline. False when the connection failed (the last error says how); a
+    // refusal by the server is a reply, not a failure.
     bool command(const std::string& line, Reply& reply, bool keep = true);
     // A command that must be answered with a 2xx (or 3xx when intermediate is set);
     // otherwise false with ERROR_INTERNET_EXTENDED_ERROR.
@@ -64,8 +69,12 @@ public:
     bool finishTransfer(Transfer& t);
     // QUIT (bounded) and close.
     void quit();
-    // Makes calls in progress on another thread fail at once (closing a handle).
+    // Makes calls in progress on another thread fail at once (closing a handle): safe to
+    // call without the mutex, from any thread; the connection is unusable afterwards.
     void interrupt();
+    bool interrupted() const { return m_interrupted; }
+    // Gives the connection up (an operation that could not finish left it out of step).
+    void breakOff() { setState(FtpState::Broken); }
 
     FtpState state() const { return m_state; }
     bool usable(); // sets the last error when it is not
@@ -80,16 +89,21 @@ private:
     bool fail(DWORD error);
     bool transportFailure(NetResult r);
     bool readReply(Reply& reply, bool keep, int timeoutMs);
+    bool readFinal(Reply& reply, bool keep, int timeoutMs);
+    bool startCommand(const std::string& line, Reply& reply);
+    bool netFailure(NetResult r);
     bool readLine(std::string& line, int timeoutMs);
     bool sendLine(const std::string& line);
     bool logIn(const std::string& user, const std::string& password);
     void readFeatures();
     Attempt openActive(const std::string& command, Transfer& t);
     Attempt openPassive(const std::string& command, Transfer& t);
-    bool abortAfterActiveTimeout();
+    bool abortAndResync();
     bool fillBuffer(Transfer& t);
     bool flushBuffer(Transfer& t);
 
+    Waker m_waker;
+    std::atomic<bool> m_interrupted{false};
     Socket m_control;
     Address m_peer;
     Address m_local;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,19 +26,21 @@ struct Object
     std::atomic<bool> closed{false};
 };
 
-struct SessionObject : Object
-{
-    SessionObject() : Object(Kind::Session) {}
-    std::string agent;
-};
-
-struct FileObject;
-
 struct ConnectionObject : Object
 {
     ConnectionObject() : Object(Kind::Connection) {}
     FtpConnection ftp;
     uintptr_t openFile = 0; // guarded by ftp.mutex
+};
+
+struct SessionObject : Object
+{
+    SessionObject() : Object(Kind::Session) {}
+    std::string agent;
+    // Connections still logging in, which have no handle yet: closing the session
+    // interrupts them.
+    std::mutex pendingMutex;
+    std::vector<std::shared_ptr<ConnectionObject>> pending;
 };
 
 struct FindObject : Object

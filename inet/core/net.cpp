@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace skwinet {
@@ -85,27 +86,77 @@ static void tune(int fd)
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-NetResult WaitFor(int fd, bool forWrite, int timeoutMs)
+Waker::Waker() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Waker::~Waker()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void Waker::wake()
+{
+    if (m_fd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(m_fd, &one, sizeof one);
+    }
+}
+
+bool Waker::woken() const
+{
+    pollfd p{m_fd, POLLIN, 0};
+    return m_fd >= 0 && ::poll(&p, 1, 0) == 1;
+}
+
+namespace {
+
+// Polls fds[0..count) for events plus the wake descriptor; ready is the first fd ready.
+NetResult pollSome(const int* fds, int count, short events, int timeoutMs, int wakeFd, int& ready)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    pollfd p{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    pollfd p[3];
+    for (int i = 0; i < count; ++i)
+        p[i] = {fds[i], events, 0};
+    p[count] = {wakeFd, POLLIN, 0};
+    const nfds_t n = static_cast<nfds_t>(count + (wakeFd >= 0 ? 1 : 0));
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();
-        int r = poll(&p, 1, left < 0 ? 0 : static_cast<int>(left));
+        int r = poll(p, n, left < 0 ? 0 : static_cast<int>(left));
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
             return NetResult::Failed;
         if (r == 0)
             return NetResult::Timeout;
+        if (wakeFd >= 0 && p[count].revents)
+            return NetResult::Interrupted;
         // POLLHUP/POLLERR still let a read see the end or the error.
-        return NetResult::Ok;
+        for (int i = 0; i < count; ++i)
+            if (p[i].revents) {
+                ready = i;
+                return NetResult::Ok;
+            }
     }
 }
 
-NetResult ConnectTo(const Address& to, int timeoutMs, Socket& out)
+} // namespace
+
+NetResult WaitFor(int fd, bool forWrite, int timeoutMs, int wakeFd)
+{
+    int ready = 0;
+    return pollSome(&fd, 1, static_cast<short>(forWrite ? POLLOUT : POLLIN), timeoutMs, wakeFd,
+                    ready);
+}
+
+NetResult WaitForEither(int first, int second, int timeoutMs, int wakeFd, int& ready)
+{
+    const int fds[2] = {first, second};
+    return pollSome(fds, 2, POLLIN, timeoutMs, wakeFd, ready);
+}
+
+NetResult ConnectTo(const Address& to, int timeoutMs, Socket& out, int wakeFd)
 {
     Socket s(::socket(to.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!s.valid())
@@ -114,7 +165,7 @@ NetResult ConnectTo(const Address& to, int timeoutMs, Socket& out)
     if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&to.storage), to.length) != 0) {
         if (errno != EINPROGRESS)
             return NetResult::Failed;
-        NetResult w = WaitFor(s.fd(), true, timeoutMs);
+        NetResult w = WaitFor(s.fd(), true, timeoutMs, wakeFd);
         if (w != NetResult::Ok)
             return w;
         int err = 0;
@@ -126,7 +177,7 @@ NetResult ConnectTo(const Address& to, int timeoutMs, Socket& out)
     return NetResult::Ok;
 }
 
-NetResult SendAll(int fd, const char* data, size_t size, int timeoutMs)
+NetResult SendAll(int fd, const char* data, size_t size, int timeoutMs, int wakeFd)
 {
     while (size > 0) {
         ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -138,7 +189,7 @@ NetResult SendAll(int fd, const char* data, size_t size, int timeoutMs)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            NetResult w = WaitFor(fd, true, timeoutMs);
+            NetResult w = WaitFor(fd, true, timeoutMs, wakeFd);
             if (w != NetResult::Ok)
                 return w;
             continue;
@@ -148,7 +199,7 @@ NetResult SendAll(int fd, const char* data, size_t size, int timeoutMs)
     return NetResult::Ok;
 }
 
-NetResult RecvSome(int fd, char* data, size_t size, int timeoutMs, size_t& got)
+NetResult RecvSome(int fd, char* data, size_t size, int timeoutMs, size_t& got, int wakeFd)
 {
     got = 0;
     for (;;) {
@@ -163,7 +214,7 @@ NetResult RecvSome(int fd, char* data, size_t size, int timeoutMs, size_t& got)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return NetResult::Failed;
-        NetResult w = WaitFor(fd, false, timeoutMs);
+        NetResult w = WaitFor(fd, false, timeoutMs, wakeFd);
         if (w != NetResult::Ok)
             return w;
     }

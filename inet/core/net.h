@@ -39,16 +39,38 @@ struct Address
     bool sameHost(const Address& other) const;
 };
 
-enum class NetResult { Ok, Timeout, Failed, Closed };
+enum class NetResult { Ok, Timeout, Failed, Closed, Interrupted };
 
+// Wakes the waits of one connection from another thread. The descriptor lives as long
+// as the connection, so a thread that polls it can never meet a reused number; once
+// woken it stays readable, and every later wait on it ends at once.
+class Waker
+{
+public:
+    Waker();
+    ~Waker();
+    Waker(const Waker&) = delete;
+    Waker& operator=(const Waker&) = delete;
+    int fd() const { return m_fd; }
+    void wake();
+    bool woken() const;
+
+private:
+    int m_fd = -1;
+};
+
+// Every wait below also ends, with Interrupted, when wakeFd (-1: none) becomes readable.
 // Connects with a timeout; the socket is left in non-blocking mode.
-NetResult ConnectTo(const Address& to, int timeoutMs, Socket& out);
+NetResult ConnectTo(const Address& to, int timeoutMs, Socket& out, int wakeFd = -1);
 // Waits until fd is readable (or writable); Timeout or Failed otherwise.
-NetResult WaitFor(int fd, bool forWrite, int timeoutMs);
+NetResult WaitFor(int fd, bool forWrite, int timeoutMs, int wakeFd = -1);
+// Waits until first or second is readable; ready tells which (0 or 1, first wins).
+NetResult WaitForEither(int first, int second, int timeoutMs, int wakeFd, int& ready);
 // Sends everything, waiting at most timeoutMs for each step of progress.
-NetResult SendAll(int fd, const char* data, size_t size, int timeoutMs);
+NetResult SendAll(int fd, const char* data, size_t size, int timeoutMs, int wakeFd = -1);
 // One recv of at most size bytes after waiting for data; Closed at the peer's end.
-NetResult RecvSome(int fd, char* data, size_t size, int timeoutMs, size_t& got);
+NetResult RecvSome(int fd, char* data, size_t size, int timeoutMs, size_t& got,
+                   int wakeFd = -1);
 // A listening socket on the host of local with a free port.
 bool ListenOn(const Address& local, Socket& out, Address& bound);
 bool LocalAddress(int fd, Address& out);

@@ -4,12 +4,14 @@
 #include "common/localio.h"
 #include "inet/core/handles.h"
 #include "inet/core/listparse.h"
+#include "inet/core/unguarded.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -59,6 +61,13 @@ struct Held
     std::shared_ptr<ConnectionObject> object;
     std::unique_lock<std::mutex> lock;
     FtpConnection* operator->() { return &object->ftp; }
+    // A call that throws leaves the conversation at an unknown point: given up.
+    ~Held()
+    {
+        if (lock.owns_lock() && std::uncaught_exceptions() > m_uncaught)
+            object->ftp.breakOff();
+    }
+    int m_uncaught = std::uncaught_exceptions();
 };
 
 bool holdConnection(HINTERNET handle, Held& held, bool talks = true)
@@ -170,10 +179,22 @@ template <class OnLine> bool readLines(FtpConnection& ftp, Transfer& t, OnLine o
     }
 }
 
+// The connection's lock, taken at once, or after making the call of another thread that
+// holds it fail (a Cancel closing the handle of a stalled transfer).
+std::unique_lock<std::mutex> lockInterrupting(FtpConnection& ftp)
+{
+    std::unique_lock lock(ftp.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        ftp.interrupt();
+        lock.lock();
+    }
+    return lock;
+}
+
 void closeFile(FileObject& file, bool& ok)
 {
     auto& conn = *file.connection;
-    std::lock_guard lock(conn.ftp.mutex);
+    auto lock = lockInterrupting(conn.ftp);
     if (conn.openFile == file.id) {
         ok = conn.ftp.finishTransfer(file.transfer);
         conn.openFile = 0;
@@ -188,22 +209,25 @@ void closeObject(const std::shared_ptr<Object>& object, bool& ok)
         break;
     case Kind::Connection: {
         auto& conn = static_cast<ConnectionObject&>(*object);
-        std::unique_lock lock(conn.ftp.mutex, std::try_to_lock);
-        if (!lock.owns_lock()) {
-            // Another thread is inside a call on it: make that call fail now.
-            conn.ftp.interrupt();
-            lock.lock();
-        }
+        auto lock = lockInterrupting(conn.ftp);
         conn.ftp.quit();
         break;
     }
+    case Kind::Session: {
+        auto& session = static_cast<SessionObject&>(*object);
+        std::lock_guard lock(session.pendingMutex);
+        for (const auto& c : session.pending)
+            c->ftp.interrupt();
+        break;
+    }
     case Kind::Find:
-    case Kind::Session:
         break;
     }
 }
 
 } // namespace
+
+namespace unguarded {
 
 HINTERNET InternetOpenA(const char* agent, DWORD accessType, const char*, const char*, DWORD)
 {
@@ -242,7 +266,17 @@ HINTERNET InternetConnectA(HINTERNET session, const char* serverName, INTERNET_P
             pass = "guest@";
     }
     auto c = std::make_shared<ConnectionObject>();
+    {
+        std::lock_guard lock(s->pendingMutex);
+        s->pending.push_back(c);
+    }
+    if (s->closed)
+        c->ftp.interrupt();
     bool ok = c->ftp.open(host, port, user, pass, (flags & INTERNET_FLAG_PASSIVE) != 0);
+    {
+        std::lock_guard lock(s->pendingMutex);
+        std::erase(s->pending, c);
+    }
     // The password is not kept anywhere past the log-in.
     std::fill(pass.begin(), pass.end(), '\0');
     if (!ok) {
@@ -582,6 +616,12 @@ struct HeldFile
 {
     std::shared_ptr<FileObject> object;
     std::unique_lock<std::mutex> lock;
+    ~HeldFile()
+    {
+        if (lock.owns_lock() && std::uncaught_exceptions() > m_uncaught)
+            object->connection->ftp.breakOff();
+    }
+    int m_uncaught = std::uncaught_exceptions();
 };
 
 // The open file behind handle for a read or a write of count bytes at buffer, its
@@ -662,5 +702,7 @@ BOOL InternetCloseHandle(HINTERNET handle)
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+
+} // namespace unguarded
 
 } // namespace skwinet

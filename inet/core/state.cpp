@@ -1,6 +1,7 @@
 // Per-thread last error and last server reply (each handle is used by the thread that
 // opened it; the reply text belongs to that thread's last call).
 #include "inet/core/api.h"
+#include "inet/core/unguarded.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,10 +36,18 @@ void SetLastResponse(std::string text)
 
 void AppendLastResponse(const std::string& text)
 {
+    // The replies of one call, capped: what a caller shows is the end of it, so the
+    // oldest lines go first.
+    constexpr size_t Cap = 64 * 1024;
     t_lastResponse += text;
+    if (t_lastResponse.size() > Cap) {
+        size_t cut = t_lastResponse.size() - Cap;
+        size_t nl = t_lastResponse.find('\n', cut);
+        t_lastResponse.erase(0, nl == std::string::npos ? cut : nl + 1);
+    }
 }
 
-BOOL InternetGetLastResponseInfoA(DWORD* error, char* buffer, DWORD* bufferLength)
+BOOL unguarded::InternetGetLastResponseInfoA(DWORD* error, char* buffer, DWORD* bufferLength)
 {
     if (!bufferLength) {
         SetLastError(ERROR_INVALID_PARAMETER);

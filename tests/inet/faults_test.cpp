@@ -2,6 +2,7 @@
 // case asserts the commands the server received.
 #include "inet/core/api.h"
 #include "tests/support/fakeftp.h"
+#include "tests/support/temptree.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ TEST_F(Faults, AnOverLongReplyLineEndsTheConnection)
 {
     FakeFtpServer fake({{.command = "USER", .reply = "331 " + std::string(100000, 'x') + "\r\n"}});
     EXPECT_EQ(connect(fake), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_BAD_REPLY);
     EXPECT_LT(lastResponse().size(), 1000u);
     EXPECT_TRUE(fake.waitForEnd());
     EXPECT_EQ(fake.verbs(), Verbs{"USER"});
@@ -147,7 +148,7 @@ TEST_F(Faults, AnEndlessMultiLineReplyIsCapped)
         flood += "220-more and more text\r\n";
     FakeFtpServer fake({}, flood);
     EXPECT_EQ(connect(fake), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_BAD_REPLY);
 }
 
 TEST_F(Faults, APasvReplyNamingAnotherHostIsReadFromTheServer)
@@ -303,7 +304,6 @@ TEST_F(Faults, ADataConnectionFromAnotherHostIsRefusedAndPassiveTakesOver)
          .payload = "-rw-r--r--   1 ftp ftp  5 Sep  5  2020 injected.txt\r\n",
          .finalReply = "426 Data connection lost.\r\n",
          .activeFrom = "127.0.0.2"},
-        {.command = "ABOR", .reply = "226 ABOR done.\r\n"},
         {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true},
         {.command = "LIST",
          .reply = "150 Here it comes.\r\n",
@@ -332,8 +332,10 @@ TEST_F(Faults, ADataConnectionFromAnotherHostIsRefusedAndPassiveTakesOver)
     ASSERT_TRUE(InternetReadFile(file, block, sizeof block, &n));
     EXPECT_EQ(std::string(block, n), "hello");
     EXPECT_TRUE(InternetCloseHandle(file));
-    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPRT", "LIST", "ABOR", "EPSV",
-                                   "LIST", "EPSV", "RETR"}));
+    // The refused connection ended the LIST on the server's side (its 426 was read while
+    // waiting for another connection), so no ABOR was needed.
+    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPRT", "LIST", "EPSV", "LIST",
+                                   "EPSV", "RETR"}));
 }
 
 TEST_F(Faults, AnActiveDataConnectionThatNeverComesFallsBackToPassive)
@@ -342,6 +344,7 @@ TEST_F(Faults, AnActiveDataConnectionThatNeverComesFallsBackToPassive)
         {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
         {.command = "RETR", .reply = "150 Opening.\r\n", .data = FakeData::Never},
         {.command = "ABOR", .reply = "426 Transfer aborted.\r\n226 ABOR done.\r\n"},
+        {.command = "NOOP", .reply = "200 NOOP ok.\r\n"},
         {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true},
         {.command = "RETR",
          .reply = "150 Here it comes.\r\n",
@@ -358,8 +361,8 @@ TEST_F(Faults, AnActiveDataConnectionThatNeverComesFallsBackToPassive)
     ASSERT_TRUE(InternetReadFile(file, block, sizeof block, &n));
     EXPECT_EQ(std::string(block, n), "content");
     EXPECT_TRUE(InternetCloseHandle(file));
-    EXPECT_EQ(fake.verbs(),
-              (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPRT", "RETR", "ABOR", "EPSV", "RETR"}));
+    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPRT", "RETR", "ABOR", "NOOP",
+                                   "EPSV", "RETR"}));
 }
 
 TEST_F(Faults, ARefusedStorIsReportedAtClose)
@@ -380,6 +383,186 @@ TEST_F(Faults, ARefusedStorIsReportedAtClose)
     EXPECT_EQ(GetLastError(), ERROR_INTERNET_EXTENDED_ERROR);
     EXPECT_NE(lastResponse().find("552"), std::string::npos);
     EXPECT_EQ(fake.received(), "abc");
+}
+
+// Odd and hostile replies, each against a fresh connection. Every case ends with the
+// operation's result, the commands the server received, and whether the connection is
+// still in step (a PWD answered) or given up (nothing more sent on it).
+enum class Op { Connect, Cwd, Pwd, List, Get, Put };
+
+struct Hostile
+{
+    const char* name;
+    std::string features; // the FEAT reply ("" for a server without FEAT)
+    std::vector<FakeFtpStep> steps;
+    Op op;
+    bool succeeds;
+    DWORD error; // when it fails
+    bool inStep; // the connection goes on in step; otherwise it is given up
+    Verbs verbs; // after the log-in
+};
+
+FakeFtpStep epsv()
+{
+    return {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true};
+}
+
+const std::string Listing = "-rw-r--r--   1 ftp ftp  5 Sep  5  2020 real.txt\r\n";
+
+TEST_F(Faults, HostileRepliesLeaveTheConnectionInStepOrGiveItUp)
+{
+    const std::string longFeature = "211-Features:\r\n " + std::string(8000, 'A') + "\r\n MLST\r\n211 End\r\n";
+    const Hostile cases[] = {
+        {"a feature line of blanks", "211-x\r\n   \r\n \r\n211 End\r\n", {}, Op::Connect, true, 0,
+         true, {}},
+        {"an over-long feature line", longFeature, {}, Op::Connect, true, 0, true, {}},
+        {"a reply without text", "", {{.command = "CWD", .reply = "250\r\n"}}, Op::Cwd, true, 0,
+         true, {"CWD"}},
+        {"a 257 without a quoted folder", "", {{.command = "PWD", .reply = "257\r\n"}}, Op::Pwd,
+         false, ERROR_INTERNET_EXTENDED_ERROR, true, {"PWD"}},
+        {"code 000", "", {{.command = "CWD", .reply = "000 Zero.\r\n"}}, Op::Cwd, false,
+         ERROR_INTERNET_BAD_REPLY, false, {"CWD"}},
+        {"code 999", "", {{.command = "CWD", .reply = "999 Nine.\r\n"}}, Op::Cwd, false,
+         ERROR_INTERNET_BAD_REPLY, false, {"CWD"}},
+        {"code 600", "", {{.command = "CWD", .reply = "600 Six.\r\n"}}, Op::Cwd, false,
+         ERROR_INTERNET_BAD_REPLY, false, {"CWD"}},
+        {"no code", "", {{.command = "CWD", .reply = "Okay then.\r\n"}}, Op::Cwd, false,
+         ERROR_INTERNET_BAD_REPLY, false, {"CWD"}},
+        {"an empty line", "", {{.command = "CWD", .reply = "\r\n"}}, Op::Cwd, false,
+         ERROR_INTERNET_BAD_REPLY, false, {"CWD"}},
+        {"a preliminary reply before the final one", "",
+         {{.command = "CWD", .reply = "150 Wait.\r\n250 Done.\r\n"}}, Op::Cwd, true, 0, true,
+         {"CWD"}},
+        {"preliminary replies without end", "",
+         {{.command = "CWD", .reply = [] {
+               std::string flood;
+               for (int i = 0; i < 40; ++i)
+                   flood += "120 Wait.\r\n";
+               return flood;
+           }()}},
+         Op::Cwd, false, ERROR_INTERNET_BAD_REPLY, false, {"CWD"}},
+        // One "120" every 150 ms: each is within the reply time-out, the whole is not.
+        {"preliminary replies trickling in", "",
+         {{.command = "CWD", .reply = "120 Wait.\r\n", .trickle = "120 Wait.\r\n",
+           .trickleMs = 150}},
+         Op::Cwd, false, ERROR_INTERNET_TIMEOUT, false, {"CWD"}},
+        {"421 to a command", "", {{.command = "CWD", .reply = "421 Going down.\r\n"}}, Op::Cwd,
+         false, ERROR_INTERNET_EXTENDED_ERROR, false, {"CWD"}},
+        {"active LIST: the data come from another host, then a late 226", "",
+         {{.command = "EPRT", .reply = "200 Ok.\r\n"},
+          {.command = "LIST", .reply = "150 Here.\r\n", .data = FakeData::Send,
+           .payload = "-rw-r--r--   1 ftp ftp  5 Sep  5  2020 injected.txt\r\n",
+           .finalReply = "226 Transfer complete.\r\n", .activeFrom = "127.0.0.2"},
+          epsv(),
+          {.command = "LIST", .reply = "150 Here.\r\n", .data = FakeData::Send,
+           .payload = Listing, .finalReply = "226 Done.\r\n"}},
+         Op::List, true, 0, true, {"EPRT", "LIST", "EPSV", "LIST"}},
+        {"active RETR from another host", "",
+         {{.command = "EPRT", .reply = "200 Ok.\r\n"},
+          {.command = "RETR", .reply = "150 Here.\r\n", .data = FakeData::Send,
+           .payload = "injected", .finalReply = "226 Transfer complete.\r\n",
+           .activeFrom = "127.0.0.2"},
+          epsv(),
+          {.command = "RETR", .reply = "150 Here.\r\n", .data = FakeData::Send,
+           .payload = "content", .finalReply = "226 Done.\r\n"}},
+         Op::Get, true, 0, true, {"EPRT", "RETR", "EPSV", "RETR"}},
+        {"active STOR from another host", "",
+         {{.command = "EPRT", .reply = "200 Ok.\r\n"},
+          {.command = "STOR", .reply = "150 Send.\r\n", .data = FakeData::Receive,
+           .finalReply = "226 Transfer complete.\r\n", .activeFrom = "127.0.0.2"},
+          epsv(),
+          {.command = "STOR", .reply = "150 Send.\r\n", .data = FakeData::Receive,
+           .finalReply = "226 Done.\r\n"}},
+         Op::Put, true, 0, true, {"EPRT", "STOR", "EPSV", "STOR"}},
+        {"ABOR answered by the late 226 and then by 225", "",
+         {{.command = "EPRT", .reply = "200 Ok.\r\n"},
+          {.command = "RETR", .reply = "150 Here.\r\n", .data = FakeData::Never},
+          {.command = "ABOR", .reply = "226 Transfer complete.\r\n225 ABOR ok.\r\n"},
+          {.command = "NOOP", .reply = "200 Ok.\r\n"},
+          epsv(),
+          {.command = "RETR", .reply = "150 Here.\r\n", .data = FakeData::Send,
+           .payload = "content", .finalReply = "226 Done.\r\n"}},
+         Op::Get, true, 0, true, {"EPRT", "RETR", "ABOR", "NOOP", "EPSV", "RETR"}},
+        {"ABOR answered once", "",
+         {{.command = "EPRT", .reply = "200 Ok.\r\n"},
+          {.command = "LIST", .reply = "150 Here.\r\n", .data = FakeData::Never},
+          {.command = "ABOR", .reply = "226 ABOR ok.\r\n"},
+          {.command = "NOOP", .reply = "200 Ok.\r\n"},
+          epsv(),
+          {.command = "LIST", .reply = "150 Here.\r\n", .data = FakeData::Send,
+           .payload = Listing, .finalReply = "226 Done.\r\n"}},
+         Op::List, true, 0, true, {"EPRT", "LIST", "ABOR", "NOOP", "EPSV", "LIST"}},
+        {"ABOR never answered", "",
+         {{.command = "EPRT", .reply = "200 Ok.\r\n"},
+          {.command = "LIST", .reply = "150 Here.\r\n", .data = FakeData::Never,
+           .silence = true}},
+         Op::List, false, ERROR_INTERNET_TIMEOUT, false, {"EPRT", "LIST", "ABOR", "NOOP"}},
+    };
+    TempTree tree;
+    const std::string upload = tree.write("up.bin", "uploaded bytes");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto script = FakeFtpServer::login(c.features);
+        script.insert(script.end(), c.steps.begin(), c.steps.end());
+        if (c.inStep)
+            script.push_back({.command = "PWD", .reply = "257 \"/\" is current.\r\n"});
+        FakeFtpServer fake(script);
+        ASSERT_NE(connect(fake), nullptr) << GetLastError();
+        BOOL ok = FALSE;
+        char buf[MAX_PATH];
+        DWORD len = sizeof buf;
+        WIN32_FIND_DATAA d{};
+        switch (c.op) {
+        case Op::Connect:
+            ok = TRUE;
+            break;
+        case Op::Cwd:
+            ok = FtpSetCurrentDirectoryA(connection, "/d");
+            break;
+        case Op::Pwd:
+            ok = FtpGetCurrentDirectoryA(connection, buf, &len);
+            break;
+        case Op::List:
+            if (HINTERNET find = FtpFindFirstFileA(connection, "*.*", &d, 0, 0)) {
+                ok = std::string(d.cFileName) == "real.txt" && !InternetFindNextFileA(find, &d);
+                InternetCloseHandle(find);
+            }
+            break;
+        case Op::Get:
+            ok = FtpGetFileA(connection, "f", tree.file("got.bin").c_str(), FALSE, 0, 0, 0);
+            if (ok)
+                EXPECT_EQ(tree.read("got.bin"), "content");
+            break;
+        case Op::Put:
+            ok = FtpPutFileA(connection, upload.c_str(), "up.bin", 0, 0);
+            if (ok)
+                EXPECT_EQ(fake.received(), "uploaded bytes");
+            break;
+        }
+        const DWORD error = GetLastError();
+        EXPECT_EQ(ok != FALSE, c.succeeds);
+        if (!c.succeeds)
+            EXPECT_EQ(error, c.error);
+        EXPECT_LE(lastResponse().size(), 64u * 1024);
+        len = sizeof buf;
+        const BOOL next = FtpGetCurrentDirectoryA(connection, buf, &len);
+        EXPECT_EQ(next != FALSE, c.inStep);
+        if (!c.inStep)
+            EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
+        InternetCloseHandle(connection);
+        connection = nullptr;
+        EXPECT_TRUE(fake.waitForEnd());
+        Verbs expected = {"USER", "PASS", "FEAT"};
+        if (!c.features.empty() && c.features.find("UTF8") != std::string::npos)
+            expected.push_back("OPTS");
+        expected.push_back("TYPE");
+        expected.insert(expected.end(), c.verbs.begin(), c.verbs.end());
+        if (c.inStep) {
+            expected.push_back("PWD");
+            expected.push_back("QUIT");
+        }
+        EXPECT_EQ(fake.verbs(), expected);
+    }
 }
 
 } // namespace

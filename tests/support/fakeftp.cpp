@@ -240,6 +240,14 @@ bool FakeFtpServer::serveStep(int control, const FakeFtpStep& step, int& passive
     }
     if (!reply.empty() && !sendAll(control, reply.data(), reply.size()))
         return false;
+    for (int i = 0; !step.trickle.empty() && i < 200; ++i) {
+        // Until the client says something (or goes away).
+        pollfd p[2] = {{control, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        if (poll(p, 2, step.trickleMs) != 0)
+            break;
+        if (!sendAll(control, step.trickle.data(), step.trickle.size()))
+            return false;
+    }
     if (step.data == FakeData::None || step.data == FakeData::Never)
         return !step.drop;
 
@@ -269,6 +277,13 @@ bool FakeFtpServer::serveStep(int control, const FakeFtpStep& step, int& passive
         return sendAll(control, fail, std::strlen(fail));
     }
 
+    if (step.data == FakeData::Stall) {
+        char c;
+        while (waitReady(data, POLLIN, m_wake[0]) && recv(data, &c, 1, 0) > 0) {
+        }
+        close(data);
+        return !step.drop;
+    }
     if (step.data == FakeData::Send) {
         size_t count = std::min(step.payload.size(), step.dropAfterBytes);
         bool ok = sendAll(data, step.payload.data(), count);

@@ -16,6 +16,7 @@ enum class FakeData {
     Send,    // send payload, close the data connection, then send finalReply
     Receive, // read until the client closes, keep the bytes, then send finalReply
     Never,   // an active-mode data connection that never comes (nothing is sent either)
+    Stall,   // the data connection is made, then nothing is sent until the client closes it
 };
 
 struct FakeFtpStep
@@ -36,6 +37,10 @@ struct FakeFtpStep
     bool passive = false; // open a passive data listener before sending the reply
     bool silence = false; // after this step's reply never answer again
     bool drop = false;    // close the control connection after this step
+    // After the reply, send this line every trickleMs until the client sends its next
+    // line or closes (at most 200 times): a server that keeps the client waiting.
+    std::string trickle = {};
+    int trickleMs = 200;
     // For active steps: the local address the server connects from ("127.0.0.2" to
     // pose as another host).
     std::string activeFrom = "127.0.0.1";
