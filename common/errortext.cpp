@@ -23,11 +23,13 @@ constexpr Words Table[] = {
     {12004, "An internal error occurred in the Internet library"},
     {12007, "The server name could not be resolved"},
     {12015, "The server refused the user name or password"},
+    {12017, "The operation was cancelled"},
     {12029, "The server could not be reached"},
     {12030, "The server closed the connection"},
     {12031, "The connection to the server was reset"},
     {12110, "Another transfer is still in progress on this connection"},
     {12111, "The transfer was dropped"},
+    {12152, "The server's reply could not be understood"},
 };
 
 constexpr size_t MaxReplyLines = 6;
