@@ -530,25 +530,29 @@ TEST_F(Faults, HostileRepliesLeaveTheConnectionInStepOrGiveItUp)
             break;
         case Op::Get:
             ok = FtpGetFileA(connection, "f", tree.file("got.bin").c_str(), FALSE, 0, 0, 0);
-            if (ok)
+            if (ok) {
                 EXPECT_EQ(tree.read("got.bin"), "content");
+            }
             break;
         case Op::Put:
             ok = FtpPutFileA(connection, upload.c_str(), "up.bin", 0, 0);
-            if (ok)
+            if (ok) {
                 EXPECT_EQ(fake.received(), "uploaded bytes");
+            }
             break;
         }
         const DWORD error = GetLastError();
         EXPECT_EQ(ok != FALSE, c.succeeds);
-        if (!c.succeeds)
+        if (!c.succeeds) {
             EXPECT_EQ(error, c.error);
+        }
         EXPECT_LE(lastResponse().size(), 64u * 1024);
         len = sizeof buf;
         const BOOL next = FtpGetCurrentDirectoryA(connection, buf, &len);
         EXPECT_EQ(next != FALSE, c.inStep);
-        if (!c.inStep)
+        if (!c.inStep) {
             EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
+        }
         InternetCloseHandle(connection);
         connection = nullptr;
         EXPECT_TRUE(fake.waitForEnd());
