@@ -4,6 +4,7 @@
 #include "common/numform.h"
 #include "common/paths.h"
 #include "common/sizetext.h"
+#include "engine/names.h"
 #include "engine/testseam.h"
 #include "engine/twips.h"
 #include "engine/udfiles.h"
@@ -223,8 +224,8 @@ std::string ServerDateText(uint64_t fileTime)
            (tm.tm_hour < 12 ? " am" : " pm");
 }
 
-bool ServerFileLookup(HINTERNET connection, const std::string& path, int lowerCase,
-                      std::string& sizeText, std::string& dateText)
+bool ServerFileFind(HINTERNET connection, const std::string& path, int lowerCase, uint64_t& size,
+                    uint64_t& fileTime)
 {
     std::string folder, name;
     SplitPath_Remote(path, folder, name);
@@ -233,7 +234,7 @@ bool ServerFileLookup(HINTERNET connection, const std::string& path, int lowerCa
     if (!FtpSetCurrentDirectoryA(connection, folder.c_str()))
         return false;
     if (lowerCase != 0)
-        name = Q(name).toLower().toStdString();
+        name = LowerCaseName(name);
     WIN32_FIND_DATAA data{};
     HINTERNET find = FtpFindFirstFileA(connection, "*.*", &data,
                                        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
@@ -242,17 +243,26 @@ bool ServerFileLookup(HINTERNET connection, const std::string& path, int lowerCa
     bool found = false;
     do {
         if (name == std::string(data.cFileName, strnlen(data.cFileName, sizeof data.cFileName))) {
-            const uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-            const uint64_t time = (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                                  data.ftLastWriteTime.dwLowDateTime;
-            sizeText = SizeText(size);
-            dateText = ServerDateText(time);
+            size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            fileTime = (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                       data.ftLastWriteTime.dwLowDateTime;
             found = true;
             break;
         }
     } while (InternetFindNextFileA(find, &data));
     InternetCloseHandle(find);
     return found;
+}
+
+bool ServerFileLookup(HINTERNET connection, const std::string& path, int lowerCase,
+                      std::string& sizeText, std::string& dateText)
+{
+    uint64_t size = 0, time = 0;
+    if (!ServerFileFind(connection, path, lowerCase, size, time))
+        return false;
+    sizeText = SizeText(size);
+    dateText = ServerDateText(time);
+    return true;
 }
 
 void UDFiles::AskReplace_Download(const std::string& FName)
@@ -266,8 +276,9 @@ void UDFiles::AskReplace_Download(const std::string& FName)
                      sizeSrc, dateSrc);
     setBusy(false);
     ConfirmReplaceUpDn dialog(this, m_answer);
-    dialog.fill(Q(FName), sizeDest, dateDest, sizeSrc, dateSrc, true, Q(localPath),
+    dialog.fill(ShownName(FName), sizeDest, dateDest, sizeSrc, dateSrc, true, Q(localPath),
                 m_job.files.size() == 1);
+    m_asked = true;
     dialog.ask();
 }
 
@@ -282,7 +293,8 @@ void UDFiles::AskReplace_Upload(const std::string& FName)
     std::string sizeSrc, dateSrc;
     GetFileInfo(localPath, sizeSrc, dateSrc);
     ConfirmReplaceUpDn dialog(this, m_answer);
-    dialog.fill(Q(FName), sizeDest, dateDest, sizeSrc, dateSrc, false, Q(localPath),
+    dialog.fill(ShownName(FName), sizeDest, dateDest, sizeSrc, dateSrc, false, Q(localPath),
                 m_job.files.size() == 1);
+    m_asked = true;
     dialog.ask();
 }

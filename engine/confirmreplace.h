@@ -56,3 +56,7 @@ std::string ServerDateText(uint64_t fileTime);
 // in lower case.
 bool ServerFileLookup(HINTERNET connection, const std::string& path, int lowerCase,
                       std::string& sizeText, std::string& dateText);
+// The same lookup with the raw figures: the size and the file time (100-ns units since
+// 1601) as the listing gives them.
+bool ServerFileFind(HINTERNET connection, const std::string& path, int lowerCase, uint64_t& size,
+                    uint64_t& fileTime);

@@ -66,10 +66,47 @@ int LocalFile::OpenFileToWrite(const std::string& folder, const std::string& nam
     }
     if (fd < 0)
         return errno;
+    return adopt(fd);
+}
+
+int LocalFile::adopt(int fd)
+{
     m_fd = fd;
     m_writing = true;
     m_writer.reset();
+    m_stamped = false;
+    m_sinceStamp = 0;
     return 0;
+}
+
+int LocalFile::OpenFileToAppend(const std::string& folder, const std::string& name, int64_t size)
+{
+    CloseActiveFile();
+    if (!BareName(name))
+        return EINVAL;
+    FolderHandle dir(folder);
+    if (dir.fd() < 0)
+        return errno;
+    const int fd = ::openat(dir.fd(), name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) {
+        ::close(fd);
+        return EAGAIN;
+    }
+    return adopt(fd);
+}
+
+void LocalFile::stamp()
+{
+    if (!m_stamped || m_fd < 0)
+        return;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(m_stamp), 0}};
+    ::futimens(m_fd, times);
+    m_sinceStamp = 0;
 }
 
 int LocalFile::AddToFile(const char* block, size_t length, int64_t& ptr)
@@ -81,6 +118,10 @@ int LocalFile::AddToFile(const char* block, size_t length, int64_t& ptr)
         return err;
     }
     ptr += static_cast<int64_t>(length);
+    // The buffer went to disk at least once within this many bytes: mark the file again.
+    m_sinceStamp += length;
+    if (m_stamped && m_sinceStamp >= BufferSize)
+        stamp();
     return 0;
 }
 
@@ -163,11 +204,47 @@ int LocalFile::CloseActiveFile()
     if (m_fd < 0)
         return 0;
     int err = m_writing ? m_writer.flush(m_fd) : 0;
+    if (m_writing)
+        stamp();
+    m_stamped = false;
     if (::close(m_fd) != 0 && err == 0)
         err = errno;
     m_fd = -1;
     m_fill = m_next = 0;
     return err;
+}
+
+bool LocalFileState(const std::string& folder, const std::string& name, int64_t& size,
+                    int64_t& mtime)
+{
+    size = 0;
+    mtime = 0;
+    if (!BareName(name))
+        return false;
+    FolderHandle dir(folder);
+    struct stat st
+    {
+    };
+    if (dir.fd() < 0 || ::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return false;
+    size = st.st_size;
+    mtime = st.st_mtim.tv_sec;
+    return true;
+}
+
+int RenameInFolder(const std::string& folder, const std::string& from, const std::string& to)
+{
+    if (!BareName(from) || !BareName(to))
+        return EINVAL;
+    FolderHandle dir(folder);
+    if (dir.fd() < 0)
+        return errno;
+    // A finished download carries the time it was written, as any file written here.
+    ::utimensat(dir.fd(), from.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    if (::renameat(dir.fd(), from.c_str(), dir.fd(), to.c_str()) != 0)
+        return errno;
+    return 0;
 }
 
 int64_t UploadBlockSize(int64_t fileSize)

@@ -25,6 +25,13 @@ public:
     // is created inside folder itself: name must be a bare name, and a symbolic link
     // standing at that name is refused rather than followed out of the folder.
     int OpenFileToWrite(const std::string& folder, const std::string& name);
+    // Opens the existing regular file folder/name to append to it, when it holds
+    // exactly `size` bytes (a resumed download); EAGAIN when its size differs.
+    int OpenFileToAppend(const std::string& folder, const std::string& name, int64_t size);
+    // While the file is written its modification time is kept at `seconds` (Unix
+    // time), set again after every write to disk and at the close, so that even a run
+    // ended from outside leaves the file marked with the server file's date.
+    void StampWith(int64_t seconds) { m_stamp = seconds; m_stamped = true; }
     // Appends a block and advances ptr (1-based position of the next byte). On a
     // failure the file is closed, so later blocks of the same file fail too.
     int AddToFile(const char* block, size_t length, int64_t& ptr);
@@ -43,14 +50,27 @@ public:
 
 private:
     void drop();
+    void stamp();
+    int adopt(int fd);
 
     int m_fd = -1;
     bool m_writing = false;
+    bool m_stamped = false;
+    int64_t m_stamp = 0;
+    size_t m_sinceStamp = 0;
     BufferedWriter m_writer;
     LocalBuffer m_buffer; // reading
     size_t m_fill = 0;    // reading: bytes held
     size_t m_next = 0;    // reading: next byte of the buffer to hand out
 };
+
+// A regular file folder/name (no symbolic link followed): its size and modification
+// time in Unix seconds; false when there is none.
+bool LocalFileState(const std::string& folder, const std::string& name, int64_t& size,
+                    int64_t& mtime);
+// Renames folder/from to folder/to inside the folder (an existing `to` is replaced),
+// after giving `from` the time of now as its modification time; 0 or errno.
+int RenameInFolder(const std::string& folder, const std::string& from, const std::string& to);
 
 // The upload block rules: 1025 bytes when the size leaves 10 on division by 64, else
 // 1024; a last part smaller than one block is the size modulo the block size.

@@ -5,7 +5,7 @@
 #include "engine/udfiles.h"
 
 #include <QApplication>
-#include <QStringList>
+#include <string>
 
 int main(int argc, char** argv)
 {
@@ -13,12 +13,16 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(true);
     TestSeam::install();
 
-    // The command line after the program's name, as one text: the client passes the
-    // job as one argument; typed by hand it may arrive split at its blanks.
-    QStringList words;
-    for (int i = 1; i < argc; ++i)
-        words << QString::fromLocal8Bit(argv[i]);
-    const QString commandLine = words.join(QLatin1Char(' '));
+    // The command line after the program's name, as one text of bytes, never decoded:
+    // a file name that is not UTF-8 must reach the server and the disk as it is. The
+    // client passes the job as one argument; typed by hand it may arrive split at its
+    // blanks.
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += ' ';
+        commandLine += argv[i];
+    }
 
     UDFiles window;
     if (!window.Startup(commandLine))

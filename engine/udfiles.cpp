@@ -5,6 +5,7 @@
 #include "common/numform.h"
 #include "common/settings.h"
 #include "common/sizetext.h"
+#include "engine/names.h"
 #include "engine/testseam.h"
 #include "engine/titlechannel.h"
 #include "engine/twips.h"
@@ -168,14 +169,14 @@ QString UDFiles::readKey(const QString& key, const QString& defaultValue) const
     return Q(value);
 }
 
-bool UDFiles::Startup(const QString& commandLine)
+bool UDFiles::Startup(const std::string& commandLine)
 {
-    if (commandLine.isEmpty()) {
+    if (commandLine.empty()) {
         MsgBox::show(QStringLiteral("Cannot be run separately"), MsgBox::OK, MsgBox::NoIcon,
                      QStringLiteral("Transfer"));
         return false;
     }
-    const std::string jobString = commandLine.toStdString();
+    const std::string& jobString = commandLine;
     m_job.programWord = JobProgramWordOf(jobString);
     // The word names the settings file in this program's own folder, never elsewhere.
     if (!IsTransferableName(m_job.programWord)) {
@@ -187,7 +188,7 @@ bool UDFiles::Startup(const QString& commandLine)
     m_settingsFile = ProgramFile(m_job.programWord + ".INI");
     std::string sizeText, dateText;
     if (!GetFileInfo(m_settingsFile, sizeText, dateText)) {
-        MsgBox::show(Q(m_settingsFile) + QStringLiteral(" does not exist"), MsgBox::OK,
+        MsgBox::show(ShownName(m_settingsFile) + QStringLiteral(" does not exist"), MsgBox::OK,
                      MsgBox::NoIcon, QStringLiteral("Transfer"));
         return false;
     }
@@ -222,7 +223,7 @@ bool UDFiles::Startup(const QString& commandLine)
 
     const int count = static_cast<int>(m_job.files.size());
     lblNFiles->setText(QString::number(count));
-    lblFName->setText(count == 1 ? Q(m_job.files.front()) : QString());
+    lblFName->setText(count == 1 ? ShownName(m_job.files.front()) : QString());
     const QString noun = count == 1 ? QStringLiteral("File") : QStringLiteral("Files");
     const bool upload = m_job.direction == JobUpload;
     cmdTransfer->setText(upload ? QStringLiteral("Upload") : QStringLiteral("Download"));
@@ -232,8 +233,8 @@ bool UDFiles::Startup(const QString& commandLine)
     lblProgress->setText(verb + QStringLiteral(" file 1 of"));
     lblToLCase1->setVisible(upload);
     lblToLCase2->setVisible(upload);
-    lblSrcPath->setText(Q(m_job.sourceFolder));
-    lblDestPath->setText(Q(m_job.destFolder));
+    lblSrcPath->setText(ShownName(m_job.sourceFolder));
+    lblDestPath->setText(ShownName(m_job.destFolder));
 
     if (m_job.confirmTransfer == 0) {
         // The button row is cut off; Esc still reaches cmdCancel.

@@ -24,7 +24,8 @@ public:
 
     // The start-up steps up to showing the window. False when the job was refused:
     // its message has been shown and the program is to end without writing anything.
-    bool Startup(const QString& commandLine);
+    // The job string is taken as bytes: names that are not UTF-8 keep every byte.
+    bool Startup(const std::string& commandLine);
 
     void cmdTransfer_Click();
     void cmdCancel_Click();
@@ -59,6 +60,19 @@ private:
     void setBusy(bool busy);
     bool failBox(const QString& caption, const QString& text);
 
+    // What the server says of a file before it is fetched: its date (Unix seconds, 0
+    // unknown) by MDTM and, when asked for, its size (-1 unknown) by SIZE, each taken
+    // from a fresh listing where the server lacks the command.
+    struct ServerFacts
+    {
+        int64_t mtime = 0;
+        int64_t size = -1;
+    };
+    ServerFacts serverFacts(const std::string& serverPath, bool wantSize);
+    void listedFacts(const std::string& serverPath, ServerFacts& facts);
+    // Two carriage returns, the cause in words and the server's last reply.
+    QString serverCause(const QString& cause);
+
     // Progress: the labels, the bar and the event queue are serviced after a block
     // only when ServiceInterval ms have passed since the last servicing, and always
     // after a file's last block.
@@ -83,6 +97,7 @@ private:
     bool m_closed = false;
     bool m_busy = false;
     bool m_seamShown = false;
+    bool m_asked = false; // the replace question of this file was shown
 
     int64_t m_fileCounter = 0;
     uint64_t m_fileStart = 0;

@@ -27,6 +27,13 @@ HINTERNET FtpOpenFileA(HINTERNET connection, const char* fileName, DWORD access,
                        DWORD_PTR context);
 BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD bytesToRead, DWORD* bytesRead);
 BOOL InternetWriteFile(HINTERNET file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten);
+// The size of an open download as the server gave it (SIZE, or its opening reply);
+// 0xFFFFFFFF with *sizeHigh 0xFFFFFFFF when it gave none.
+DWORD FtpGetFileSize(HINTERNET file, DWORD* sizeHigh);
+// One command without a data connection; TRUE when the reply is 2xx or 3xx. "REST n"
+// is kept for the next transfer and refused on a server without REST STREAM.
+BOOL FtpCommandA(HINTERNET connection, BOOL expectResponse, DWORD flags, const char* command,
+                 DWORD_PTR context, HINTERNET* ftpCommand);
 BOOL InternetGetLastResponseInfoA(DWORD* error, char* buffer, DWORD* bufferLength);
 BOOL InternetCloseHandle(HINTERNET handle);
 // The calling thread's last error of the library.

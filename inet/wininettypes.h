@@ -19,6 +19,9 @@ using LPVOID = void*;
 #endif
 
 constexpr int MAX_PATH = 260;
+// The find data carry a listed name whole up to this size, NUL included (the longest
+// path the platform takes at all); longer names are left out of a listing.
+constexpr int FIND_NAME_SIZE = 4096;
 
 struct FILETIME
 {
@@ -36,7 +39,7 @@ struct WIN32_FIND_DATAA
     DWORD nFileSizeLow;
     DWORD dwReserved0;
     DWORD dwReserved1;
-    char cFileName[MAX_PATH];
+    char cFileName[FIND_NAME_SIZE];
     char cAlternateFileName[14];
     // Ours: where the entry is a symbolic link (FILE_ATTRIBUTE_REPARSE_POINT) and the
     // listing names its target, the target up to its first NUL; empty otherwise, and

@@ -31,7 +31,7 @@ constexpr size_t LongestFolderPath = 4096;
 
 std::string NameOf(const WIN32_FIND_DATAA& record)
 {
-    return std::string(record.cFileName, strnlen(record.cFileName, MAX_PATH));
+    return std::string(record.cFileName, strnlen(record.cFileName, sizeof record.cFileName));
 }
 
 QString Q(const std::string& s)

@@ -241,13 +241,24 @@ void Transfers::CheckIncomplete_Download(const std::vector<int>& positions)
             continue;
         const QString name = row->text(0);
         const uint64_t size = TagBytes(row);
+        bool matched = false;
         for (int i = 0; i < local->topLevelItemCount(); ++i) {
             const QTreeWidgetItem* match = local->topLevelItem(i);
             if (match->text(0).compare(name, Qt::CaseInsensitive) != 0)
                 continue;
+            matched = true;
             if (TagBytes(match) != size)
                 MsgBox::exclaim(TransferTexts::IncompleteMessage(name), TransferTexts::Title,
                                 &m_main);
+            break;
+        }
+        // The engine writes into <name>.part and renames it only once the file is whole:
+        // a part left beside a missing file is a download that did not finish.
+        const QString part = name + QStringLiteral(".part");
+        for (int i = 0; !matched && i < local->topLevelItemCount(); ++i) {
+            if (local->topLevelItem(i)->text(0).compare(part, Qt::CaseInsensitive) != 0)
+                continue;
+            MsgBox::exclaim(TransferTexts::IncompleteMessage(name), TransferTexts::Title, &m_main);
             break;
         }
     }

@@ -452,6 +452,10 @@ void FtpConnection::readFeatures()
         std::string name = upper(line.substr(b, e == std::string::npos ? e : e - b));
         if (name == "MLST")
             m_mlst = true;
+        else if (name == "SIZE")
+            m_size = true;
+        else if (name == "REST")
+            m_restStream = upper(line).find("STREAM") != std::string::npos; // RFC 3659 5.5
         else if (name == "UTF8")
             m_utf8 = true;
     }
@@ -468,6 +472,12 @@ bool FtpConnection::openTransfer(const std::string& command, bool upload, Transf
         return false;
     t = Transfer{};
     t.upload = upload;
+    // A restart belongs to this one transfer, whatever becomes of it.
+    struct Once
+    {
+        int64_t& r;
+        ~Once() { r = -1; }
+    } once{m_restart};
     if (!m_passive) {
         Attempt a = openActive(command, t);
         if (a == Attempt::Ok)
@@ -514,7 +524,7 @@ FtpConnection::Attempt FtpConnection::openActive(const std::string& command, Tra
     if (!accepted)
         return Attempt::Fallback;
 
-    if (!startCommand(command, r))
+    if (!sendRestart(t) || !startCommand(command, r))
         return Attempt::Failed;
     if (r.code == 425)
         return Attempt::Fallback; // it could not connect to us
@@ -522,6 +532,7 @@ FtpConnection::Attempt FtpConnection::openActive(const std::string& command, Tra
         fail(ERROR_INTERNET_EXTENDED_ERROR);
         return Attempt::Failed;
     }
+    t.announced = AnnouncedSize(r.text);
     setState(FtpState::Transfer);
     auto deadline = Clock::now() + std::chrono::milliseconds(CurrentTimeouts().activeDataMs);
     for (;;) {
@@ -646,6 +657,10 @@ FtpConnection::Attempt FtpConnection::openPassive(const std::string& command, Tr
         fail(c == NetResult::Timeout ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CANNOT_CONNECT);
         return Attempt::Failed;
     }
+    if (!sendRestart(t)) {
+        t.data.reset();
+        return Attempt::Failed;
+    }
     if (!startCommand(command, r))
         return Attempt::Failed;
     if (r.kind() != 1) {
@@ -653,8 +668,42 @@ FtpConnection::Attempt FtpConnection::openPassive(const std::string& command, Tr
         fail(ERROR_INTERNET_EXTENDED_ERROR);
         return Attempt::Failed;
     }
+    t.announced = AnnouncedSize(r.text);
     setState(FtpState::Transfer);
     return Attempt::Ok;
+}
+
+bool FtpConnection::sendRestart(Transfer& t)
+{
+    if (m_restart < 0)
+        return true;
+    Reply r;
+    if (!command("REST " + std::to_string(m_restart), r))
+        return false;
+    // RFC 959 section 4.1.3 / RFC 3659 section 5.3: the server accepts with 350.
+    if (r.code != 350)
+        return fail(ERROR_INTERNET_EXTENDED_ERROR);
+    t.offset = static_cast<uint64_t>(m_restart);
+    return true;
+}
+
+int64_t AnnouncedSize(const std::string& text)
+{
+    // "150 Opening BINARY mode data connection for f (1234 bytes)." as many servers
+    // word it; only a count in that exact form is taken.
+    const size_t close = text.find(" bytes)");
+    if (close == std::string::npos)
+        return -1;
+    const size_t open = text.rfind('(', close);
+    if (open == std::string::npos || open + 1 == close || close - open > 20)
+        return -1;
+    int64_t value = 0;
+    for (size_t i = open + 1; i < close; ++i) {
+        if (!isDigit(text[i]))
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
 }
 
 bool FtpConnection::fillBuffer(Transfer& t)
@@ -697,10 +746,22 @@ bool FtpConnection::readTransfer(Transfer& t, char* out, size_t want, size_t& go
         t.pos += n;
         got += n;
     }
+    t.received += got;
     if (t.eof && t.pos == t.len) {
         // The end of the data: only the final reply tells a complete file from one cut
         // short, so it is read before the caller sees the last (short) block.
-        if (!finishTransfer(t)) {
+        bool ok = finishTransfer(t);
+        // A 226 after fewer bytes than the server itself announced is still a file cut
+        // short (the data connection ended early, RFC 959 section 3.3).
+        if (ok && t.expected >= 0 && t.offset + t.received < static_cast<uint64_t>(t.expected)) {
+            trace("the data ended after %llu of %lld bytes",
+                  static_cast<unsigned long long>(t.offset + t.received),
+                  static_cast<long long>(t.expected));
+            ok = fail(ERROR_INTERNET_CONNECTION_ABORTED);
+        }
+        if (!ok) {
+            // The last block is refused with the failure: a caller that reads on while
+            // whole blocks come must not take a short last block for the end.
             got = 0;
             return false;
         }

@@ -29,6 +29,10 @@ struct Transfer
     std::vector<char> buffer; // >= 1 MiB: the engine's 1 KiB calls cost a memcpy
     size_t pos = 0;
     size_t len = 0;
+    uint64_t offset = 0;    // the REST offset the transfer began at
+    int64_t announced = -1; // "(N bytes)" of the 150 reply, -1 when it gave none
+    int64_t expected = -1;  // the whole file's size as the server gave it, -1 unknown
+    uint64_t received = 0;  // data bytes that arrived
 };
 
 // Splits "host", "host:port", "[v6]", "[v6]:port" or a bare IPv6 address.
@@ -79,6 +83,11 @@ public:
     FtpState state() const { return m_state; }
     bool usable(); // sets the last error when it is not
     bool hasMlst() const { return m_mlst; }
+    bool hasSize() const { return m_size; }
+    bool hasRestStream() const { return m_restStream; }
+    // The offset of a REST the caller asked for: sent immediately before the next
+    // transfer command (RFC 959 section 4.1.3), after the data connection's set-up.
+    void setRestart(uint64_t offset) { m_restart = offset; }
 
     std::mutex mutex; // one operation at a time
 
@@ -100,6 +109,7 @@ private:
     Attempt openPassive(const std::string& command, Transfer& t);
     bool abortAndResync();
     bool fillBuffer(Transfer& t);
+    bool sendRestart(Transfer& t);
     bool flushBuffer(Transfer& t);
 
     Waker m_waker;
@@ -114,6 +124,12 @@ private:
     bool m_noEpsv = false;
     bool m_mlst = false;
     bool m_utf8 = false;
+    bool m_size = false;
+    bool m_restStream = false;
+    int64_t m_restart = -1;
 };
+
+// The byte count of a 150 reply's "(N bytes)", -1 when it has none.
+int64_t AnnouncedSize(const std::string& replyText);
 
 } // namespace skwinet

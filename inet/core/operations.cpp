@@ -129,10 +129,35 @@ WIN32_FIND_DATAA toFindData(const ListEntry& e)
     d.ftLastAccessTime = d.ftLastWriteTime;
     d.nFileSizeHigh = static_cast<DWORD>(e.size >> 32);
     d.nFileSizeLow = static_cast<DWORD>(e.size & 0xffffffffu);
-    size_t n = std::min(e.name.size(), static_cast<size_t>(MAX_PATH - 1));
+    // The caller keeps a name too long to carry out of the listing (toFindDataFits).
+    size_t n = std::min(e.name.size(), static_cast<size_t>(FIND_NAME_SIZE - 1));
     std::memcpy(d.cFileName, e.name.data(), n);
     d.cFileName[n] = '\0';
     return d;
+}
+
+// The file's size by SIZE (RFC 3659 section 4) where the server offers it, -1 otherwise.
+// Asked before RETR so that a transfer that ends early can be told from a whole file.
+int64_t serverSize(FtpConnection& ftp, const std::string& path)
+{
+    if (!ftp.hasSize())
+        return -1;
+    Reply r;
+    if (!ftp.command("SIZE " + path, r, false) || r.code != 213 || r.text.size() < 5)
+        return -1;
+    int64_t value = 0;
+    size_t i = 4;
+    for (; i < r.text.size() && r.text[i] >= '0' && r.text[i] <= '9' && value < (INT64_MAX / 10);
+         ++i)
+        value = value * 10 + (r.text[i] - '0');
+    return i > 4 ? value : -1;
+}
+
+// What a download must come to: SIZE, else the 150 reply's count (which some servers give
+// for the rest only after a REST, so it is not used then).
+void setExpected(Transfer& t, int64_t size)
+{
+    t.expected = size >= 0 ? size : t.offset == 0 ? t.announced : -1;
 }
 
 bool hasWildcard(const std::string& s)
@@ -412,6 +437,13 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
             return;
         if (wild ? !WildcardMatch(name, e.name) : e.name != name)
             return;
+        if (e.name.size() >= static_cast<size_t>(FIND_NAME_SIZE) ||
+            e.name.find('\0') != std::string::npos) {
+            // Never a cut name: download, delete and rename would act on another file.
+            AppendLastResponse("Skipped a listed name of " + std::to_string(e.name.size()) +
+                               " bytes that cannot be carried whole.\r\n");
+            return;
+        }
         find->entries.push_back(toFindData(e));
     });
     if (!listed)
@@ -458,9 +490,11 @@ BOOL FtpGetFileA(HINTERNET connection, const char* remoteFile, const char* newFi
     Held c;
     if (!holdConnection(connection, c))
         return FALSE;
+    const int64_t size = serverSize(c.object->ftp, remote);
     Transfer t;
     if (!c->openTransfer("RETR " + remote, false, t))
         return FALSE;
+    setExpected(t, size);
 
     // The data go to a new file beside the target, which replaces the target only once
     // the server confirmed the whole file: a failed download never leaves a torn file
@@ -602,8 +636,11 @@ HINTERNET FtpOpenFileA(HINTERNET connection, const char* fileName, DWORD access,
         return nullptr;
     auto file = std::make_shared<FileObject>();
     file->connection = c.object;
+    const int64_t size = read ? serverSize(c.object->ftp, name) : -1;
     if (!c->openTransfer((read ? "RETR " : "STOR ") + name, write, file->transfer))
         return nullptr;
+    if (read)
+        setExpected(file->transfer, size);
     HINTERNET h = AddHandle(file, c.object->id);
     c.object->openFile = file->id;
     SetLastError(ERROR_SUCCESS);
@@ -672,6 +709,70 @@ BOOL InternetWriteFile(HINTERNET handle, const void* buffer, DWORD bytesToWrite,
                                                     static_cast<const char*>(buffer), bytesToWrite))
         return FALSE;
     *bytesWritten = bytesToWrite;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+DWORD FtpGetFileSize(HINTERNET handle, DWORD* sizeHigh)
+{
+    HeldFile file;
+    DWORD none = 0;
+    if (!holdFile(handle, nullptr, 0, &none, file)) {
+        if (sizeHigh)
+            *sizeHigh = 0xffffffffu;
+        return 0xffffffffu;
+    }
+    const int64_t size = file.object->transfer.expected;
+    if (size < 0) {
+        // Neither SIZE nor the server's opening reply gave it.
+        if (sizeHigh)
+            *sizeHigh = 0xffffffffu;
+        SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+        return 0xffffffffu;
+    }
+    if (sizeHigh)
+        *sizeHigh = static_cast<DWORD>(static_cast<uint64_t>(size) >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(static_cast<uint64_t>(size) & 0xffffffffu);
+}
+
+BOOL FtpCommandA(HINTERNET connection, BOOL expectResponse, DWORD, const char* command,
+                 DWORD_PTR, HINTERNET* ftpCommand)
+{
+    if (ftpCommand)
+        *ftpCommand = nullptr;
+    std::string line;
+    if (!cleanArgument(command, line))
+        return FALSE;
+    // Commands with a data connection go through the file and find operations.
+    if (expectResponse) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Held c;
+    if (!holdConnection(connection, c))
+        return FALSE;
+    // REST must immediately precede its RETR (RFC 959 section 4.1.3), after the data
+    // connection's EPRT or EPSV: it is kept and sent by the next transfer.
+    if (line.size() > 5 && (line.compare(0, 5, "REST ") == 0 || line.compare(0, 5, "rest ") == 0)) {
+        const std::string digits = line.substr(5);
+        if (digits.empty() || digits.size() > 19 ||
+            digits.find_first_not_of("0123456789") != std::string::npos) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        if (!c->hasRestStream()) {
+            SetLastResponse("502 REST STREAM is not offered by this server.\r\n");
+            SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+            return FALSE;
+        }
+        c->setRestart(std::stoull(digits));
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    Reply r;
+    if (!c->expect(line, r, true))
+        return FALSE;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

@@ -83,6 +83,7 @@ TEST_F(TransferTest, AFileThatArrivesShortShowsIncompleteTransfer)
     // sending after 5000 bytes of the 100000 the client's list announced.
     FakeFtpServer fake([] {
         auto script = FakeFtpServer::login();
+        script.push_back({.command = "MDTM", .reply = "213 20200102030405\r\n"});
         script.push_back({.command = "EPRT", .reply = "200 EPRT ok.\r\n"});
         script.push_back({.command = "RETR",
                           .reply = "150 Opening data connection.\r\n",
@@ -95,8 +96,10 @@ TEST_F(TransferTest, AFileThatArrivesShortShowsIncompleteTransfer)
 
     select(m.ListView2, {QStringLiteral("cut.bin")});
     bounded([&] { m.transfers().zRemoteFiles_Download_Click(); });
-    EXPECT_EQ(fake.transcript().at(5), "RETR /pub/cut.bin");
-    const auto size = fs::file_size(local + "/cut.bin");
+    EXPECT_EQ(fake.transcript().at(6), "RETR /pub/cut.bin");
+    // What arrived waits in the partial file for the next run to resume.
+    EXPECT_FALSE(fs::exists(local + "/cut.bin"));
+    const auto size = fs::file_size(local + "/cut.bin.part");
     EXPECT_GT(size, 0u);
     EXPECT_LT(size, 100000u);
     ASSERT_EQ(boxes.size(), 1u);
@@ -210,7 +213,7 @@ TEST_F(TransferCancel, CancelEndsTheEngineAndLeavesThePartialFile)
     Main& m = connect();
     IniWrite(SettingsFilePath(), "Transfer", "Transfer.Exe Last Overwrite Choice", "No");
 
-    const std::string partial = local + "/huge.iso";
+    const std::string partial = local + "/huge.iso.part";
     cancelWhenGrowing([&] {
         std::error_code ec;
         const auto n = fs::file_size(partial, ec);

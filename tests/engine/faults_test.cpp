@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -22,6 +23,8 @@ std::vector<FakeFtpStep> With(std::vector<FakeFtpStep> steps)
     script.insert(script.end(), steps.begin(), steps.end());
     return script;
 }
+
+std::vector<FakeFtpStep> With(std::vector<FakeFtpStep> steps, const std::string& features);
 
 class EngineFaults : public testing::Test
 {
@@ -83,29 +86,192 @@ TEST_F(EngineFaults, RefusedStorShowsCantOpenFileWithTheReply)
     const auto boxes = run.of("box");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]["title"], "Can't Open File");
-    EXPECT_EQ(boxes[0]["text"], "x.txt\r\r553 Could not create file.\r\n");
+    EXPECT_EQ(boxes[0]["text"], "x.txt\r\rThe server refused the request.\n\nThe server's last "
+                                "reply:\n553 Could not create file.");
 }
 
-TEST_F(EngineFaults, ADownloadCutShortEndsSilentlyWithWhatArrived)
+// 2020-01-02 03:04:05 UTC, the server file's date in these scripts.
+constexpr const char* Mdtm = "213 20200102030405\r\n";
+constexpr int64_t MdtmSeconds = 1577934245;
+constexpr const char* Features = "211-Features:\r\n SIZE\r\n MDTM\r\n REST STREAM\r\n211 End\r\n";
+
+int64_t ModifiedSeconds(const std::string& path)
 {
-    FakeFtpServer fake(With({
-        {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
-        {.command = "RETR",
-         .reply = "150 Opening data connection.\r\n",
-         .data = FakeData::Send,
-         .payload = std::string(100000, 'd'),
-         .dropAfterBytes = 5000},
-    }));
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
+}
+
+TEST_F(EngineFaults, ADownloadCutShortKeepsTheOldFileAndTheNextRunResumes)
+{
+    std::string payload(100000, '\0');
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>(i * 13 + i / 256);
+    m_engine.tree().write("local/cut.bin", "the old content");
+    const std::string part = m_local + "/cut.bin.part";
+    {
+        FakeFtpServer fake(With({
+            {.command = "MDTM", .reply = Mdtm},
+            {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
+            {.command = "RETR",
+             .reply = "150 Opening data connection for cut.bin (100000 bytes).\r\n",
+             .data = FakeData::Send,
+             .payload = payload,
+             .dropAfterBytes = 50000},
+        }));
+        const EngineRun run = m_engine.runJob(Job(fake, JobDownload, "cut.bin"));
+        ASSERT_TRUE(run.finished);
+        const auto boxes = run.of("box");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0]["title"], "Can't Read File");
+        EXPECT_EQ(boxes[0]["text"].rfind("cut.bin\r\r", 0), 0u) << boxes[0]["text"];
+        EXPECT_NE(boxes[0]["text"].find("of the 100000 bytes the server announced arrived"),
+                  std::string::npos)
+            << boxes[0]["text"];
+        EXPECT_EQ(fake.transcript().at(4), "MDTM /pub/cut.bin");
+    }
+    EXPECT_EQ(m_engine.tree().read("local/cut.bin"), "the old content");
+    const auto half = fs::file_size(part);
+    ASSERT_GT(half, 0u);
+    ASSERT_LE(half, 50000u);
+    EXPECT_EQ(m_engine.tree().read("local/cut.bin.part"), payload.substr(0, half));
+    EXPECT_EQ(ModifiedSeconds(part), MdtmSeconds);
+
+    // The next run asks for the rest only, and the whole file replaces the old one.
+    FakeFtpServer fake(With(
+        {
+            {.command = "MDTM", .reply = Mdtm},
+            {.command = "SIZE", .reply = "213 100000\r\n"},
+            {.command = "SIZE", .reply = "213 100000\r\n"},
+            {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
+            {.command = "REST", .reply = "350 Restarting.\r\n"},
+            {.command = "RETR",
+             .reply = "150 Opening data connection.\r\n",
+             .data = FakeData::Send,
+             .payload = payload.substr(half),
+             .finalReply = "226 Transfer complete.\r\n"},
+        },
+        Features));
     const EngineRun run = m_engine.runJob(Job(fake, JobDownload, "cut.bin"));
     ASSERT_TRUE(run.finished);
-    // The client's size check tells the user; the engine says nothing.
+    EXPECT_TRUE(run.of("box").empty()) << run.of("box").at(0)["text"];
+    const Verbs verbs = fake.verbs();
+    EXPECT_EQ(Verbs(verbs.begin() + 4, verbs.begin() + 10),
+              (Verbs{"MDTM", "SIZE", "SIZE", "EPRT", "REST", "RETR"}));
+    EXPECT_EQ(fake.transcript().at(8), "REST " + std::to_string(half));
+    EXPECT_EQ(m_engine.tree().read("local/cut.bin"), payload);
+    EXPECT_FALSE(fs::exists(part));
+}
+
+std::vector<FakeFtpStep> With(std::vector<FakeFtpStep> steps, const std::string& features)
+{
+    auto script = FakeFtpServer::login(features);
+    script.insert(script.end(), steps.begin(), steps.end());
+    return script;
+}
+
+TEST_F(EngineFaults, APartOfAnotherServerDateStartsFromByteZero)
+{
+    const std::string payload(3000, 'n');
+    m_engine.tree().write("local/f.bin.part", std::string(1000, 'o'));
+    FakeFtpServer fake(With(
+        {
+            {.command = "MDTM", .reply = Mdtm}, // the part has today's date
+            {.command = "SIZE", .reply = "213 3000\r\n"},
+            {.command = "SIZE", .reply = "213 3000\r\n"},
+            {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
+            {.command = "RETR",
+             .reply = "150 Opening data connection.\r\n",
+             .data = FakeData::Send,
+             .payload = payload,
+             .finalReply = "226 Transfer complete.\r\n"},
+        },
+        Features));
+    const EngineRun run = m_engine.runJob(Job(fake, JobDownload, "f.bin"));
+    ASSERT_TRUE(run.finished);
     EXPECT_TRUE(run.of("box").empty());
-    EXPECT_EQ(fake.transcript().at(5), "RETR /pub/cut.bin");
-    // The library hands out the whole blocks before the break and refuses the rest.
-    const auto size = fs::file_size(m_local + "/cut.bin");
-    EXPECT_GT(size, 0u);
-    EXPECT_LE(size, 5000u);
-    EXPECT_EQ(run.titles.back(), "");
+    for (const auto& verb : fake.verbs())
+        EXPECT_NE(verb, "REST");
+    EXPECT_EQ(m_engine.tree().read("local/f.bin"), payload);
+    EXPECT_FALSE(fs::exists(m_local + "/f.bin.part"));
+}
+
+TEST_F(EngineFaults, TooFewBytesBeforeA226AreReportedAndNothingIsRenamed)
+{
+    struct Case
+    {
+        const char* name;
+        std::string features;
+        std::string opening; // the 150 reply
+    };
+    const Case cases[] = {
+        {"by150.bin", "", "150 Opening data connection for by150.bin (100 bytes).\r\n"},
+        {"bysize.bin", Features, "150 Opening data connection.\r\n"},
+    };
+    for (const auto& c : cases) {
+        m_engine.tree().write(std::string("local/") + c.name, "kept");
+        std::vector<FakeFtpStep> steps = {{.command = "MDTM", .reply = Mdtm}};
+        if (!c.features.empty())
+            steps.push_back({.command = "SIZE", .reply = "213 100\r\n"});
+        steps.push_back({.command = "EPRT", .reply = "200 EPRT ok.\r\n"});
+        steps.push_back({.command = "RETR",
+                         .reply = c.opening,
+                         .data = FakeData::Send,
+                         .payload = std::string(44, 's'),
+                         .finalReply = "226 Transfer complete.\r\n"});
+        FakeFtpServer fake(With(steps, c.features));
+        const EngineRun run = m_engine.runJob(Job(fake, JobDownload, c.name));
+        ASSERT_TRUE(run.finished) << c.name;
+        const auto boxes = run.of("box");
+        ASSERT_EQ(boxes.size(), 1u) << c.name;
+        EXPECT_EQ(boxes[0]["title"], "Can't Read File");
+        EXPECT_EQ(boxes[0]["text"], std::string(c.name) +
+                                        "\r\rOnly 0 of the 100 bytes the server announced "
+                                        "arrived.\n\nThe server's last reply:\n" +
+                                        c.opening.substr(0, c.opening.size() - 2) +
+                                        "\n226 Transfer complete.")
+            << c.name;
+        EXPECT_EQ(m_engine.tree().read(std::string("local/") + c.name), "kept") << c.name;
+        // The library refuses the last block with the failure: nothing of it is kept.
+        EXPECT_EQ(fs::file_size(m_local + "/" + c.name + ".part"), 0u) << c.name;
+    }
+}
+
+TEST_F(EngineFaults, AnUploadTheServerDidNotKeepIsReported)
+{
+    m_engine.tree().write("local/up.txt", std::string(5000, 'u'));
+    struct Case
+    {
+        FakeFtpStep afterStor;
+        const char* cause;
+    };
+    const Case cases[] = {
+        // The final reply refuses the file.
+        {{.command = "NOOP"}, "The server did not keep the whole file.\n\nThe server's last "
+                              "reply:\n451 Local error in processing."},
+        // 226, but SIZE says the server holds less.
+        {{.command = "SIZE", .reply = "213 4000\r\n"},
+         "The server holds 4000 of the 5000 bytes sent.\n\nThe server's last reply:\n213 4000"},
+    };
+    for (const auto& c : cases) {
+        const bool refused = c.afterStor.command == "NOOP";
+        FakeFtpServer fake(With({
+            {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
+            {.command = "STOR",
+             .reply = "150 Ok to send data.\r\n",
+             .data = FakeData::Receive,
+             .finalReply = refused ? "451 Local error in processing.\r\n"
+                                   : "226 Transfer complete.\r\n"},
+            c.afterStor,
+        }));
+        const EngineRun run = m_engine.runJob(Job(fake, JobUpload, "up.txt"));
+        ASSERT_TRUE(run.finished);
+        const auto boxes = run.of("box");
+        ASSERT_EQ(boxes.size(), 1u) << c.cause;
+        EXPECT_EQ(boxes[0]["title"], "Can't Write To File");
+        EXPECT_EQ(boxes[0]["text"], std::string("up.txt\r\r") + c.cause);
+    }
 }
 
 } // namespace

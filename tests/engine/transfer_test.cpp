@@ -290,7 +290,10 @@ TEST_F(Transfer, FailuresShowTheServersReplyAndTheJobGoesOn)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]["title"], "Can't Open File");
     EXPECT_EQ(boxes[0]["icon"], "Exclamation");
-    EXPECT_EQ(boxes[0]["text"].rfind("missing.txt\r\r550", 0), 0u) << boxes[0]["text"];
+    EXPECT_EQ(boxes[0]["text"].rfind("missing.txt\r\rThe server refused the request.", 0), 0u)
+        << boxes[0]["text"];
+    EXPECT_NE(boxes[0]["text"].find("The server's last reply:\n550"), std::string::npos)
+        << boxes[0]["text"];
     EXPECT_EQ(Read(Local("there.txt")), "here");
     EXPECT_FALSE(fs::exists(Local("missing.txt")));
 
@@ -327,19 +330,27 @@ TEST_F(Transfer, UploadOfAnUnreadableFileLeavesTheServerFileAlone)
 TEST_F(Transfer, DownloadWritesOnlyInsideTheDestinationFolder)
 {
     Write(OnServer("link.txt"), "from the server");
+    Write(OnServer("trap.txt"), "from the server");
     const std::string outside = m_engine.tree().write("outside.txt", "precious");
+    // A link at the name is replaced as a name, never followed; a link standing where
+    // the partial file goes is refused.
     fs::create_symlink(outside, Local("link.txt"));
+    fs::create_symlink(outside, Local("trap.txt.part"));
     // A read-only file of the user is replaced, as the user asked.
     Write(OnServer("ro.txt"), "new");
     Write(Local("ro.txt"), "old");
     fs::permissions(Local("ro.txt"), fs::perms::owner_read, fs::perm_options::replace);
 
-    const EngineRun run = m_engine.runJob(Job(JobDownload, {"link.txt", "ro.txt"}));
+    const EngineRun run = m_engine.runJob(Job(JobDownload, {"link.txt", "trap.txt", "ro.txt"}));
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(Read(outside), "precious");
+    EXPECT_FALSE(fs::is_symlink(Local("link.txt")));
+    EXPECT_EQ(Read(Local("link.txt")), "from the server");
     const auto boxes = run.of("box");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]["title"], "Can't Write To File");
+    EXPECT_EQ(boxes[0]["text"].rfind(Local("trap.txt") + "\r\r", 0), 0u) << boxes[0]["text"];
+    EXPECT_FALSE(fs::exists(Local("trap.txt")));
     EXPECT_EQ(Read(Local("ro.txt")), "new");
 }
 
@@ -445,7 +456,8 @@ TEST_F(Transfer, EscCancelsARunningJobThroughCancel)
     TransferJob job = Job(JobDownload, {"big.bin", "after.txt"});
     const EngineRun run = m_engine.runJob(job, {"Running:Esc"});
     ASSERT_TRUE(run.finished);
-    EXPECT_LT(fs::file_size(Local("big.bin")), fs::file_size(big));
+    EXPECT_FALSE(fs::exists(Local("big.bin")));
+    EXPECT_LT(fs::file_size(Local("big.bin.part")), fs::file_size(big));
     EXPECT_FALSE(fs::exists(Local("after.txt")));
     EXPECT_EQ(run.titles.back(), "");
     EXPECT_EQ(m_engine.handBack(), "");
@@ -469,13 +481,77 @@ TEST_F(Transfer, KilledFromOutsideLeavesTheHandBackAndThePartialFile)
     QElapsedTimer clock;
     clock.start();
     std::error_code ec;
-    while (clock.elapsed() < 30000 && (fs::file_size(Local("big.bin"), ec) == 0 || ec))
+    while (clock.elapsed() < 30000 && (fs::file_size(Local("big.bin.part"), ec) == 0 || ec))
         process.waitForReadyRead(20);
     process.kill();
     ASSERT_TRUE(process.waitForFinished(10000));
-    EXPECT_GT(fs::file_size(Local("big.bin"), ec), 0u);
-    EXPECT_LT(fs::file_size(Local("big.bin"), ec), fs::file_size(big));
+    EXPECT_GT(fs::file_size(Local("big.bin.part"), ec), 0u);
+    EXPECT_LT(fs::file_size(Local("big.bin.part"), ec), fs::file_size(big));
+    EXPECT_FALSE(fs::exists(Local("big.bin")));
     EXPECT_EQ(m_engine.handBack(), "Yes To All");
+}
+
+TEST_F(Transfer, ADownloadEndedFromOutsideResumesWhereItStopped)
+{
+    constexpr int64_t Size = int64_t(512) << 20;
+    const std::string big = OnServer("resume.bin");
+    {
+        std::ofstream out(big, std::ios::binary);
+        for (int64_t at = 0; at < Size; at += int64_t(64) << 20) {
+            out.seekp(at + 4096);
+            out << "marker " << at;
+        }
+        out.seekp(Size - 1);
+        out.put('e');
+    }
+    const auto serverTime = fs::last_write_time(big);
+    const std::string part = Local("resume.bin.part");
+    TransferJob job = Job(JobDownload, {"resume.bin"});
+    std::string s, message;
+    ASSERT_EQ(BuildJobString(job, s, message), JobError::None);
+    {
+        QProcess process;
+        m_engine.startProcess(process, {QString::fromStdString(s)}, {});
+        QElapsedTimer clock;
+        clock.start();
+        std::error_code ec;
+        while (clock.elapsed() < 30000 && (fs::file_size(part, ec) < 8192 || ec))
+            process.waitForReadyRead(5);
+        process.kill();
+        ASSERT_TRUE(process.waitForFinished(10000));
+    }
+    const auto half = fs::file_size(part);
+    ASSERT_GT(half, 8192u);
+    ASSERT_LT(half, static_cast<uintmax_t>(Size));
+    // The part carries the server file's date, which is how the next run knows it.
+    EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(fs::last_write_time(part).time_since_epoch()),
+              std::chrono::floor<std::chrono::seconds>(serverTime.time_since_epoch()));
+    // A mark on the part's first byte, under the same date: a resumed run keeps it,
+    // a run from byte 0 would write the server's byte over it.
+    {
+        const auto stamp = fs::last_write_time(part);
+        std::fstream f(part, std::ios::in | std::ios::out | std::ios::binary);
+        f.put('Z');
+        f.close();
+        fs::last_write_time(part, stamp);
+    }
+    const EngineRun run = m_engine.runJob(job);
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.of("box").empty()) << run.of("box").at(0)["text"];
+    EXPECT_FALSE(fs::exists(part));
+    ASSERT_EQ(fs::file_size(Local("resume.bin")), static_cast<uintmax_t>(Size));
+    std::ifstream a(big, std::ios::binary), b(Local("resume.bin"), std::ios::binary);
+    std::vector<char> x(1 << 20), y(1 << 20);
+    int64_t differing = 0, firstDiffering = -1;
+    for (int64_t at = 0; at < Size; at += int64_t(x.size())) {
+        a.read(x.data(), static_cast<std::streamsize>(x.size()));
+        b.read(y.data(), static_cast<std::streamsize>(y.size()));
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i] != y[i] && differing++ == 0)
+                firstDiffering = at + static_cast<int64_t>(i);
+    }
+    EXPECT_EQ(differing, 1);
+    EXPECT_EQ(firstDiffering, 0);
 }
 
 TEST_F(Transfer, DownloadBeyondTwoGigabytesArrivesWhole)

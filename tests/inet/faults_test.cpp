@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace skwinet {
 namespace {
 
@@ -129,6 +132,104 @@ TEST_F(Faults, AnAbortedTransferReplyFailsTheDownload)
     char buf[MAX_PATH];
     DWORD len = sizeof buf;
     EXPECT_TRUE(FtpGetCurrentDirectoryA(connection, buf, &len)); // still in step
+}
+
+// A 226 after fewer bytes than the server announced (in its 150 reply or by SIZE) is a
+// file cut short, for the block reads and for FtpGetFileA; the size is also handed out,
+// and a REST asked for goes right before the RETR.
+TEST_F(Faults, FewerBytesThanAnnouncedFailAlsoAfterA226)
+{
+    struct Case
+    {
+        const char* what;
+        std::string features;
+        std::string opening;
+        bool whole; // the payload is the announced size
+        bool getFile;
+    };
+    const std::string features = "211-Features:\r\n SIZE\r\n REST STREAM\r\n211 End\r\n";
+    const Case cases[] = {
+        {"150 count, reads", "", "150 Opening f (100 bytes).\r\n", false, false},
+        {"SIZE, reads", features, "150 Opening.\r\n", false, false},
+        {"150 count, FtpGetFileA", "", "150 Opening f (100 bytes).\r\n", false, true},
+        {"SIZE, whole, reads", features, "150 Opening.\r\n", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto script = FakeFtpServer::login(c.features);
+        if (!c.features.empty())
+            script.push_back({.command = "SIZE", .reply = "213 100\r\n"});
+        script.push_back({.command = "EPSV",
+                          .reply = "229 Extended passive (|||{port}|)\r\n",
+                          .passive = true});
+        script.push_back({.command = "RETR",
+                          .reply = c.opening,
+                          .data = FakeData::Send,
+                          .payload = std::string(c.whole ? 100 : 44, 'p'),
+                          .finalReply = "226 Transfer complete.\r\n"});
+        FakeFtpServer fake(script);
+        ASSERT_NE(connect(fake, INTERNET_FLAG_PASSIVE), nullptr);
+        if (c.getFile) {
+            char folder[] = "/tmp/skwshortXXXXXX";
+            ASSERT_NE(mkdtemp(folder), nullptr);
+            const std::string target = std::string(folder) + "/f";
+            EXPECT_FALSE(FtpGetFileA(connection, "f", target.c_str(), FALSE, 0, 0, 0));
+            EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
+            EXPECT_NE(::rmdir(folder), -1) << "the partial file was left behind";
+        } else {
+            HINTERNET file = FtpOpenFileA(connection, "f", GENERIC_READ, 0, 0);
+            ASSERT_NE(file, nullptr);
+            DWORD high = 7;
+            EXPECT_EQ(FtpGetFileSize(file, &high), 100u);
+            EXPECT_EQ(high, 0u);
+            char block[1024];
+            DWORD n = 0;
+            EXPECT_EQ(InternetReadFile(file, block, sizeof block, &n), c.whole ? TRUE : FALSE);
+            if (!c.whole) {
+                EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
+                EXPECT_NE(lastResponse().find("226 Transfer complete"), std::string::npos);
+            }
+            EXPECT_EQ(n, c.whole ? 100u : 0u);
+            InternetCloseHandle(file);
+        }
+        InternetCloseHandle(connection);
+        connection = nullptr;
+    }
+}
+
+TEST_F(Faults, ARestartIsSentRightBeforeItsRetrAndOnlyWhereOffered)
+{
+    FakeFtpServer fake(FakeFtpServer::login());
+    auto script = FakeFtpServer::login("211-Features:\r\n REST STREAM\r\n211 End\r\n");
+    script.push_back(
+        {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true});
+    script.push_back({.command = "REST", .reply = "350 Restarting at 60.\r\n"});
+    script.push_back({.command = "RETR",
+                      .reply = "150 Opening.\r\n",
+                      .data = FakeData::Send,
+                      .payload = std::string(40, 'r'),
+                      .finalReply = "226 Transfer complete.\r\n"});
+    FakeFtpServer rest(script);
+    ASSERT_NE(connect(rest, INTERNET_FLAG_PASSIVE), nullptr);
+    EXPECT_FALSE(FtpCommandA(connection, FALSE, 0, "REST 6x", 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    ASSERT_TRUE(FtpCommandA(connection, FALSE, 0, "REST 60", 0, nullptr));
+    HINTERNET file = FtpOpenFileA(connection, "f", GENERIC_READ, 0, 0);
+    ASSERT_NE(file, nullptr);
+    char block[1024];
+    DWORD n = 0;
+    EXPECT_TRUE(InternetReadFile(file, block, sizeof block, &n));
+    EXPECT_EQ(n, 40u);
+    InternetCloseHandle(file);
+    EXPECT_EQ(rest.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPSV", "REST", "RETR"}));
+    EXPECT_EQ(rest.transcript().at(5), "REST 60");
+    InternetCloseHandle(connection);
+
+    // A server whose FEAT names no REST STREAM is not asked at all.
+    ASSERT_NE(connect(fake), nullptr);
+    EXPECT_FALSE(FtpCommandA(connection, FALSE, 0, "REST 60", 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_EXTENDED_ERROR);
+    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE"}));
 }
 
 TEST_F(Faults, AnOverLongReplyLineEndsTheConnection)
