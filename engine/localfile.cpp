@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The file and time StampActiveFileOnSignal uses; only one local file is open at a time.
+volatile sig_atomic_t g_stampFd = -1;
+time_t g_stampTime = 0;
 
 // The folder itself, held open so the file is created in it and nowhere else.
 class FolderHandle
@@ -100,10 +106,21 @@ int LocalFile::OpenFileToAppend(const std::string& folder, const std::string& na
     return adopt(fd);
 }
 
+void StampActiveFileOnSignal()
+{
+    const int fd = g_stampFd;
+    if (fd < 0)
+        return;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {g_stampTime, 0}};
+    ::futimens(fd, times);
+}
+
 void LocalFile::stamp()
 {
     if (!m_stamped || m_fd < 0)
         return;
+    g_stampTime = static_cast<time_t>(m_stamp);
+    g_stampFd = m_fd;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(m_stamp), 0}};
     ::futimens(m_fd, times);
     m_sinceStamp = 0;
@@ -127,6 +144,7 @@ int LocalFile::AddToFile(const char* block, size_t length, int64_t& ptr)
 
 void LocalFile::drop()
 {
+    g_stampFd = -1;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -207,6 +225,7 @@ int LocalFile::CloseActiveFile()
     if (m_writing)
         stamp();
     m_stamped = false;
+    g_stampFd = -1;
     if (::close(m_fd) != 0 && err == 0)
         err = errno;
     m_fd = -1;

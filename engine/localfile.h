@@ -64,6 +64,11 @@ private:
     size_t m_next = 0;    // reading: next byte of the buffer to hand out
 };
 
+// For the engine's SIGTERM handler (the client's Cancel ends the engine with it): gives
+// the file being written its stamp once more, since the write the signal came after
+// has set its time to now. Async-signal-safe.
+void StampActiveFileOnSignal();
+
 // A regular file folder/name (no symbolic link followed): its size and modification
 // time in Unix seconds; false when there is none.
 bool LocalFileState(const std::string& folder, const std::string& name, int64_t& size,

@@ -1,14 +1,35 @@
 // Transfer: carries out one transfer job that the client hands over on the command
 // line, in its window "Transferring Files", and ends.
 #include "common/settings.h"
+#include "engine/localfile.h"
 #include "engine/testseam.h"
 #include "engine/udfiles.h"
 
 #include <QApplication>
+#include <csignal>
 #include <string>
+#include <unistd.h>
+
+namespace {
+
+// The client's Cancel ends the engine with SIGTERM: the partial file keeps the server
+// file's date, so that the next run resumes it; nothing else is done or written.
+void EndAtOnce(int)
+{
+    StampActiveFileOnSignal();
+    _exit(0);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    struct sigaction end
+    {
+    };
+    end.sa_handler = EndAtOnce;
+    sigemptyset(&end.sa_mask);
+    sigaction(SIGTERM, &end, nullptr);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
     TestSeam::install();

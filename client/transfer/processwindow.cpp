@@ -9,6 +9,7 @@ namespace {
 
 constexpr int StartTimeoutMs = 10000;
 constexpr int KillTimeoutMs = 5000;
+constexpr int TermTimeoutMs = 1000;
 
 QHash<qint64, TitledProcess*>& Running()
 {
@@ -90,6 +91,11 @@ void TitledProcess::finish()
 void TitledProcess::terminate()
 {
     if (m_process.state() == QProcess::NotRunning)
+        return;
+    // SIGTERM first: the engine ends at once, having marked its partial file so the
+    // next download resumes it. One that does not end within a moment is killed.
+    m_process.terminate();
+    if (m_process.waitForFinished(TermTimeoutMs))
         return;
     m_process.kill();
     m_process.waitForFinished(KillTimeoutMs);

@@ -517,7 +517,8 @@ TEST_F(Transfer, ADownloadEndedFromOutsideResumesWhereItStopped)
         std::error_code ec;
         while (clock.elapsed() < 30000 && (fs::file_size(part, ec) < 8192 || ec))
             process.waitForReadyRead(5);
-        process.kill();
+        // As the client's Cancel ends it.
+        process.terminate();
         ASSERT_TRUE(process.waitForFinished(10000));
     }
     const auto half = fs::file_size(part);
