@@ -209,3 +209,10 @@ void SetLocalFs(LocalFileSystem* fs)
 }
 
 } // namespace platform
+
+namespace platform {
+int RemoveEmptyFolder(const std::string& path)
+{
+    return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+}
+} // namespace platform

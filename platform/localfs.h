@@ -73,3 +73,9 @@ LocalFileSystem& LocalFs();
 void SetLocalFs(LocalFileSystem* fs);
 
 } // namespace platform
+
+namespace platform {
+// Removes a folder only when it is empty (rmdir). 0, or the errno value (ENOTEMPTY
+// when something is still in it).
+int RemoveEmptyFolder(const std::string& path);
+} // namespace platform

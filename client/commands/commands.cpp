@@ -1,5 +1,8 @@
 #include "client/commands/commands.h"
 
+#include "client/clipboard/clipboard.h"
+#include "client/clipboard/localpaste.h"
+#include "client/clipboard/serverpaste.h"
 #include "client/commands/localcommands.h"
 #include "client/commands/menus.h"
 #include "client/commands/remotecommands.h"
@@ -16,7 +19,10 @@
 Commands::Commands(Main& main)
     : m_main(main), m_menus(std::make_unique<Menus>(main)),
       m_local(std::make_unique<LocalCommands>(main)),
-      m_remote(std::make_unique<RemoteCommands>(main))
+      m_remote(std::make_unique<RemoteCommands>(main)),
+      m_clipboard(std::make_unique<Clipboard>(main)),
+      m_serverPaste(std::make_unique<ServerPaste>(main, *m_clipboard)),
+      m_localPaste(std::make_unique<LocalPaste>(main, *m_clipboard, *m_serverPaste))
 {
     connectMenus();
     connectPanes();
@@ -58,8 +64,21 @@ void Commands::connectMenus()
     on(m.zRemoteFiles_Delete, [this] { m_remote->zRemoteFiles_Delete_Click(); });
     on(m.zRemoteFiles_Rename, [this] { m_remote->zRemoteFiles_Rename_Click(); });
     on(m.zRemoteFiles_SelectAll, [&panes] { panes.remoteList().zRemoteFiles_SelectAll_Click(); });
-    // Cut, Copy, Paste, Upload and Download are joined by the clipboard and the
-    // transfer commands.
+
+    Clipboard* clip = m_clipboard.get();
+    on(m.zLocalFiles_Cut, [clip] { clip->zLocalFiles_Cut_Click(); });
+    on(m.zLocalFiles_Copy, [clip] { clip->zLocalFiles_Copy_Click(); });
+    on(m.zRemoteFiles_Cut, [clip] { clip->zRemoteFiles_Cut_Click(); });
+    on(m.zRemoteFiles_Copy, [clip] { clip->zRemoteFiles_Copy_Click(); });
+    on(m.zLocalSubs_Cut, [clip] { clip->zLocalSubs_Cut_Click(); });
+    on(m.zLocalSubs_Copy, [clip] { clip->zLocalSubs_Copy_Click(); });
+    on(m.zRemoteSubs_Cut, [clip] { clip->zRemoteSubs_Cut_Click(); });
+    on(m.zRemoteSubs_Copy, [clip] { clip->zRemoteSubs_Copy_Click(); });
+    on(m.zLocalFiles_Paste, [this] { m_localPaste->zLocalFiles_Paste_Click(); });
+    on(m.zLocalSubs_Paste, [this] { m_localPaste->zLocalSubs_Paste_Click(); });
+    on(m.zRemoteFiles_Paste, [this] { m_serverPaste->zRemoteFiles_Paste_Click(); });
+    on(m.zRemoteSubs_Paste, [this] { m_serverPaste->zRemoteSubs_Paste_Click(); });
+    // Upload and Download are joined by the transfer commands.
 }
 
 void Commands::connectPanes()

@@ -7,6 +7,9 @@ class Main;
 class Menus;
 class LocalCommands;
 class RemoteCommands;
+class Clipboard;
+class LocalPaste;
+class ServerPaste;
 
 class Commands
 {
@@ -17,6 +20,9 @@ public:
     Menus& menus() { return *m_menus; }
     LocalCommands& local() { return *m_local; }
     RemoteCommands& remote() { return *m_remote; }
+    Clipboard& clipboard() { return *m_clipboard; }
+    LocalPaste& localPaste() { return *m_localPaste; }
+    ServerPaste& serverPaste() { return *m_serverPaste; }
 
 private:
     void connectMenus();
@@ -26,4 +32,7 @@ private:
     std::unique_ptr<Menus> m_menus;
     std::unique_ptr<LocalCommands> m_local;
     std::unique_ptr<RemoteCommands> m_remote;
+    std::unique_ptr<Clipboard> m_clipboard;
+    std::unique_ptr<ServerPaste> m_serverPaste;
+    std::unique_ptr<LocalPaste> m_localPaste;
 };

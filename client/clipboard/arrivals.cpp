@@ -1,0 +1,80 @@
+#include "client/clipboard/arrivals.h"
+
+#include "client/clipboard/pastetexts.h"
+#include "client/panes/panes.h"
+#include "client/panes/remotetree.h"
+#include "client/shell/mainwindow.h"
+#include "client/shell/serverlog.h"
+#include "platform/localfs.h"
+#include "platform/msgbox.h"
+
+FolderState LocalFolderState(const QString& folder)
+{
+    FolderState out;
+    std::vector<platform::LocalEntry> entries;
+    if (folder.isEmpty() || !platform::LocalFs().listFolder(folder.toStdString(), entries))
+        return out;
+    for (const platform::LocalEntry& e : entries)
+        if (!(e.attributes & platform::AttrDirectory))
+            out[QString::fromStdString(e.name)] = CopyState{true, e.size, e.lastWrite};
+    return out;
+}
+
+FolderState ServerFolderState(Main& main, const QString& folder)
+{
+    FolderState out;
+    if (folder.isEmpty() || !main.panes().connected())
+        return out;
+    DWORD error = 0;
+    main.panes().remoteTree().ListFolder(
+        folder.toStdString(),
+        [&](const WIN32_FIND_DATAA& record, const std::string& name) {
+            if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                return;
+            const uint64_t time =
+                (static_cast<uint64_t>(record.ftLastWriteTime.dwHighDateTime) << 32) |
+                record.ftLastWriteTime.dwLowDateTime;
+            out[QString::fromStdString(name)] = CopyState{true, RecordSize(record), time};
+        },
+        error);
+    return out;
+}
+
+CopyState StateOf(const FolderState& folder, const QString& name)
+{
+    const auto it = folder.find(name);
+    return it == folder.end() ? CopyState{} : it->second;
+}
+
+bool ArrivedWhole(const CopyState& source, const CopyState& before, const CopyState& after)
+{
+    if (!source.exists || !after.exists || after.size != source.size)
+        return false;
+    // A file left as it was (the replace question answered No, a transfer that never
+    // reached it) may have the source's size by chance: it proves nothing.
+    return !before.exists || before.size != after.size || before.time != after.time;
+}
+
+void ReportKept(Main& main, const QStringList& kept)
+{
+    if (kept.isEmpty())
+        return;
+    for (const QString& item : kept)
+        main.serverLog().insertReply(QStringLiteral("Kept, its copy did not arrive whole: ") +
+                                     item + QStringLiteral("\r\n"));
+    MsgBox::exclaim(PasteTexts::KeptMessage(kept), PasteTexts::Title, &main);
+}
+
+void DeleteArrived(Main& main, const QStringList& sources,
+                   const std::function<bool(const QString& source)>& whole,
+                   const std::function<void(const QString& source)>& remove)
+{
+    QStringList kept;
+    for (const QString& source : sources) {
+        if (whole(source))
+            remove(source);
+        else
+            kept << source;
+    }
+    ReportKept(main, kept);
+}

@@ -1,0 +1,141 @@
+#include "client/clipboard/clipboard.h"
+
+#include "client/shell/mainwindow.h"
+#include "common/paths.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QTreeWidget>
+
+Clipboard::Clipboard(Main& main) : m_main(main), m_list(main.lstClipBoard) {}
+
+int Clipboard::rows() const
+{
+    return m_list->count();
+}
+
+QString Clipboard::row(int r) const
+{
+    const QListWidgetItem* item = m_list->item(r);
+    return item ? item->text() : QString();
+}
+
+QStringList Clipboard::items() const
+{
+    QStringList out;
+    for (int r = ClipRows::FirstItem; r < m_list->count(); ++r)
+        out << m_list->item(r)->text();
+    return out;
+}
+
+void Clipboard::setDestination(const QString& folder)
+{
+    while (m_list->count() <= ClipRows::Destination)
+        m_list->addItem(QString());
+    m_list->item(ClipRows::Destination)->setText(folder);
+}
+
+void Clipboard::setItems(const QStringList& items)
+{
+    while (m_list->count() > ClipRows::FirstItem)
+        delete m_list->takeItem(m_list->count() - 1);
+    while (m_list->count() < ClipRows::FirstItem)
+        m_list->addItem(QString());
+    m_list->addItems(items);
+}
+
+void Clipboard::clear()
+{
+    m_list->clear();
+}
+
+void Clipboard::fill(const QString& operation, const QString& sourceView, const QStringList& items)
+{
+    m_list->clear();
+    m_list->addItem(operation);
+    m_list->addItem(sourceView);
+    m_list->addItem(QString());
+    m_list->addItems(items);
+}
+
+QString Clipboard::ClipboardSourceList() const
+{
+    QString out;
+    for (const QString& item : items()) {
+        out += item;
+        out += QChar(0);
+    }
+    return out;
+}
+
+QStringList Clipboard::subTree() const
+{
+    QStringList out;
+    for (int r = 0; r < m_main.lstSubTree->count(); ++r)
+        out << m_main.lstSubTree->item(r)->text();
+    return out;
+}
+
+void Clipboard::fromList(const QString& operation, bool local)
+{
+    QTreeWidget* list = local ? m_main.ListView1 : m_main.ListView2;
+    const std::string folder =
+        (local ? m_main.lblLocalPath : m_main.lblServerPath)->text().toStdString();
+    QStringList items;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = list->topLevelItem(i);
+        if (!row->isSelected())
+            continue;
+        const std::string name = row->text(0).toStdString();
+        items << QString::fromStdString(local ? JoinPath_Local(folder, name)
+                                              : JoinPath_Remote(folder, name));
+    }
+    fill(operation, local ? ClipTexts::ListView1 : ClipTexts::ListView2, items);
+}
+
+void Clipboard::fromTree(const QString& operation, bool local)
+{
+    const QLabel* path = local ? m_main.lblLocalPath : m_main.lblServerPath;
+    fill(operation, local ? ClipTexts::TView1 : ClipTexts::TView2, QStringList{path->text()});
+}
+
+void Clipboard::zLocalFiles_Cut_Click()
+{
+    fromList(ClipTexts::Cut, true);
+}
+void Clipboard::zLocalFiles_Copy_Click()
+{
+    fromList(ClipTexts::Copy, true);
+}
+void Clipboard::zRemoteFiles_Cut_Click()
+{
+    fromList(ClipTexts::Cut, false);
+}
+void Clipboard::zRemoteFiles_Copy_Click()
+{
+    fromList(ClipTexts::Copy, false);
+}
+void Clipboard::zLocalSubs_Cut_Click()
+{
+    fromTree(ClipTexts::Cut, true);
+}
+void Clipboard::zLocalSubs_Copy_Click()
+{
+    fromTree(ClipTexts::Copy, true);
+}
+void Clipboard::zRemoteSubs_Cut_Click()
+{
+    fromTree(ClipTexts::Cut, false);
+}
+void Clipboard::zRemoteSubs_Copy_Click()
+{
+    fromTree(ClipTexts::Copy, false);
+}
+
+QString RelativePart(const QString& path, const QString& P)
+{
+    const QString prefix = P.endsWith(QLatin1Char('/')) ? P : P + QLatin1Char('/');
+    if (path.size() <= prefix.size() || !path.startsWith(prefix))
+        return QString();
+    return path.mid(prefix.size());
+}

@@ -1,0 +1,174 @@
+#include "client/clipboard/localpaste.h"
+
+#include "client/clipboard/arrivals.h"
+#include "client/clipboard/clipboard.h"
+#include "client/clipboard/pastetexts.h"
+#include "client/clipboard/serverpaste.h"
+#include "client/panes/localtree.h"
+#include "client/panes/paneitems.h"
+#include "client/panes/panes.h"
+#include "client/panes/remotelist.h"
+#include "client/shell/mainwindow.h"
+#include "client/shell/session.h"
+#include "client/transfer/transfers.h"
+#include "common/paths.h"
+#include "inet/wininet.h"
+#include "platform/msgbox.h"
+#include "platform/shell.h"
+
+#include <QLabel>
+#include <QTreeWidget>
+
+namespace {
+
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+LocalPaste::LocalPaste(Main& main, Clipboard& clipboard, ServerPaste& serverPaste)
+    : m_main(main), m_clip(clipboard), m_serverPaste(serverPaste)
+{
+}
+
+LocalPaste::Outcome LocalPaste::ShellCopyMove(const QString& destination, uint16_t flags)
+{
+    Shell::FileOperation op;
+    op.operation = m_clip.isCut() ? Shell::FO_MOVE : Shell::FO_COPY;
+    op.from = m_clip.ClipboardSourceList().split(QChar(0), Qt::SkipEmptyParts);
+    op.to = destination;
+    op.flags = flags;
+    const int result = Shell::fileOperation(op);
+    Outcome out;
+    out.aborted = op.fAnyOperationsAborted;
+    out.failed = result != 0 && result != Shell::ResultCancelled;
+    return out;
+}
+
+bool LocalPaste::CheckFolderPasteTarget()
+{
+    const QString source = m_clip.firstItem();
+    const QString dest = m_clip.destination();
+    std::string parent, name;
+    SplitPath_Local(source.toStdString(), parent, name);
+    const bool cut = m_clip.isCut();
+    const QString within = source.endsWith(QLatin1Char('/')) ? source : source + QLatin1Char('/');
+    const bool inside = dest.size() > source.size() && dest.startsWith(within);
+    const bool same = dest == source;
+    if (!inside && !same)
+        return false;
+    MsgBox::show(PasteTexts::FolderRefused(cut, Q(name), inside), MsgBox::OK, MsgBox::Critical,
+                 cut ? PasteTexts::ErrorMoving : PasteTexts::ErrorCopying, &m_main);
+    return true;
+}
+
+void LocalPaste::zLocalFiles_Paste_Click()
+{
+    ClipboardEmptier empty(m_clip);
+    const QString from = m_clip.source();
+    if (from == ClipTexts::ListView1) {
+        const QString shown = m_main.lblLocalPath->text();
+        const Outcome out = ShellCopyMove(shown, Shell::FOF_RENAMEONCOLLISION);
+        // After a failure part of it may be done: the list shows what is there.
+        if (!out.aborted || out.failed)
+            m_main.panes().LoadFiles_Local(shown);
+    } else if (from == ClipTexts::ListView2) {
+        downloadItems();
+    }
+}
+
+void LocalPaste::zLocalSubs_Paste_Click()
+{
+    ClipboardEmptier empty(m_clip);
+    m_clip.setDestination(m_main.lblLocalPath->text());
+    const QString dest = m_clip.destination();
+    const QString from = m_clip.source();
+    if (from == ClipTexts::ListView1) {
+        // No rename on collision here: the shell asks before it replaces.
+        const Outcome out = ShellCopyMove(dest, 0);
+        if (!out.aborted || out.failed)
+            m_main.panes().LoadFiles_Local(dest);
+    } else if (from == ClipTexts::ListView2) {
+        downloadItems();
+    } else if (from == ClipTexts::TView2) {
+        pasteServerFolder();
+    } else if (from == ClipTexts::TView1) {
+        pasteLocalFolder();
+    }
+}
+
+void LocalPaste::downloadItems()
+{
+    const bool cut = m_clip.isCut();
+    const QStringList items = m_clip.items();
+    QString dest = m_clip.destination();
+    if (dest.isEmpty())
+        dest = m_main.lblLocalPath->text();
+    FolderState sources, before;
+    if (cut && !items.isEmpty()) {
+        std::string parent, name;
+        SplitPath_Remote(items.first().toStdString(), parent, name);
+        sources = ServerFolderState(m_main, Q(parent));
+        before = LocalFolderState(dest);
+    }
+    m_main.transfers().zRemoteFiles_Download_Click();
+    if (!cut)
+        return;
+    const FolderState after = LocalFolderState(dest);
+    DeleteArrived(
+        m_main, items,
+        [&](const QString& item) {
+            std::string parent, name;
+            SplitPath_Remote(item.toStdString(), parent, name);
+            const QString n = Q(name);
+            return ArrivedWhole(StateOf(sources, n), StateOf(before, n), StateOf(after, n));
+        },
+        [this](const QString& item) {
+            const BOOL deleted =
+                FtpDeleteFileA(m_main.session().ConnectionHandle, item.toStdString().c_str());
+            m_main.LogLastReply();
+            if (!deleted)
+                MsgBox::exclaim(PasteTexts::CannotDeleteFile, PasteTexts::ErrorTitle, &m_main);
+        });
+    m_main.panes().remoteList().zRemoteFiles_Refresh_Click();
+}
+
+void LocalPaste::pasteLocalFolder()
+{
+    if (CheckFolderPasteTarget())
+        return;
+    const QString source = m_clip.firstItem();
+    const QString dest = m_clip.destination();
+    std::string parent, name;
+    SplitPath_Local(source.toStdString(), parent, name);
+    const Outcome out = ShellCopyMove(dest, Shell::FOF_RENAMEONCOLLISION);
+    LocalTree& tree = m_main.panes().localTree();
+    if (out.failed) {
+        // Part of the folder may have arrived, and a failed move keeps its source:
+        // the tree is read again instead of guessed.
+        tree.zLocalSubs_Refresh_Click();
+        return;
+    }
+    if (out.aborted)
+        return;
+    QTreeWidget* view = m_main.TView1;
+    if (m_clip.isCut())
+        delete FindNode(view, source);
+    const QString newPath = Q(JoinPath_Local(dest.toStdString(), name));
+    QTreeWidgetItem* parentNode = FindNode(view, dest);
+    if (!parentNode || FindNode(view, newPath))
+        tree.zLocalSubs_Refresh_Click();
+    else if (NodeFetched(parentNode))
+        AddNode(view, parentNode, newPath, Q(name), SlotFolder);
+    else
+        tree.LoadSubs_Local(dest); // finds the new folder with the rest
+    tree.SetPath_Local(newPath);
+}
+
+void LocalPaste::pasteServerFolder()
+{
+    if (folderDownload)
+        folderDownload();
+}

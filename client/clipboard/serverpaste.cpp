@@ -1,0 +1,466 @@
+#include "client/clipboard/serverpaste.h"
+
+#include "client/clipboard/arrivals.h"
+#include "client/clipboard/clipboard.h"
+#include "client/clipboard/confirmreplaceftp.h"
+#include "client/clipboard/ftpcopy.h"
+#include "client/clipboard/pastetexts.h"
+#include "client/panes/locallist.h"
+#include "client/panes/localtree.h"
+#include "client/panes/paneitems.h"
+#include "client/panes/panes.h"
+#include "client/panes/remotelist.h"
+#include "client/panes/remotetree.h"
+#include "client/shell/mainwindow.h"
+#include "client/shell/session.h"
+#include "client/transfer/transfers.h"
+#include "common/pause.h"
+#include "common/paths.h"
+#include "common/settings.h"
+#include "inet/lastreply.h"
+#include "inet/wininet.h"
+#include "platform/busyguard.h"
+#include "platform/localfs.h"
+#include "platform/msgbox.h"
+#include "platform/shell.h"
+#include "platform/staging.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSet>
+#include <QTreeWidget>
+
+#include <cstring>
+
+namespace {
+
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QString ParentOf_Remote(const QString& path)
+{
+    std::string parent, name;
+    SplitPath_Remote(path.toStdString(), parent, name);
+    return Q(parent);
+}
+
+QString NameOf_Remote(const QString& path)
+{
+    std::string parent, name = path.toStdString();
+    SplitPath_Remote(path.toStdString(), parent, name);
+    return Q(name);
+}
+
+// The server's last reply as one line of a message.
+QString ReplyText()
+{
+    return Q(LastReply()).trimmed().replace(QLatin1String("\r\n"), QLatin1String("\r"));
+}
+
+int ReplyCode()
+{
+    const std::string reply = LastReply();
+    if (reply.size() < 3)
+        return 0;
+    return std::atoi(reply.substr(0, 3).c_str());
+}
+
+} // namespace
+
+ServerPaste::ServerPaste(Main& main, Clipboard& clipboard) : m_main(main), m_clip(clipboard) {}
+
+ServerPaste::~ServerPaste() = default;
+
+// ---- the two commands ----
+
+void ServerPaste::zRemoteFiles_Paste_Click()
+{
+    ClipboardEmptier empty(m_clip);
+    const QString from = m_clip.source();
+    const QString shown = m_main.lblServerPath->text();
+    if (from == ClipTexts::ListView2) {
+        m_clip.setDestination(shown);
+        PasteServerFiles(shown);
+        m_main.panes().remoteList().zRemoteFiles_Refresh_Click();
+    } else if (from == ClipTexts::ListView1) {
+        uploadItems();
+        if (!shown.isEmpty() && m_main.panes().connected()) {
+            bool failure = false;
+            m_main.panes().LoadFiles_Remote(shown, failure);
+        }
+    }
+}
+
+void ServerPaste::zRemoteSubs_Paste_Click()
+{
+    ClipboardEmptier empty(m_clip);
+    const QString shown = m_main.lblServerPath->text();
+    m_clip.setDestination(shown);
+    const QString from = m_clip.source();
+    const QString top = m_clip.firstItem();
+    const QString P = ParentOf_Remote(top);
+    if (from == ClipTexts::ListView2) {
+        PasteServerFiles(shown);
+        m_main.panes().remoteList().zRemoteFiles_Refresh_Click();
+    } else if (from == ClipTexts::ListView1) {
+        uploadItems();
+    } else if (from == ClipTexts::TView2) {
+        int32_t files = 0;
+        int64_t bytes = 0;
+        m_main.panes().remoteTree().RemoteSubTree_Get(top, files, bytes);
+        const QStringList folders = m_clip.subTree();
+        if (folders.isEmpty() || folders.first() != top)
+            return; // not connected: the walk said so
+        RemoteSubTree_Create(shown);
+        m_clip.setItems({});
+        m_main.panes().remoteTree().GetAllFiles_Remote();
+        PasteServerTree(P);
+        // After renames nothing that moved is left in the old folders; a file whose
+        // rename failed keeps its folder.
+        if (m_clip.isCut())
+            RemoteSubTree_Remove();
+    } else if (from == ClipTexts::TView1) {
+        if (folderUpload)
+            folderUpload();
+    }
+}
+
+void ServerPaste::uploadItems()
+{
+    const bool cut = m_clip.isCut();
+    const QStringList items = m_clip.items();
+    QString dest = m_clip.destination();
+    if (dest.isEmpty())
+        dest = m_main.lblServerPath->text();
+    FolderState sources, before;
+    if (cut && !items.isEmpty()) {
+        std::string parent, name;
+        SplitPath_Local(items.first().toStdString(), parent, name);
+        sources = LocalFolderState(Q(parent));
+        before = ServerFolderState(m_main, dest);
+    }
+    m_main.transfers().zLocalFiles_Upload_Click();
+    if (!cut)
+        return;
+    const FolderState after = ServerFolderState(m_main, dest);
+    const bool lower = m_main.zToLCase->isChecked();
+    DeleteArrived(
+        m_main, items,
+        [&](const QString& item) {
+            std::string parent, name;
+            SplitPath_Local(item.toStdString(), parent, name);
+            const QString local = Q(name);
+            const QString remote = lower ? local.toLower() : local;
+            return ArrivedWhole(StateOf(sources, local), StateOf(before, remote),
+                                StateOf(after, remote));
+        },
+        [](const QString& item) {
+            // Deleted outright; a file that cannot go is reported by the shell with
+            // its reason, and the next one is tried.
+            ShellDelete(QStringList{item}, true, Shell::FOF_NOCONFIRMATION);
+        });
+    m_main.panes().localList().zLocalFiles_Refresh_Click();
+}
+
+// ---- files and trees ----
+
+bool ServerPaste::moveOrCopy(const QString& source, const QString& target)
+{
+    m_copyFailure.clear();
+    if (!m_clip.isCut())
+        return CopyServerFile(source, target);
+    const BOOL done =
+        FtpRenameFileA(m_main.session().ConnectionHandle, source.toStdString().c_str(),
+                       target.toStdString().c_str());
+    if (!done)
+        m_copyFailure = ReplyText();
+    m_main.LogLastReply();
+    return done;
+}
+
+void ServerPaste::PasteServerFiles(const QString& destination)
+{
+    QString remembered;
+    QStringList failed;
+    for (const QString& item : m_clip.items()) {
+        const QString name = NameOf_Remote(item);
+        const QString target = Q(JoinPath_Remote(destination.toStdString(), name.toStdString()));
+        if (remembered != PasteTexts::AnswerYesToAll) {
+            ConfirmServerReplace(item, target);
+            remembered = ReplaceAnswer;
+            ReplaceAnswer.clear();
+            if (remembered == PasteTexts::AnswerNo)
+                continue;
+            if (remembered == PasteTexts::AnswerCancel)
+                break;
+        }
+        if (!moveOrCopy(item, target))
+            failed << name + QStringLiteral(": ") + m_copyFailure;
+    }
+    closeCopyWindow();
+    if (!failed.isEmpty())
+        MsgBox::exclaim(PasteTexts::NotPastedMessage(m_clip.isCut(), failed), PasteTexts::Title,
+                        &m_main);
+}
+
+bool ServerPaste::PasteServerTree(const QString& P)
+{
+    const std::string D = m_clip.destination().toStdString();
+    QString remembered;
+    bool result = false;
+    for (const QString& item : m_clip.items()) {
+        const QString relative = RelativePart(item, P);
+        if (relative.isEmpty())
+            continue;
+        const QString target = Q(JoinPath_Remote(D, relative.toStdString()));
+        if (remembered != PasteTexts::AnswerYesToAll) {
+            ConfirmServerReplace(item, target);
+            remembered = ReplaceAnswer;
+            ReplaceAnswer.clear();
+            if (remembered == PasteTexts::AnswerNo)
+                continue;
+            if (remembered == PasteTexts::AnswerCancel)
+                break;
+        }
+        result = moveOrCopy(item, target);
+        if (!result) {
+            closeCopyWindow();
+            MsgBox::exclaim(m_copyFailure, PasteTexts::ErrorTitle, &m_main);
+            return false;
+        }
+    }
+    closeCopyWindow();
+    return result;
+}
+
+void ServerPaste::ConfirmServerReplace(const QString& source, const QString& target)
+{
+    RemoteTree& tree = m_main.panes().remoteTree();
+    QString targetSize, targetDate;
+    if (!tree.GetServerFileInfo(target, targetSize, targetDate)) {
+        ReplaceAnswer.clear();
+        return;
+    }
+    QString sourceSize, sourceDate;
+    tree.GetServerFileInfo(source, sourceSize, sourceDate);
+    ConfirmReplaceFTP dialog(m_main);
+    dialog.lblFName->setText(QLatin1Char('\'') + NameOf_Remote(source) + QLatin1Char('\''));
+    dialog.lblSizeSrc->setText(sourceSize);
+    dialog.lblDateSrc->setText(sourceDate);
+    dialog.lblSizeDest->setText(targetSize);
+    dialog.lblDateDest->setText(targetDate);
+    dialog.setWindowTitle(m_clip.isCut() ? PasteTexts::MovingCaption : PasteTexts::CopyingCaption);
+    if (m_clip.rows() == ClipRows::FirstItem + 1)
+        dialog.oneItem();
+    ReplaceAnswer = dialog.ask();
+    // Closed by its frame: nothing is replaced, and the paste goes on with the next.
+    if (ReplaceAnswer.isEmpty())
+        ReplaceAnswer = PasteTexts::AnswerNo;
+}
+
+bool ServerPaste::serverCopy(const std::string& source, const std::string& target)
+{
+    HINTERNET connection = m_main.session().ConnectionHandle;
+    const BOOL asked =
+        FtpCommandA(connection, FALSE, 0, ("SITE CPFR " + source).c_str(), 0, nullptr);
+    const int code = ReplyCode();
+    m_main.LogLastReply();
+    if (!asked || code != 350) {
+        // A server without the command says so once; a refusal of this one file
+        // (550) leaves the command to be tried with the next.
+        if (code == 500 || code == 501 || code == 502 || code == 504)
+            m_noServerCopy = connection;
+        return false;
+    }
+    const BOOL copied =
+        FtpCommandA(connection, FALSE, 0, ("SITE CPTO " + target).c_str(), 0, nullptr);
+    const int done = ReplyCode();
+    m_main.LogLastReply();
+    return copied && done / 100 == 2;
+}
+
+bool ServerPaste::CopyServerFile(const QString& source, const QString& target)
+{
+    m_copyFailure.clear();
+    const std::string T = JoinPath_Local(ProgramFolder(), PasteTexts::TempFolder.toStdString());
+    if (const int e = Staging::PrepareStagingFolder(T)) {
+        m_copyFailure = PasteTexts::StagingFailed(Q(T), QString::fromLocal8Bit(std::strerror(e)));
+        return false;
+    }
+    const QString name = NameOf_Remote(source);
+    std::string L = Staging::StagingFile(T, name.toStdString());
+    if (L.empty())
+        L = Staging::StagingFile(T, "Copy");
+    QString sizeText, dateText;
+    m_main.panes().remoteTree().GetServerFileInfo(source, sizeText, dateText);
+
+    if (!m_copyWindow)
+        m_copyWindow = std::make_unique<FTPCopy>(m_main);
+    FTPCopy& w = *m_copyWindow;
+    w.lblFName->setText(name);
+    w.lblSrcPath->setText(ParentOf_Remote(source));
+    w.lblDestPath->setText(m_clip.destination());
+    w.lblTaggedBytes->setText(sizeText);
+    w.progress->setMaximum(2 * std::max(1, m_clip.rows() - ClipRows::FirstItem));
+    w.show();
+    // About 200 ms for the window to paint.
+    for (int i = 0; i < 10; ++i) {
+        Pause(20);
+        QCoreApplication::processEvents();
+    }
+
+    HINTERNET connection = m_main.session().ConnectionHandle;
+    const std::string from = source.toStdString();
+    const std::string to = target.toStdString();
+    w.progress->setValue(w.progress->value() + 1);
+    if (m_noServerCopy != connection && serverCopy(from, to)) {
+        w.progress->setValue(w.progress->value() + 1);
+        return true;
+    }
+    const BOOL got = FtpGetFileA(connection, from.c_str(), L.c_str(), FALSE,
+                                 FILE_ATTRIBUTE_NORMAL, FTP_TRANSFER_TYPE_BINARY, 0);
+    w.progress->setValue(w.progress->value() + 1);
+    if (!got) {
+        // Nothing is uploaded from a download that did not complete: the target
+        // keeps what it holds.
+        m_copyFailure = ReplyText();
+        if (m_copyFailure.isEmpty())
+            m_copyFailure = QStringLiteral("The file could not be read from the server.");
+        m_main.LogLastReply();
+        return false;
+    }
+    const BOOL put = FtpPutFileA(connection, L.c_str(), to.c_str(), FTP_TRANSFER_TYPE_BINARY, 0);
+    if (!put)
+        m_copyFailure = ReplyText();
+    m_main.LogLastReply();
+    return put;
+}
+
+void ServerPaste::closeCopyWindow()
+{
+    if (m_copyWindow) {
+        m_copyWindow->close();
+        m_copyWindow.reset();
+    }
+}
+
+// ---- folder trees ----
+
+void ServerPaste::RemoteSubTree_Create(const QString& destination)
+{
+    BusyGuard busy(&m_main);
+    const QString P = ParentOf_Remote(m_clip.firstItem());
+    HINTERNET connection = m_main.session().ConnectionHandle;
+    QTreeWidget* tree = m_main.TView2;
+    for (const QString& folder : m_clip.subTree()) {
+        const QString relative = RelativePart(folder, P);
+        if (relative.isEmpty())
+            continue;
+        const QString target =
+            Q(JoinPath_Remote(destination.toStdString(), relative.toStdString()));
+        const BOOL created = FtpCreateDirectoryA(connection, target.toStdString().c_str());
+        m_main.LogLastReply();
+        if (!created)
+            continue;
+        const QString parentKey = ParentOf_Remote(target);
+        QTreeWidgetItem* parent = FindNode(tree, parentKey);
+        if (!parent)
+            continue;
+        if (NodeFetched(parent)) {
+            if (QTreeWidgetItem* node = AddNode(tree, parent, target, NameOf_Remote(target),
+                                                SlotFolder))
+                MarkFetched(node);
+        } else {
+            m_main.panes().LoadSubs_Remote(parentKey); // finds the new folder with the rest
+        }
+    }
+}
+
+void ServerPaste::RemoteSubTree_Remove(const Arrived& arrived)
+{
+    BusyGuard busy(&m_main);
+    HINTERNET connection = m_main.session().ConnectionHandle;
+    const QStringList folders = m_clip.subTree();
+    QSet<QString> keptBelow;
+    QStringList keptFiles;
+    for (qsizetype r = folders.size() - 1; r >= 0; --r) {
+        const QString folder = folders.at(r);
+        bool keep = keptBelow.contains(folder);
+        QList<std::pair<QString, uint64_t>> files;
+        DWORD error = 0;
+        const bool listed = m_main.panes().remoteTree().ListFolder(
+            folder.toStdString(),
+            [&](const WIN32_FIND_DATAA& record, const std::string& name) {
+                if (!(record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    files.append({Q(JoinPath_Remote(folder.toStdString(), name)),
+                                  RecordSize(record)});
+            },
+            error);
+        if (!listed && error != ERROR_NO_MORE_FILES)
+            keep = true; // what it holds is not known
+        for (const auto& [path, size] : files) {
+            if (arrived && arrived(path, size)) {
+                const BOOL deleted = FtpDeleteFileA(connection, path.toStdString().c_str());
+                m_main.LogLastReply();
+                if (deleted)
+                    continue;
+                MsgBox::exclaim(PasteTexts::CannotDeleteFile, PasteTexts::ErrorTitle, &m_main);
+            } else if (arrived) {
+                keptFiles << path;
+            }
+            keep = true;
+        }
+        if (!keep) {
+            const BOOL removed = FtpRemoveDirectoryA(connection, folder.toStdString().c_str());
+            m_main.LogLastReply();
+            if (removed)
+                delete FindNode(m_main.TView2, folder);
+            else
+                keep = true;
+        }
+        if (keep)
+            keptBelow.insert(ParentOf_Remote(folder));
+    }
+    ReportKept(m_main, keptFiles);
+}
+
+void ServerPaste::LocalSubTree_Remove(const LocalArrived& arrived)
+{
+    const QStringList folders = m_clip.subTree();
+    QSet<QString> keptBelow;
+    QStringList keptFiles;
+    for (qsizetype r = folders.size() - 1; r >= 0; --r) {
+        const QString folder = folders.at(r);
+        std::string parent, name;
+        SplitPath_Local(folder.toStdString(), parent, name);
+        bool keep = keptBelow.contains(folder);
+        std::vector<platform::LocalEntry> entries;
+        if (!platform::LocalFs().listFolder(folder.toStdString(), entries))
+            keep = true;
+        for (const platform::LocalEntry& e : entries) {
+            if (e.attributes & platform::AttrDirectory)
+                continue;
+            const QString path = Q(JoinPath_Local(folder.toStdString(), e.name));
+            if (arrived && arrived(path)) {
+                if (!ShellDelete(QStringList{path}, true, Shell::FOF_NOCONFIRMATION))
+                    continue;
+            } else {
+                keptFiles << path;
+            }
+            keep = true;
+        }
+        // Only an emptied folder goes: whatever is still in it (a file that did not
+        // arrive, an item the listing does not show) keeps it and those above it.
+        if (!keep && platform::RemoveEmptyFolder(folder.toStdString()) == 0)
+            delete FindNode(m_main.TView1, folder);
+        else
+            keep = true;
+        if (keep)
+            keptBelow.insert(Q(parent));
+    }
+    ReportKept(m_main, keptFiles);
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Paste with a server folder as the destination: server files are moved by renames
+// and copied through the local staging folder "Temp" (or by the server itself where
+// it offers SITE CPFR / SITE CPTO), under the window `FTPCopy`, each replace of an
+// existing file asked first in `ConfirmReplaceFTP`; local files are uploaded, and
+// for a Cut deleted once their copies arrived whole. Folders are re-created under
+// the destination and their files copied or moved into place.
+#include "inet/wininettypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class Main;
+class Clipboard;
+class FTPCopy;
+
+class ServerPaste
+{
+public:
+    ServerPaste(Main& main, Clipboard& clipboard);
+    ~ServerPaste();
+
+    // The answer of the replace dialog: "Yes", "Yes To All", "No", "Cancel", or empty
+    // when the target did not exist.
+    QString ReplaceAnswer;
+
+    // Remote Files > Paste and Remote Folders > Paste.
+    void zRemoteFiles_Paste_Click();
+    void zRemoteSubs_Paste_Click();
+
+    // Copies or moves the item rows (files of one folder) into destination. Files that
+    // were not copied or moved are named in one message with the server's replies.
+    void PasteServerFiles(const QString& destination);
+    // Copies or moves the item rows (the files of a tree) below row 2, by their paths
+    // relative to P; the first failure shows the server's reply and ends the paste.
+    // Returns the success of the last file.
+    bool PasteServerTree(const QString& P);
+    // Asks before target is replaced by source; the answer is in ReplaceAnswer.
+    void ConfirmServerReplace(const QString& source, const QString& target);
+    // Copies one server file to target; false when it did not arrive, with the reason
+    // in lastCopyFailure().
+    bool CopyServerFile(const QString& source, const QString& target);
+    QString lastCopyFailure() const { return m_copyFailure; }
+    // Re-creates the folders of `lstSubTree` under destination, with their nodes.
+    void RemoteSubTree_Create(const QString& destination);
+    // Removes the folders of `lstSubTree` from the server, deepest first. arrived
+    // tells for a server file left in them whether its copy is whole, so that it may
+    // be deleted (no test: none may); a folder still holding a file is kept.
+    using Arrived = std::function<bool(const QString& path, uint64_t size)>;
+    void RemoteSubTree_Remove(const Arrived& arrived = {});
+    // Removes the local folders of `lstSubTree` after an upload, deepest first: only
+    // the files whose copies arrived are deleted, only emptied folders are removed.
+    using LocalArrived = std::function<bool(const QString& path)>;
+    void LocalSubTree_Remove(const LocalArrived& arrived = {});
+
+    // The folder upload of Remote Folders > Paste (a local folder onto the server).
+    std::function<void()> folderUpload;
+
+    // The copy window while a paste runs, else null.
+    FTPCopy* copyWindow() const { return m_copyWindow.get(); }
+
+private:
+    // Upload of local file items; for a Cut the sources whose copies arrived go.
+    void uploadItems();
+    // The rename or copy of one file. False when it did not happen.
+    bool moveOrCopy(const QString& source, const QString& target);
+    bool serverCopy(const std::string& source, const std::string& target);
+    void closeCopyWindow();
+
+    Main& m_main;
+    Clipboard& m_clip;
+    std::unique_ptr<FTPCopy> m_copyWindow;
+    QString m_copyFailure;
+    // The connection whose server refused SITE CPFR: asked no more.
+    HINTERNET m_noServerCopy = nullptr;
+};
