@@ -55,10 +55,25 @@ QString NameOf_Remote(const QString& path)
     return Q(name);
 }
 
-// The server's last reply as one line of a message.
+// The server's final reply of the last call, for a message: a rename's last response
+// also holds the 350 that came before the refusal.
 QString ReplyText()
 {
-    return Q(LastReply()).trimmed().replace(QLatin1String("\r\n"), QLatin1String("\r"));
+    const QStringList lines = Q(LastReply()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    // RFC 959 section 4.2: a reply ends with the line "ddd text"; "ddd-" opens a
+    // reply of several lines.
+    qsizetype start = 0;
+    bool inside = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& l = lines.at(i);
+        const bool coded = l.size() >= 4 && l.at(0).isDigit() && l.at(1).isDigit() &&
+                           l.at(2).isDigit();
+        if (!inside && coded)
+            start = i;
+        if (coded)
+            inside = l.at(3) == QLatin1Char('-');
+    }
+    return lines.mid(start).join(QLatin1Char('\r'));
 }
 
 int ReplyCode()

@@ -71,6 +71,12 @@ bool FtpTestServer::start()
         args.push_back("--no-mlst");
     if (m_options.verbose)
         args.push_back("--verbose");
+    if (m_options.siteCopy)
+        args.push_back("--site-copy");
+    if (!m_options.dropRetrName.empty()) {
+        args.push_back("--drop-retr");
+        args.push_back(m_options.dropRetrName + ":" + std::to_string(m_options.dropRetrBytes));
+    }
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -13,6 +13,10 @@ struct FtpTestServerOptions
     bool anonymous = false;   // also accept "anonymous" with any password
     bool noMlst = false;      // offer neither MLST nor MLSD, so clients must use LIST
     bool verbose = false;     // the server logs every command on the test's stderr
+    bool siteCopy = false;    // offer SITE CPFR / SITE CPTO (copies on the server)
+    // Drops the whole session after this many bytes of the RETR of dropRetrName.
+    std::string dropRetrName = {};
+    uint64_t dropRetrBytes = 0;
 };
 
 class FtpTestServer

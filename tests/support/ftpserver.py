@@ -6,6 +6,7 @@ Prints the port on stdout once it listens, then serves until it is killed.
 import argparse
 import logging
 import os
+import shutil
 import sys
 import warnings
 
@@ -43,6 +44,87 @@ class PassiveOnlyHandler(FTPHandler):
         self.respond("502 Active mode (EPRT) is disabled on this server.")
 
 
+class DroppingProducer:
+    """Sends the first `limit` bytes of a file, then drops the whole session."""
+
+    buffer_size = 65536
+
+    def __init__(self, handler, fd, limit):
+        self.handler = handler
+        self.file = fd
+        self.left = limit
+
+    def more(self):
+        if self.left <= 0:
+            # Control and data connection go at once, as with a server that dies.
+            self.handler.close()
+            return b""
+        data = self.file.read(min(self.buffer_size, self.left))
+        self.left -= len(data)
+        if not data:
+            self.handler.close()
+        return data
+
+
+def with_site_copy(base):
+    """A handler that copies files on the server: SITE CPFR path, then SITE CPTO path."""
+
+    class SiteCopyHandler(base):
+        proto_cmds = dict(base.proto_cmds)
+        proto_cmds["SITE CPFR"] = dict(perm=None, auth=True, arg=True,
+                                       help="Syntax: SITE CPFR <SP> path (copy from).")
+        proto_cmds["SITE CPTO"] = dict(perm=None, auth=True, arg=True,
+                                       help="Syntax: SITE CPTO <SP> path (copy to).")
+
+        def ftp_SITE_CPFR(self, path):
+            source = self.fs.ftp2fs(path)
+            if not self.fs.validpath(source) or not self.fs.isfile(source):
+                self.respond("550 %s: No such file." % path)
+                return
+            self._copy_from = source
+            self.respond("350 File or directory exists, ready for destination name")
+
+        def ftp_SITE_CPTO(self, path):
+            source = getattr(self, "_copy_from", None)
+            self._copy_from = None
+            target = self.fs.ftp2fs(path)
+            if source is None:
+                self.respond("503 Bad sequence of commands.")
+                return
+            if not self.fs.validpath(target):
+                self.respond("550 %s: Permission denied." % path)
+                return
+            try:
+                shutil.copyfile(source, target)
+            except OSError as err:
+                self.respond("550 %s: %s." % (path, err.strerror))
+                return
+            self.respond("250 Copy successful")
+
+    return SiteCopyHandler
+
+
+def with_drop(base, name, limit):
+    """A handler that drops the session in the middle of the RETR of `name`."""
+
+    class DroppingHandler(base):
+        def ftp_RETR(self, file):
+            if os.path.basename(file) != name:
+                return base.ftp_RETR(self, file)
+            self._restart_position = 0
+            try:
+                fd = self.run_as_current_user(self.fs.open, file, "rb")
+            except OSError as err:
+                self.respond("550 %s." % err.strerror)
+                return None
+            # Without the file, so that sendfile() cannot bypass the producer.
+            self.push_dtp_data(DroppingProducer(self, fd, limit), isproducer=True,
+                               file=None, cmd="RETR")
+            return file
+
+    return DroppingHandler
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -53,6 +135,10 @@ def main():
     parser.add_argument("--no-mlst", action="store_true",
                         help="offer neither MLST nor MLSD, so clients use LIST")
     parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--site-copy", action="store_true",
+                        help="offer SITE CPFR and SITE CPTO, server-side copies")
+    parser.add_argument("--drop-retr", metavar="NAME:BYTES",
+                        help="drop the session after BYTES bytes of the RETR of NAME")
     args = parser.parse_args()
 
     logging.basicConfig(stream=sys.stderr,
@@ -67,8 +153,13 @@ def main():
     if args.anonymous:
         authorizer.add_anonymous(root, perm=FULL_PERMISSIONS)
 
-    handler = type("TestHandler",
-                   (PassiveOnlyHandler if args.passive_only else FTPHandler,), {})
+    base = PassiveOnlyHandler if args.passive_only else FTPHandler
+    if args.site_copy:
+        base = with_site_copy(base)
+    if args.drop_retr:
+        name, _, limit = args.drop_retr.rpartition(":")
+        base = with_drop(base, name, int(limit))
+    handler = type("TestHandler", (base,), {})
     handler.authorizer = authorizer
     handler.active_dtp = HandOverActiveDTP
     handler.banner = "Skerrow test server ready."
@@ -79,7 +170,7 @@ def main():
     # Refused log-ins are answered at once; the tests need no brute-force delay.
     handler.auth_failed_timeout = 0
     if args.no_mlst:
-        handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items()
+        handler.proto_cmds = {k: v for k, v in handler.proto_cmds.items()
                               if k not in ("MLST", "MLSD")}
 
     server = FTPServer(("127.0.0.1", 0), handler)

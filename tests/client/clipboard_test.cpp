@@ -1,0 +1,476 @@
+// The internal clipboard and the pastes on both sides, against real folders, the
+// pyftpdlib server and real engine processes.
+#include "client/clipboard/clipboard.h"
+#include "client/clipboard/confirmreplaceftp.h"
+#include "client/clipboard/ftpcopy.h"
+#include "client/clipboard/localpaste.h"
+#include "client/clipboard/pastetexts.h"
+#include "client/clipboard/serverpaste.h"
+#include "client/shell/serverlog.h"
+#include "client/shell/windows.h"
+#include "common/sizetext.h"
+#include "tests/client/transfer_fixture.h"
+
+#include <QListWidget>
+#include <QProgressBar>
+
+#include <deque>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ClipboardTest : public TransferTest
+{
+protected:
+    void SetUp() override
+    {
+        TransferTest::SetUp();
+        ConfirmReplaceFTP::setHook([this](ConfirmReplaceFTP& d) {
+            Asked a;
+            a.caption = d.windowTitle();
+            a.name = d.lblFName->text();
+            a.sizeSrc = d.lblSizeSrc->text();
+            a.sizeDest = d.lblSizeDest->text();
+            for (int i = 0; i < 4; ++i) {
+                a.shown[i] = !d.cmd[i]->isHidden();
+                a.place[i] = d.cmd[i]->pos();
+            }
+            asked.push_back(a);
+            const int button = replies.empty() ? 2 : replies.front();
+            if (!replies.empty())
+                replies.pop_front();
+            if (button >= 0)
+                d.cmd[button]->click();
+        });
+    }
+    void TearDown() override
+    {
+        ConfirmReplaceFTP::setHook({});
+        TransferTest::TearDown();
+    }
+
+    void startServer(FtpTestServerOptions options = {})
+    {
+        server = std::make_unique<FtpTestServer>(site.path(), options);
+        ASSERT_TRUE(server->start()) << server->error();
+    }
+
+    Menus& menus() { return main->commands().menus(); }
+    Clipboard& clip() { return main->commands().clipboard(); }
+    ServerPaste& serverPaste() { return main->commands().serverPaste(); }
+    LocalPaste& localPaste() { return main->commands().localPaste(); }
+    QStringList clipRows() const
+    {
+        QStringList out;
+        for (int i = 0; i < main->lstClipBoard->count(); ++i)
+            out << main->lstClipBoard->item(i)->text();
+        return out;
+    }
+    std::string onServer(const std::string& rel) const { return site.read(rel); }
+    bool existsOnServer(const std::string& rel) const { return fs::exists(site.file(rel)); }
+    void showServer(const QString& folder) { main->panes().SetPath_Remote(folder); }
+    // The original places of the four buttons.
+    static std::array<QPoint, 4> designPlaces()
+    {
+        Main probe;
+        ConfirmReplaceFTP d(probe);
+        return {d.cmd[0]->pos(), d.cmd[1]->pos(), d.cmd[2]->pos(), d.cmd[3]->pos()};
+    }
+
+    struct Asked
+    {
+        QString caption, name, sizeSrc, sizeDest;
+        bool shown[4] = {};
+        QPoint place[4];
+    };
+    std::vector<Asked> asked;
+    std::deque<int> replies; // the buttons pressed, in turn: 0 Yes, 1 Yes To All, 2 No, 3 Cancel
+};
+
+TEST_F(ClipboardTest, CutAndCopyWriteTheRowsOfTheirView)
+{
+    site.write("r1.txt", "1");
+    site.write("r2.txt", "22");
+    site.write("r3.txt", "333");
+    tree.write("local/l.txt", "l");
+    startServer();
+    Main& m = connect(QStringLiteral("/"));
+    select(m.ListView2, {QStringLiteral("r1.txt"), QStringLiteral("r3.txt")});
+    clip().zRemoteFiles_Copy_Click();
+    // The server root joins without a second slash.
+    EXPECT_EQ(clipRows(), (QStringList{"Copy", "ListView2", "", "/r1.txt", "/r3.txt"}));
+    EXPECT_EQ(clip().ClipboardSourceList(), QStringLiteral("/r1.txt") + QChar(0) +
+                                                QStringLiteral("/r3.txt") + QChar(0));
+
+    // Nothing selected: rows 0 to 2 and no item; each filling replaces the last.
+    m.ListView1->clearSelection();
+    clip().zLocalFiles_Cut_Click();
+    EXPECT_EQ(clipRows(), (QStringList{"Cut", "ListView1", ""}));
+    clip().zRemoteSubs_Cut_Click();
+    EXPECT_EQ(clipRows(), (QStringList{"Cut", "TView2", "", "/"}));
+    // A tree with no folder shown stores an empty item row.
+    m.lblLocalPath->clear();
+    clip().zLocalSubs_Copy_Click();
+    EXPECT_EQ(clipRows(), (QStringList{"Copy", "TView1", "", ""}));
+}
+
+TEST_F(ClipboardTest, LocalFilesPastedIntoTheirOwnFolderGetNewNames)
+{
+    tree.write("local/a.txt", "a");
+    tree.write("local/b.txt", "b");
+    Main& m = startPanes();
+    m.panes().SetPath_Local(Q(local));
+    select(m.ListView1, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    ASSERT_TRUE(choose(menus().zLocalFiles_Copy));
+    m.ListView1->clearSelection();
+    ASSERT_TRUE(choose(menus().zLocalFiles_Paste));
+    EXPECT_EQ(tree.read("local/a - Copy.txt"), "a");
+    EXPECT_EQ(tree.read("local/b - Copy.txt"), "b");
+    EXPECT_TRUE(rowTexts(m.ListView1).contains(QStringLiteral("a - Copy.txt")));
+    EXPECT_EQ(m.lstClipBoard->count(), 0);
+}
+
+TEST_F(ClipboardTest, LocalFolderPasteRefusesItselfAndItsSubfolders)
+{
+    struct Case
+    {
+        const char* op;
+        const char* dest; // below local/
+        const char* text; // empty: accepted
+        const char* title;
+    };
+    const Case cases[] = {
+        {"Copy", "Data2", "", ""},
+        {"Copy", "Data/Sub", "Cannot copy Data: The destination folder is a subfolder of the "
+                             "source folder.",
+         "Error Copying File"},
+        {"Cut", "Data/Sub", "Cannot move Data: The destination folder is a subfolder of the "
+                            "source folder.",
+         "Error Moving File"},
+        {"Copy", "Data", "Cannot copy Data: The destination folder is the same as the source "
+                         "folder.",
+         "Error Copying File"},
+        {"Cut", "Data", "Cannot move Data: The destination folder is the same as the source "
+                        "folder.",
+         "Error Moving File"},
+        {"Cut", "Data2", "", ""},
+    };
+    tree.write("local/Data/Sub/f.txt", "f");
+    tree.mkdir("local/Data2");
+    Main& m = startPanes();
+    const QString data = Q(local + "/Data");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.op) + " into " + c.dest);
+        boxes.clear();
+        m.panes().SetPath_Local(data);
+        const QString dest = Q(local + "/" + c.dest);
+        m.panes().SetPath_Local(dest);
+        clip().fill(QLatin1String(c.op), ClipTexts::TView1, {data});
+        localPaste().zLocalSubs_Paste_Click();
+        EXPECT_EQ(m.lstClipBoard->count(), 0);
+        if (*c.text) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, QLatin1String(c.text));
+            EXPECT_EQ(boxes[0].title, QLatin1String(c.title));
+            EXPECT_EQ(boxes[0].icon, MsgBox::Critical);
+            EXPECT_EQ(tree.read("local/Data/Sub/f.txt"), "f");
+            continue;
+        }
+        EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+        const QString moved = dest + QStringLiteral("/Data");
+        EXPECT_EQ(tree.read("local/Data2/Data/Sub/f.txt"), "f");
+        EXPECT_NE(FindNode(m.TView1, moved), nullptr);
+        EXPECT_EQ(m.lblLocalPath->text(), moved);
+        const bool cut = std::string(c.op) == "Cut";
+        EXPECT_EQ(fs::exists(local + "/Data"), !cut);
+        EXPECT_EQ(FindNode(m.TView1, data) != nullptr, !cut);
+        if (!cut)
+            fs::remove_all(local + "/Data2/Data");
+    }
+}
+
+TEST_F(ClipboardTest, CopyOntoAnExistingServerFileAsksFirst)
+{
+    site.write("a/x.txt", "new content");
+    site.write("b/x.txt", "old");
+    startServer();
+    Main& m = connect(QStringLiteral("/a"));
+    const auto design = designPlaces();
+    for (const int reply : {2, 0}) { // No, then Yes
+        SCOPED_TRACE(reply);
+        showServer(QStringLiteral("/a"));
+        select(m.ListView2, {QStringLiteral("x.txt")});
+        ASSERT_TRUE(choose(menus().zRemoteFiles_Copy));
+        showServer(QStringLiteral("/b"));
+        asked.clear();
+        replies = {reply};
+        ASSERT_TRUE(choose(menus().zRemoteFiles_Paste));
+        ASSERT_EQ(asked.size(), 1u);
+        const Asked& a = asked[0];
+        EXPECT_EQ(a.caption, PasteTexts::CopyingCaption);
+        EXPECT_EQ(a.name, QStringLiteral("'x.txt'"));
+        EXPECT_EQ(a.sizeSrc, Q(SizeText(11)));
+        // One item: only Yes and No, in the two right-hand places.
+        EXPECT_TRUE(a.shown[0] && a.shown[2]);
+        EXPECT_FALSE(a.shown[1] || a.shown[3]);
+        EXPECT_EQ(a.place[0], design[2]);
+        EXPECT_EQ(a.place[2], design[3]);
+        EXPECT_EQ(onServer("a/x.txt"), "new content");
+        EXPECT_EQ(onServer("b/x.txt"), reply == 0 ? "new content" : "old");
+        EXPECT_EQ(m.lstClipBoard->count(), 0);
+        EXPECT_EQ(FindForm(QStringLiteral("FTPCopy")), nullptr);
+    }
+}
+
+TEST_F(ClipboardTest, YesToAllAndCancelOverThreeConflicts)
+{
+    site.mkdir("a");
+    site.mkdir("b");
+    startServer();
+    Main& m = connect(QStringLiteral("/a"));
+    const QStringList names{"1.txt", "2.txt", "3.txt"};
+    struct Case
+    {
+        std::deque<int> replies;
+        size_t questions;
+        std::vector<bool> replaced;
+    };
+    const Case cases[] = {
+        {{1}, 1, {true, true, true}},     // Yes To All on the first
+        {{0, 3}, 2, {true, false, false}}, // Cancel on the second
+        {{2, 0, 2}, 3, {false, true, false}},
+    };
+    for (const Case& c : cases) {
+        for (const QString& n : names) {
+            site.write("a/" + n.toStdString(), "new " + n.toStdString());
+            site.write("b/" + n.toStdString(), "old");
+        }
+        showServer(QStringLiteral("/a"));
+        select(m.ListView2, names);
+        clip().zRemoteFiles_Copy_Click();
+        showServer(QStringLiteral("/b"));
+        asked.clear();
+        replies = c.replies;
+        serverPaste().zRemoteFiles_Paste_Click();
+        EXPECT_EQ(asked.size(), c.questions);
+        EXPECT_TRUE(boxes.empty()) << boxTexts().join(" | ").toStdString();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_TRUE(asked[0].shown[1] && asked[0].shown[3]); // several items: all four
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(onServer("b/" + names[i].toStdString()),
+                      c.replaced[i] ? "new " + names[i].toStdString() : "old")
+                << names[i].toStdString();
+        EXPECT_EQ(serverPaste().copyWindow(), nullptr);
+        EXPECT_EQ(FindForm(QStringLiteral("FTPCopy")), nullptr);
+        EXPECT_EQ(m.lstClipBoard->count(), 0);
+    }
+}
+
+TEST_F(ClipboardTest, AFiveGigabyteFileShowsItsTrueSize)
+{
+    site.write("b/big.iso", "x");
+    site.mkdir("a");
+    startServer();
+    {
+        std::ofstream(site.file("a/big.iso"));
+        fs::resize_file(site.file("a/big.iso"), 5000000000ull); // sparse
+    }
+    Main& m = connect(QStringLiteral("/a"));
+    select(m.ListView2, {QStringLiteral("big.iso")});
+    clip().zRemoteFiles_Cut_Click();
+    showServer(QStringLiteral("/b"));
+    replies = {2};
+    serverPaste().zRemoteFiles_Paste_Click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, PasteTexts::MovingCaption);
+    EXPECT_EQ(asked[0].sizeSrc, Q(SizeText(5000000000ull)));
+    EXPECT_EQ(asked[0].sizeDest, Q(SizeText(1)));
+    EXPECT_EQ(fs::file_size(site.file("a/big.iso")), 5000000000ull);
+}
+
+TEST_F(ClipboardTest, AServerFolderMovesByRenamesAndItsOldFoldersGo)
+{
+    site.write("a/b/c/f.txt", "f");
+    site.mkdir("d");
+    site.mkdir("e/f/g"); // a tree without files
+    startServer();
+    Main& m = connect(QStringLiteral("/a/b"));
+    ASSERT_NE(FindNode(m.TView2, QStringLiteral("/a/b/c")), nullptr);
+    clip().zRemoteSubs_Cut_Click();
+    showServer(QStringLiteral("/d"));
+    serverPaste().zRemoteSubs_Paste_Click();
+    EXPECT_EQ(onServer("d/b/c/f.txt"), "f");
+    EXPECT_FALSE(existsOnServer("a/b"));
+    EXPECT_TRUE(existsOnServer("a"));
+    EXPECT_EQ(FindNode(m.TView2, QStringLiteral("/a/b")), nullptr);
+    EXPECT_EQ(FindNode(m.TView2, QStringLiteral("/a/b/c")), nullptr);
+    EXPECT_NE(FindNode(m.TView2, QStringLiteral("/d/b/c")), nullptr);
+    EXPECT_EQ(m.lstClipBoard->count(), 0);
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+
+    // Copied, a tree without files is only re-created: no file is staged.
+    showServer(QStringLiteral("/e/f"));
+    clip().zRemoteSubs_Copy_Click();
+    showServer(QStringLiteral("/d"));
+    serverPaste().zRemoteSubs_Paste_Click();
+    EXPECT_TRUE(fs::is_directory(site.file("d/f/g")));
+    EXPECT_TRUE(fs::is_directory(site.file("e/f/g")));
+    EXPECT_FALSE(fs::exists(tree.file("Temp")));
+    EXPECT_NE(FindNode(m.TView2, QStringLiteral("/d/f/g")), nullptr);
+}
+
+TEST_F(ClipboardTest, AFolderMoveKeepsTheFoldersOfFilesThatDidNotMove)
+{
+    site.write("a/b/c/f.txt", "f");
+    site.write("a/b/c/g.txt", "g");
+    site.write("d/b/c/g.txt/inside", "a folder where the file would go");
+    startServer();
+    Main& m = connect(QStringLiteral("/a/b"));
+    clip().zRemoteSubs_Cut_Click();
+    showServer(QStringLiteral("/d"));
+    replies = {0, 0};
+    serverPaste().zRemoteSubs_Paste_Click();
+    // The failed rename is reported with the server's reply and ends the paste.
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].title, PasteTexts::ErrorTitle);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("5"))) << boxes[0].text.toStdString();
+    EXPECT_EQ(onServer("a/b/c/g.txt"), "g");
+    EXPECT_NE(FindNode(m.TView2, QStringLiteral("/a/b/c")), nullptr);
+}
+
+TEST_F(ClipboardTest, TheStagingFolderIsOursAloneAndOnlyItsFilesAreEmptied)
+{
+    site.write("a/x.txt", "x");
+    site.write("a/y.txt", "y");
+    site.mkdir("b");
+    const std::string outside = tree.write("outside/keep.txt", "keep");
+    startServer();
+    Main& m = connect(QStringLiteral("/a"));
+
+    // A link in the place of the folder is never used.
+    fs::create_symlink(tree.file("outside"), tree.file("Temp"));
+    select(m.ListView2, {QStringLiteral("x.txt")});
+    clip().zRemoteFiles_Copy_Click();
+    showServer(QStringLiteral("/b"));
+    serverPaste().zRemoteFiles_Paste_Click();
+    EXPECT_FALSE(existsOnServer("b/x.txt"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("The folder for server copies cannot be used")))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(tree.read("outside/keep.txt"), "keep");
+
+    // A real folder: its regular files go, a link in it stays and is not followed.
+    fs::remove(tree.file("Temp"));
+    tree.write("Temp/old.tmp", "old");
+    fs::create_symlink(outside, tree.file("Temp/link"));
+    ::chmod(tree.file("Temp").c_str(), 0755);
+    boxes.clear();
+    showServer(QStringLiteral("/a"));
+    select(m.ListView2, {QStringLiteral("x.txt"), QStringLiteral("y.txt")});
+    clip().zRemoteFiles_Copy_Click();
+    showServer(QStringLiteral("/b"));
+    serverPaste().zRemoteFiles_Paste_Click();
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(onServer("b/x.txt"), "x");
+    EXPECT_EQ(onServer("b/y.txt"), "y");
+    EXPECT_FALSE(fs::exists(tree.file("Temp/old.tmp")));
+    EXPECT_FALSE(fs::exists(tree.file("Temp/x.txt"))); // emptied before the second copy
+    EXPECT_TRUE(fs::is_symlink(tree.file("Temp/link")));
+    EXPECT_EQ(tree.read("outside/keep.txt"), "keep");
+    struct stat st;
+    ASSERT_EQ(::stat(tree.file("Temp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST_F(ClipboardTest, TheServersOwnCopyIsUsedWhereOfferedAndAskedOnceWhereNot)
+{
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered);
+        fs::remove_all(site.file("b"));
+        site.write("a/x.txt", "x");
+        site.write("a/y.txt", "yy");
+        site.mkdir("b");
+        FtpTestServerOptions options;
+        options.siteCopy = offered;
+        startServer(options);
+        Main& m = connect(QStringLiteral("/a"));
+        m.serverLog().clearLog();
+        select(m.ListView2, {QStringLiteral("x.txt"), QStringLiteral("y.txt")});
+        clip().zRemoteFiles_Copy_Click();
+        showServer(QStringLiteral("/b"));
+        serverPaste().zRemoteFiles_Paste_Click();
+        EXPECT_EQ(onServer("b/x.txt"), "x");
+        EXPECT_EQ(onServer("b/y.txt"), "yy");
+        const QString log = m.serverLog().text();
+        EXPECT_EQ(log.count(QStringLiteral("Copy successful")), offered ? 2 : 0);
+        EXPECT_EQ(log.count(QStringLiteral("not understood")), offered ? 0 : 1);
+        // Nothing went through the staging folder when the server copied.
+        EXPECT_EQ(fs::exists(tree.file("Temp/x.txt")) || fs::exists(tree.file("Temp/y.txt")),
+                  !offered);
+        m.cmdDisconnect->click();
+        server.reset();
+    }
+}
+
+TEST_F(ClipboardTest, ACutDownloadDeletesOnlyWhatArrivedWhole)
+{
+    const std::string block(300000, 'b');
+    for (const char* n : {"1.bin", "2.bin", "3.bin"})
+        site.write(std::string("pub/") + n, block);
+    FtpTestServerOptions options;
+    options.dropRetrName = "2.bin";
+    options.dropRetrBytes = 100000;
+    startServer(options);
+    Main& m = connect(QStringLiteral("/pub"));
+    select(m.ListView2, {"1.bin", "2.bin", "3.bin"});
+    ASSERT_TRUE(choose(menus().zRemoteFiles_Cut));
+    bounded([&] { ASSERT_TRUE(choose(menus().zLocalFiles_Paste)); });
+    EXPECT_EQ(tree.read("local/1.bin"), block);
+    EXPECT_FALSE(existsOnServer("pub/1.bin"));
+    EXPECT_EQ(onServer("pub/2.bin"), block);
+    EXPECT_EQ(onServer("pub/3.bin"), block);
+    const QStringList kept{"/pub/2.bin", "/pub/3.bin"};
+    const QStringList texts = boxTexts();
+    EXPECT_EQ(texts.count(PasteTexts::KeptMessage(kept)), 1) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(m.serverLog().text().contains(QStringLiteral("/pub/2.bin")));
+    EXPECT_EQ(rowTexts(m.ListView2), (QStringList{"2.bin", "3.bin"}));
+    EXPECT_EQ(m.lstClipBoard->count(), 0);
+}
+
+TEST_F(ClipboardTest, ACutUploadDeletesOnlyTheFilesWhoseCopiesArrived)
+{
+    tree.write("local/a.txt", "a");
+    tree.write("local/b.txt", "b");
+    tree.write("local/D.TXT", "d");
+    tree.write("local/same.txt", "same");
+    // No upload can take the place of a folder; an equal file left as it was proves
+    // nothing either.
+    site.mkdir("pub/b.txt");
+    site.write("pub/same.txt", "SAME");
+    startServer();
+    Main& m = connect(QStringLiteral("/pub"));
+    m.zToLCase->setChecked(true);
+    m.zConfirmOW->setChecked(true);
+    answers({"Yes", "No"}); // the engine's replace questions: b.txt, same.txt
+    m.panes().LoadFiles_Local(Q(local));
+    select(m.ListView1, {"a.txt", "b.txt", "D.TXT", "same.txt"});
+    ASSERT_TRUE(choose(menus().zLocalFiles_Cut));
+    bounded([&] { ASSERT_TRUE(choose(menus().zRemoteFiles_Paste)); });
+    EXPECT_EQ(onServer("pub/a.txt"), "a");
+    EXPECT_EQ(onServer("pub/d.txt"), "d");
+    EXPECT_FALSE(fs::exists(local + "/a.txt"));
+    EXPECT_FALSE(fs::exists(local + "/D.TXT"));
+    EXPECT_EQ(tree.read("local/b.txt"), "b");
+    EXPECT_EQ(tree.read("local/same.txt"), "same");
+    const QStringList kept{Q(local + "/b.txt"), Q(local + "/same.txt")};
+    EXPECT_EQ(boxTexts().count(PasteTexts::KeptMessage(kept)), 1)
+        << boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(rowTexts(m.ListView1), (QStringList{"b.txt", "same.txt"}));
+    EXPECT_EQ(m.lstClipBoard->count(), 0);
+}
+
+} // namespace
