@@ -19,11 +19,6 @@ BOOL FtpCreateDirectoryA(HINTERNET connection, const char* directory);
 BOOL FtpRemoveDirectoryA(HINTERNET connection, const char* directory);
 BOOL FtpDeleteFileA(HINTERNET connection, const char* fileName);
 BOOL FtpRenameFileA(HINTERNET connection, const char* existing, const char* newName);
-// A command of the caller's own (SITE ...) without a data connection: TRUE when the
-// server answered 2xx or 3xx; its reply is the last response. expectResponse must be
-// FALSE (commands with data have their own operations).
-BOOL FtpCommandA(HINTERNET connection, BOOL expectResponse, DWORD flags, const char* command,
-                 DWORD_PTR context, HINTERNET* ftpCommand);
 BOOL FtpGetFileA(HINTERNET connection, const char* remoteFile, const char* newFile,
                  BOOL failIfExists, DWORD flagsAndAttributes, DWORD flags, DWORD_PTR context);
 BOOL FtpPutFileA(HINTERNET connection, const char* localFile, const char* newRemoteFile,

@@ -403,30 +403,6 @@ BOOL FtpRenameFileA(HINTERNET connection, const char* existing, const char* newN
     return TRUE;
 }
 
-BOOL FtpCommandA(HINTERNET connection, BOOL expectResponse, DWORD, const char* command,
-                 DWORD_PTR, HINTERNET* ftpCommand)
-{
-    if (ftpCommand)
-        *ftpCommand = nullptr;
-    std::string line;
-    if (!cleanArgument(command, line))
-        return FALSE;
-    if (expectResponse) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    Held c;
-    if (!holdConnection(connection, c))
-        return FALSE;
-    Reply r;
-    // A 3xx is the first half of a two-step command (RFC 959 section 4.2), which the
-    // caller completes with its next command.
-    if (!c->expect(line, r, true))
-        return FALSE;
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
-}
-
 HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
                             WIN32_FIND_DATAA* findData, DWORD, DWORD_PTR)
 {
