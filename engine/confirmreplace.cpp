@@ -5,10 +5,10 @@
 #include "common/paths.h"
 #include "common/sizetext.h"
 #include "engine/names.h"
-#include "engine/testseam.h"
-#include "engine/twips.h"
 #include "engine/udfiles.h"
 #include "platform/icontable.h"
+#include "platform/testseam.h"
+#include "platform/twips.h"
 
 #include <QApplication>
 #include <QLabel>

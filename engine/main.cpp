@@ -2,8 +2,8 @@
 // line, in its window "Transferring Files", and ends.
 #include "common/settings.h"
 #include "engine/localfile.h"
-#include "engine/testseam.h"
 #include "engine/udfiles.h"
+#include "platform/testseam.h"
 
 #include <QApplication>
 #include <csignal>

@@ -10,10 +10,10 @@
 #include "common/sizetext.h"
 #include "engine/confirmreplace.h"
 #include "engine/names.h"
-#include "engine/testseam.h"
 #include "inet/lastreply.h"
 #include "inet/loader.h"
 #include "platform/msgbox.h"
+#include "platform/testseam.h"
 
 #include <QApplication>
 #include <QKeyEvent>

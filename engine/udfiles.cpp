@@ -6,10 +6,10 @@
 #include "common/settings.h"
 #include "common/sizetext.h"
 #include "engine/names.h"
-#include "engine/testseam.h"
 #include "engine/titlechannel.h"
-#include "engine/twips.h"
 #include "platform/msgbox.h"
+#include "platform/testseam.h"
+#include "platform/twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>

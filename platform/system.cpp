@@ -4,4 +4,6 @@
 
 namespace platform {
 std::string systemFolder() { return ProgramFolder(); }
+std::string windowsFolder() { return "/"; }
+std::string windowsKind() { return "NT"; }
 } // namespace platform

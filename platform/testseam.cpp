@@ -1,4 +1,4 @@
-#include "engine/testseam.h"
+#include "platform/testseam.h"
 
 #include "platform/msgbox.h"
 
@@ -49,6 +49,16 @@ QString iconName(MsgBox::Icon icon)
     return QStringLiteral("None");
 }
 
+MsgBox::Answer answerNamed(const QString& name)
+{
+    static const QMap<QString, MsgBox::Answer> answers = {
+        {QStringLiteral("OK"), MsgBox::AnsOK},         {QStringLiteral("Cancel"), MsgBox::AnsCancel},
+        {QStringLiteral("Abort"), MsgBox::AnsAbort},   {QStringLiteral("Retry"), MsgBox::AnsRetry},
+        {QStringLiteral("Ignore"), MsgBox::AnsIgnore}, {QStringLiteral("Yes"), MsgBox::AnsYes},
+        {QStringLiteral("No"), MsgBox::AnsNo}};
+    return answers.value(name, MsgBox::AnsOK);
+}
+
 } // namespace
 
 bool active()
@@ -74,6 +84,9 @@ void install()
         record(QStringLiteral("box"), {{QStringLiteral("title"), call.title},
                                        {QStringLiteral("text"), call.text},
                                        {QStringLiteral("icon"), iconName(call.icon)}});
+        // A question is answered by the next "Box:Yes" (or No, Cancel ...) line.
+        if (const auto answer = nextAnswer(QStringLiteral("Box")))
+            return answerNamed(*answer);
         return MsgBox::AnsOK;
     });
 }

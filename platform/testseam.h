@@ -1,9 +1,11 @@
 #pragma once
-// TEST SEAM, used only by the engine's tests. A test starts the engine as a separate
-// process and cannot reach into it, so when SKW_TEST_SEAM names a folder the engine
+// TEST SEAM, used only by tests that start one of the programs (the engine, the setup,
+// the uninstaller, the clean-up program) as a separate process and cannot reach into
+// it. When SKW_TEST_SEAM names a folder the program
 //  - records each message box, each replace question and its window's state at the
 //    points where it waits for the user, one line each, in <folder>/record;
-//  - takes the user's answers at those points, in order, from <folder>/answers.
+//  - takes the user's answers at those points, in order, from <folder>/answers; a
+//    message box takes a line "Box:Yes" (No, OK, Cancel ...) and answers OK without one.
 // Without the variable none of this is active and the windows behave as usual.
 #include <QMap>
 #include <QString>
