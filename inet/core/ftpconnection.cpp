@@ -390,6 +390,8 @@ bool FtpConnection::open(const std::string& serverName, INTERNET_PORT defaultPor
     }
     if (!logIn(user, password))
         return false;
+    if (!askSystem())
+        return false;
     readFeatures();
     if (m_state != FtpState::LoggingIn)
         return fail(ERROR_INTERNET_CONNECTION_ABORTED);
@@ -420,6 +422,19 @@ bool FtpConnection::logIn(const std::string& user, const std::string& password)
         setState(FtpState::Broken);
         return fail(ERROR_INTERNET_LOGIN_FAILURE);
     }
+    return true;
+}
+
+bool FtpConnection::askSystem()
+{
+    // RFC 959 section 4.1.3: the system's name tells how its LIST lines read where their
+    // form alone does not. A refusal only leaves it unknown; the reply is kept for the
+    // log like the log-in's.
+    Reply r;
+    if (!command("SYST", r))
+        return false;
+    if (r.kind() == 2)
+        m_system = r.text;
     return true;
 }
 

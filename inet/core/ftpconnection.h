@@ -88,6 +88,8 @@ public:
     // The offset of a REST the caller asked for: sent immediately before the next
     // transfer command (RFC 959 section 4.1.3), after the data connection's set-up.
     void setRestart(uint64_t offset) { m_restart = offset; }
+    // The reply to SYST after the log-in ("215 UNIX Type: L8"), empty when refused.
+    const std::string& systemReply() const { return m_system; }
 
     std::mutex mutex; // one operation at a time
 
@@ -105,6 +107,7 @@ private:
     bool sendLine(const std::string& line);
     bool logIn(const std::string& user, const std::string& password);
     void readFeatures();
+    bool askSystem();
     Attempt openActive(const std::string& command, Transfer& t);
     Attempt openPassive(const std::string& command, Transfer& t);
     bool abortAndResync();
@@ -127,6 +130,7 @@ private:
     bool m_size = false;
     bool m_restStream = false;
     int64_t m_restart = -1;
+    std::string m_system;
 };
 
 // The byte count of a 150 reply's "(N bytes)", -1 when it has none.

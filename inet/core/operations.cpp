@@ -431,9 +431,10 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
     auto find = std::make_shared<FindObject>();
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     const bool wild = hasWildcard(name);
+    ListingReader reader(SystemOfSyst(c->systemReply()), now, mlsd);
     const bool listed = readLines(c.object->ftp, t, [&](const std::string& line) {
         ListEntry e;
-        if (!(mlsd ? ParseMlsdLine(line, e) : ParseListLine(line, now, e)))
+        if (!reader.Line(line, e))
             return;
         if (wild ? !WildcardMatch(name, e.name) : e.name != name)
             return;
@@ -448,6 +449,10 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
     });
     if (!listed)
         return nullptr;
+    // Lines no parser could read go to the last reply, which the callers put into their
+    // server log after the search, so that a file missing from the view is explained.
+    reader.Finish();
+    AppendLastResponse(reader.Report());
     if (find->entries.empty()) {
         SetLastError(ERROR_NO_MORE_FILES);
         return nullptr;

@@ -3,6 +3,7 @@
 // failed one disconnects, Refresh, collapse, the sub-tree walk and the entry
 // look-up; a scripted server shows that listed names never become paths.
 #include "client/panes/panetexts.h"
+#include "client/shell/serverlog.h"
 #include "client/shell/session.h"
 #include "common/datetext.h"
 #include "common/sizetext.h"
@@ -396,11 +397,13 @@ TEST_F(PanesTest, ServerNamesWithSlashesOrDotsNeverBecomeRowsOrNodes)
     s.cmdDisconnect_Click();
 }
 
-// A link is a row of its own, in italics, with its target in the tool tip and its role.
-TEST_F(PanesTest, ServerLinksAreMarkedRowsWithTheirTarget)
+// A link is a row of its own, in italics, with its target in the tool tip and its role;
+// a line that no parser reads goes to the server log.
+TEST_F(PanesTest, ServerLinksAreMarkedRowsAndUnreadableLinesAreLogged)
 {
     const std::string listing = "lrwxrwxrwx   1 ftp ftp  7 Sep  5  2020 latest -> v2/app.tar\r\n"
                                 "lrwxrwxrwx   1 ftp ftp  7 Sep  5  2020 nowhere\r\n"
+                                "?? a line no parser reads\r\n"
                                 "-rw-r--r--   1 ftp ftp  5 Sep  5  2020 plain.txt\r\n";
     std::vector<FakeFtpStep> script = FakeFtpServer::login();
     script.push_back({.command = "CWD", .reply = "250 Okay.\r\n"});
@@ -433,5 +436,9 @@ TEST_F(PanesTest, ServerLinksAreMarkedRowsWithTheirTarget)
     QTreeWidgetItem* plain = m.ListView2->topLevelItem(2);
     EXPECT_FALSE(plain->font(0).italic());
     EXPECT_FALSE(plain->data(0, LinkTargetRole).isValid());
+    // The line between them is not lost in silence: the server log names it.
+    EXPECT_TRUE(m.serverLog().text().contains(
+        QStringLiteral("Could not read a listing line: ?? a line no parser reads")))
+        << m.serverLog().text().toStdString();
     s.cmdDisconnect_Click();
 }

@@ -96,7 +96,7 @@ TEST_F(TransferTest, AFileThatArrivesShortShowsIncompleteTransfer)
 
     select(m.ListView2, {QStringLiteral("cut.bin")});
     bounded([&] { m.transfers().zRemoteFiles_Download_Click(); });
-    EXPECT_EQ(fake.transcript().at(6), "RETR /pub/cut.bin");
+    EXPECT_EQ(fake.transcript().at(7), "RETR /pub/cut.bin");
     // What arrived waits in the partial file for the next run to resume.
     EXPECT_FALSE(fs::exists(local + "/cut.bin"));
     const auto size = fs::file_size(local + "/cut.bin.part");

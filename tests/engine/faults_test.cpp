@@ -69,8 +69,8 @@ TEST_F(EngineFaults, UploadSendsOneStorWithTheWholeFile)
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(run.of("box").empty());
     ASSERT_TRUE(fake.waitForCommands(6));
-    EXPECT_EQ(Head(fake.verbs(), 6), (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPRT", "STOR"}));
-    EXPECT_EQ(fake.transcript()[5], "STOR /pub/block.bin");
+    EXPECT_EQ(Head(fake.verbs(), 7), (Verbs{"USER", "PASS", "SYST", "FEAT", "TYPE", "EPRT", "STOR"}));
+    EXPECT_EQ(fake.transcript()[6], "STOR /pub/block.bin");
     EXPECT_EQ(fake.received(), content);
 }
 
@@ -129,7 +129,7 @@ TEST_F(EngineFaults, ADownloadCutShortKeepsTheOldFileAndTheNextRunResumes)
         EXPECT_NE(boxes[0]["text"].find("of the 100000 bytes the server announced arrived"),
                   std::string::npos)
             << boxes[0]["text"];
-        EXPECT_EQ(fake.transcript().at(4), "MDTM /pub/cut.bin");
+        EXPECT_EQ(fake.transcript().at(5), "MDTM /pub/cut.bin");
     }
     EXPECT_EQ(m_engine.tree().read("local/cut.bin"), "the old content");
     const auto half = fs::file_size(part);
@@ -159,7 +159,7 @@ TEST_F(EngineFaults, ADownloadCutShortKeepsTheOldFileAndTheNextRunResumes)
     const Verbs verbs = fake.verbs();
     EXPECT_EQ(Verbs(verbs.begin() + 4, verbs.begin() + 10),
               (Verbs{"MDTM", "SIZE", "SIZE", "EPRT", "REST", "RETR"}));
-    EXPECT_EQ(fake.transcript().at(8), "REST " + std::to_string(half));
+    EXPECT_EQ(fake.transcript().at(9), "REST " + std::to_string(half));
     EXPECT_EQ(m_engine.tree().read("local/cut.bin"), payload);
     EXPECT_FALSE(fs::exists(part));
 }

@@ -1,6 +1,7 @@
 // What a real server will not do on request, from the scripted fake server; every
 // case asserts the commands the server received.
 #include "inet/core/api.h"
+#include "tests/inet/lastresponse.h"
 #include "tests/support/fakeftp.h"
 #include "tests/support/temptree.h"
 
@@ -13,18 +14,6 @@ namespace skwinet {
 namespace {
 
 using Verbs = std::vector<std::string>;
-
-std::string lastResponse()
-{
-    DWORD error = 0, length = 0;
-    InternetGetLastResponseInfoA(&error, nullptr, &length);
-    std::string text(length + 1, '\0');
-    DWORD size = length + 1;
-    if (!InternetGetLastResponseInfoA(&error, text.data(), &size))
-        return {};
-    text.resize(size);
-    return text;
-}
 
 std::vector<FakeFtpStep> with(std::vector<FakeFtpStep> steps)
 {
@@ -70,7 +59,7 @@ TEST_F(Faults, AReplyThatNeverComesTimesOut)
     InternetCloseHandle(connection);
     connection = nullptr;
     EXPECT_TRUE(fake.waitForEnd());
-    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "PWD"}));
+    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "SYST", "FEAT", "TYPE", "PWD"}));
 }
 
 TEST_F(Faults, AGreetingThatNeverComesTimesOut)
@@ -105,7 +94,7 @@ TEST_F(Faults, AControlConnectionDroppedInARetrFailsTheShortDownload)
     EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
     EXPECT_EQ(total, 3072u); // the whole blocks before the end; the rest is refused
     InternetCloseHandle(file);
-    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPSV", "RETR"}));
+    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "SYST", "FEAT", "TYPE", "EPSV", "RETR"}));
     EXPECT_EQ(fake.transcript().back(), "RETR /f.bin");
 }
 
@@ -221,15 +210,15 @@ TEST_F(Faults, ARestartIsSentRightBeforeItsRetrAndOnlyWhereOffered)
     EXPECT_TRUE(InternetReadFile(file, block, sizeof block, &n));
     EXPECT_EQ(n, 40u);
     InternetCloseHandle(file);
-    EXPECT_EQ(rest.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPSV", "REST", "RETR"}));
-    EXPECT_EQ(rest.transcript().at(5), "REST 60");
+    EXPECT_EQ(rest.verbs(), (Verbs{"USER", "PASS", "SYST", "FEAT", "TYPE", "EPSV", "REST", "RETR"}));
+    EXPECT_EQ(rest.transcript().at(6), "REST 60");
     InternetCloseHandle(connection);
 
     // A server whose FEAT names no REST STREAM is not asked at all.
     ASSERT_NE(connect(fake), nullptr);
     EXPECT_FALSE(FtpCommandA(connection, FALSE, 0, "REST 60", 0, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INTERNET_EXTENDED_ERROR);
-    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE"}));
+    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "SYST", "FEAT", "TYPE"}));
 }
 
 TEST_F(Faults, AnOverLongReplyLineEndsTheConnection)
@@ -283,9 +272,9 @@ TEST_F(Faults, APasvReplyNamingAnotherHostIsReadFromTheServer)
     EXPECT_EQ(FtpFindFirstFileA(connection, "/x/*.*", &d, 0, 0), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
     EXPECT_EQ(fake.verbs(),
-              (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPSV", "PASV", "LIST", "PASV", "LIST"}));
-    EXPECT_EQ(fake.transcript()[6], "LIST");
-    EXPECT_EQ(fake.transcript()[8], "LIST /x");
+              (Verbs{"USER", "PASS", "SYST", "FEAT", "TYPE", "EPSV", "PASV", "LIST", "PASV", "LIST"}));
+    EXPECT_EQ(fake.transcript()[7], "LIST");
+    EXPECT_EQ(fake.transcript()[9], "LIST /x");
 }
 
 TEST_F(Faults, MultiLineRepliesWithInnerCodeLikeLines)
@@ -307,7 +296,7 @@ TEST_F(Faults, MultiLineRepliesWithInnerCodeLikeLines)
     DWORD len = sizeof buf;
     ASSERT_TRUE(FtpGetCurrentDirectoryA(connection, buf, &len));
     EXPECT_STREQ(buf, "/a \"quoted\" dir");
-    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "CWD", "PWD"}));
+    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "SYST", "FEAT", "TYPE", "CWD", "PWD"}));
 }
 
 TEST_F(Faults, LogInRepliesAndFeatures)
@@ -326,7 +315,7 @@ TEST_F(Faults, LogInRepliesAndFeatures)
           {.command = "FEAT", .reply = "500 No.\r\n"},
           {.command = "TYPE", .reply = "200 I.\r\n"}},
          true,
-         {"USER", "FEAT", "TYPE"}},
+         {"USER", "SYST", "FEAT", "TYPE"}},
         {"332 needs an account",
          {{.command = "USER", .reply = "332 Need account for login.\r\n"}},
          false,
@@ -348,7 +337,7 @@ TEST_F(Faults, LogInRepliesAndFeatures)
           {.command = "OPTS", .reply = "501 Always on.\r\n"},
           {.command = "TYPE", .reply = "200 I.\r\n"}},
          true,
-         {"USER", "PASS", "FEAT", "OPTS", "TYPE"}},
+         {"USER", "PASS", "SYST", "FEAT", "OPTS", "TYPE"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,8 +356,8 @@ TEST_F(Faults, LogInRepliesAndFeatures)
         if (c.connects)
             expected.push_back("QUIT");
         EXPECT_EQ(fake.verbs(), expected);
-        if (c.verbs.size() > 3 && c.verbs[3] == "OPTS") {
-            EXPECT_EQ(fake.transcript()[3], "OPTS UTF8 ON");
+        if (c.verbs.size() > 4 && c.verbs[4] == "OPTS") {
+            EXPECT_EQ(fake.transcript()[4], "OPTS UTF8 ON");
         }
     }
 }
@@ -390,9 +379,9 @@ TEST_F(Faults, ActiveModeFallsBackFromEprtToPort)
     ASSERT_NE(find, nullptr) << GetLastError();
     EXPECT_STREQ(d.cFileName, "a.txt");
     InternetCloseHandle(find);
-    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPRT", "PORT", "LIST"}));
-    EXPECT_EQ(fake.transcript()[4].substr(0, 17), "EPRT |1|127.0.0.1");
-    EXPECT_EQ(fake.transcript()[5].substr(0, 15), "PORT 127,0,0,1,");
+    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "SYST", "FEAT", "TYPE", "EPRT", "PORT", "LIST"}));
+    EXPECT_EQ(fake.transcript()[5].substr(0, 17), "EPRT |1|127.0.0.1");
+    EXPECT_EQ(fake.transcript()[6].substr(0, 15), "PORT 127,0,0,1,");
 }
 
 TEST_F(Faults, ADataConnectionFromAnotherHostIsRefusedAndPassiveTakesOver)
@@ -435,7 +424,7 @@ TEST_F(Faults, ADataConnectionFromAnotherHostIsRefusedAndPassiveTakesOver)
     EXPECT_TRUE(InternetCloseHandle(file));
     // The refused connection ended the LIST on the server's side (its 426 was read while
     // waiting for another connection), so no ABOR was needed.
-    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPRT", "LIST", "EPSV", "LIST",
+    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "SYST", "FEAT", "TYPE", "EPRT", "LIST", "EPSV", "LIST",
                                    "EPSV", "RETR"}));
 }
 
@@ -462,7 +451,7 @@ TEST_F(Faults, AnActiveDataConnectionThatNeverComesFallsBackToPassive)
     ASSERT_TRUE(InternetReadFile(file, block, sizeof block, &n));
     EXPECT_EQ(std::string(block, n), "content");
     EXPECT_TRUE(InternetCloseHandle(file));
-    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "FEAT", "TYPE", "EPRT", "RETR", "ABOR", "NOOP",
+    EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "SYST", "FEAT", "TYPE", "EPRT", "RETR", "ABOR", "NOOP",
                                    "EPSV", "RETR"}));
 }
 
@@ -657,7 +646,7 @@ TEST_F(Faults, HostileRepliesLeaveTheConnectionInStepOrGiveItUp)
         InternetCloseHandle(connection);
         connection = nullptr;
         EXPECT_TRUE(fake.waitForEnd());
-        Verbs expected = {"USER", "PASS", "FEAT"};
+        Verbs expected = {"USER", "PASS", "SYST", "FEAT"};
         if (!c.features.empty() && c.features.find("UTF8") != std::string::npos)
             expected.push_back("OPTS");
         expected.push_back("TYPE");

@@ -1,5 +1,6 @@
 // The operations against a real FTP server (pyftpdlib) on the loopback interface.
 #include "inet/core/api.h"
+#include "tests/inet/lastresponse.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/temptree.h"
 
@@ -16,18 +17,6 @@ namespace skwinet {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lastResponse()
-{
-    DWORD error = 0, length = 0;
-    InternetGetLastResponseInfoA(&error, nullptr, &length);
-    std::string text(length + 1, '\0');
-    DWORD size = length + 1;
-    if (!InternetGetLastResponseInfoA(&error, text.data(), &size))
-        return {};
-    text.resize(size);
-    return text;
-}
 
 std::string randomBytes(size_t n)
 {

@@ -1,20 +1,28 @@
 // Listings through the library's find calls, served by the scripted fake server: what
 // reaches the find records, and what reaches the last reply that the client logs.
 #include "inet/core/api.h"
+#include "tests/inet/lastresponse.h"
 #include "tests/support/fakeftp.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace skwinet {
 namespace {
 
-// One listing served in passive mode after the standard log-in.
+// One listing served in passive mode after the standard log-in, with the given answer
+// to SYST.
 std::vector<FakeFtpStep> listing(const std::string& verb, const std::string& payload,
-                                 const std::string& features = "")
+                                 const std::string& features = "",
+                                 const std::string& syst = "215 UNIX Type: L8\r\n")
 {
     auto script = FakeFtpServer::login(features);
+    for (auto& step : script) {
+        if (step.command == "SYST")
+            step.reply = syst;
+    }
     script.push_back({.command = "EPSV",
                       .reply = "229 Entering Extended Passive Mode (|||{port}|).\r\n",
                       .passive = true});
@@ -98,6 +106,70 @@ TEST_F(Listings, LinksCarryTheirFlagAndTarget)
         InternetCloseHandle(connection);
         connection = nullptr;
     }
+}
+
+// SYST is asked once, after the log-in, and its reply decides the lines whose form does
+// not: a bare member name is a member only on MVS.
+TEST_F(Listings, TheSystemReplyGuidesTheParser)
+{
+    const std::string members = " Name     VV.MM   Created       Changed      Size  Init   Mod   Id\r\n"
+                                "MEMBER1   01.03 2002/11/12 2002/11/12 11:12    17    17     0 USERID\r\n"
+                                "NOSTATS\r\n";
+    struct Case
+    {
+        const char* syst;
+        size_t entries;
+    };
+    const Case cases[] = {
+        {"215 MVS is the operating system of this server. FTP Server is running on z/OS.\r\n", 2},
+        {"500 SYST not understood.\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.syst);
+        // Without the header the bare name stands alone.
+        FakeFtpServer fake(listing("LIST", "NOSTATS\r\n" + members, "", c.syst));
+        std::vector<WIN32_FIND_DATAA> records;
+        const bool listed = list(fake, records);
+        ASSERT_TRUE(listed) << GetLastError();
+        EXPECT_EQ(records.size(), c.entries + 1);
+        EXPECT_STREQ(records[0].cFileName, c.entries == 2 ? "NOSTATS" : "MEMBER1");
+        const auto verbs = fake.verbs();
+        EXPECT_EQ(std::count(verbs.begin(), verbs.end(), "SYST"), 1);
+        EXPECT_EQ(verbs[2], "SYST");
+        InternetCloseHandle(connection);
+        connection = nullptr;
+    }
+}
+
+// A line no parser reads reaches the last reply, which the callers log after the search;
+// the rest of the listing is read as ever, and a listing of nothing readable is empty.
+TEST_F(Listings, UnreadableLinesGoToTheLastReply)
+{
+    std::string payload = "-rw-r--r--   1 ftp ftp  5 Sep  5  2020 a.txt\r\n";
+    for (int i = 1; i <= 8; ++i)
+        payload += "?? strange line " + std::to_string(i) + "\r\n";
+    payload += "-rw-r--r--   1 ftp ftp  6 Sep  5  2020 b.txt\r\n";
+    FakeFtpServer fake(listing("LIST", payload));
+    std::vector<WIN32_FIND_DATAA> records;
+    ASSERT_TRUE(list(fake, records)) << GetLastError();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_STREQ(records[1].cFileName, "b.txt");
+    const std::string reply = lastResponse();
+    EXPECT_NE(reply.find("226 Done.\r\n"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("Could not read a listing line: ?? strange line 1\r\n"), std::string::npos)
+        << reply;
+    EXPECT_NE(reply.find("Could not read a listing line: ?? strange line 5\r\n"), std::string::npos);
+    EXPECT_EQ(reply.find("strange line 6"), std::string::npos);
+    EXPECT_NE(reply.find("Could not read 3 more listing lines.\r\n"), std::string::npos);
+    InternetCloseHandle(connection);
+    connection = nullptr;
+
+    FakeFtpServer only(listing("LIST", "?? nothing else\r\n"));
+    records.clear();
+    EXPECT_FALSE(list(only, records));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    EXPECT_NE(lastResponse().find("Could not read a listing line: ?? nothing else"),
+              std::string::npos);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +56,19 @@ void ExpectEntry(const LineCase& c, const ListEntry& e)
     EXPECT_EQ(e.size, c.size);
     EXPECT_EQ(e.lastWrite, c.lastWrite);
     EXPECT_EQ(e.readOnly, c.readOnly);
+}
+
+// Each line alone, without the server's system: the line's form must tell its family.
+template <size_t N> void ExpectLines(const LineCase (&cases)[N])
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + ": " + c.line);
+        ListEntry e;
+        const bool ok = ParseListLine(c.line, Now, e);
+        ASSERT_EQ(ok, c.name != nullptr);
+        if (ok)
+            ExpectEntry(c, e);
+    }
 }
 
 TEST(ListingParser, ServerLinesOfManyKinds)
@@ -141,14 +155,7 @@ TEST(ListingParser, ServerLinesOfManyKinds)
          false},
         {"garbage", "+i1,m2,s3", nullptr, false, false, 0, 0, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.server) + ": " + c.line);
-        ListEntry e;
-        const bool ok = ParseListLine(c.line, Now, e);
-        ASSERT_EQ(ok, c.name != nullptr);
-        if (ok)
-            ExpectEntry(c, e);
-    }
+    ExpectLines(cases);
     // A NUL byte where the mode should be is no entry.
     ListEntry e;
     const std::string nulMode("\0rw-r--r-- 1 u g 10 Jan  3  2001 x", 34);
@@ -163,6 +170,354 @@ TEST(ListingParser, FailedLineLeavesEntryAlone)
     EXPECT_FALSE(ParseListLine("total 0", Now, e));
     EXPECT_EQ(e.name, "kept");
     EXPECT_EQ(e.size, 5u);
+}
+
+// What a listing reader gives for a whole listing: the entries in order, and the lines it
+// could not read.
+struct Listed
+{
+    const char* name;
+    bool dir;
+    uint64_t size;
+    uint64_t lastWrite;
+    bool readOnly = false;
+};
+
+void ExpectListing(ServerSystem system, const std::vector<std::string>& lines,
+                   const std::vector<Listed>& expected, size_t unreadable = 0)
+{
+    ListingReader reader(system, Now);
+    std::vector<ListEntry> got;
+    for (const auto& line : lines) {
+        ListEntry e;
+        if (reader.Line(line, e))
+            got.push_back(e);
+    }
+    reader.Finish();
+    EXPECT_EQ(reader.Unreadable(), unreadable) << reader.Report();
+    ASSERT_EQ(got.size(), expected.size()) << reader.Report();
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(got[i].name, expected[i].name);
+        EXPECT_EQ(got[i].isDir, expected[i].dir);
+        EXPECT_FALSE(got[i].isLink);
+        EXPECT_EQ(got[i].size, expected[i].size);
+        EXPECT_EQ(got[i].lastWrite, expected[i].lastWrite);
+        EXPECT_EQ(got[i].readOnly, expected[i].readOnly);
+    }
+}
+
+// ls passed through in another locale or with other options.
+TEST(ListingFamilies, UnixVariants)
+{
+    const LineCase cases[] = {
+        // ISO dates: --time-style=long-iso, full-iso (the zone is shown, not applied), iso
+        {"iso", "-rw-r--r--   1 root     other        531 2005-06-07 21:22 name", "name", false,
+         false, 531, Utc(2005, 6, 7, 21, 22), false},
+        {"full-iso", "-rw-r--r-- 1 u g 10 2005-06-07 21:22:33.250000000 +0200  two blanks",
+         " two blanks", false, false, 10, Utc(2005, 6, 7, 21, 22, 33) + 2500000, false},
+        {"iso recent", "drwxr-xr-x 2 u g 4096 06-07 21:22 recent", "recent", true, false, 4096,
+         Utc(2024, 6, 7, 21, 22), false},
+        // localised month names and orders
+        {"german", "dr-xr-xr-x   2 root     other      2235 26. Juli, 20:10 name", "name", true,
+         false, 2235, Utc(2023, 7, 26, 20, 10), true},
+        {"german", "-rw-r--r-- 1 u g 7 3. M\xc3\xa4r 2021 maerz", "maerz", false, false, 7,
+         Utc(2021, 3, 3), false},
+        {"french", "-rw-r--r-- 1 u g 10 d\xc3\xa9""c.  5 10:30 fr", "fr", false, false, 10,
+         Utc(2023, 12, 5, 10, 30), false},
+        {"french", "-rw-r--r-- 1 u g 10 f\xc3\xa9vr. 29  2024 bissextile", "bissextile", false,
+         false, 10, Utc(2024, 2, 29), false},
+        {"spanish", "-rw-r--r-- 1 u g 10 ene  9  2010 es", "es", false, false, 10,
+         Utc(2010, 1, 9), false},
+        {"day first", "drwxr-xr-x 3 user group 512 01 oct 2004 name", "name", true, false, 512,
+         Utc(2004, 10, 1), false},
+        {"japanese", "-rw-r--r-- 1 user group 4096  6\xe6\x9c\x88 15 12:00 ja", "ja", false, false,
+         4096, Utc(2024, 6, 15, 12, 0), false},
+        {"japanese", "-rw-r--r-- 1 u g 531 12\xe6\x9c\x88 31\xe6\x97\xa5 2004\xe5\xb9\xb4 nen",
+         "nen", false, false, 531, Utc(2004, 12, 31), false},
+        {"chinese", "-rw-r--r-- 1 u g 10  3\xe6\x9c\x88  5 09:15 zh", "zh", false, false, 10,
+         Utc(2024, 3, 5, 9, 15), false},
+        {"korean", "-rw-r--r-- 1 u g 10 12\xec\x9b\x94 31\xec\x9d\xbc  2004 ko", "ko", false,
+         false, 10, Utc(2004, 12, 31), false},
+        // sizes with units (ls -h), a size run into a long group name, no date at all
+        {"ls -h", "-rw-r--r-- 1 u g 33.5k Oct 12 10:00 human", "human", false, false, 34304,
+         Utc(2023, 10, 12, 10, 0), false},
+        {"ls -h", "-rw-r--r-- 1 u g 2.0G Jan  1  2020 big", "big", false, false, 2147483648ULL,
+         Utc(2020, 1, 1), false},
+        {"glued", "-rw-r--r--   1 www-data developers-group12345678 Mar  1  2021 glued", "glued",
+         false, false, 12345678, Utc(2021, 3, 1), false},
+        {"no date", "-rw-r--r--   1 owner    group        1234 no date.txt", "no date.txt", false,
+         false, 1234, 0, false},
+        {"no date", "drwxr-xr-x   2 owner  512 nogroup", "nogroup", true, false, 512, 0, false},
+        // numeric variants: inode and block count before the mode
+        {"ls -i", "  1234567 -rw-r--r--   1 u g  10 Jan  3  2001 inode", "inode", false, false,
+         10, Utc(2001, 1, 3), false},
+        {"ls -is", "  123 8 -rw-r--r-- 1 u g 10 Jan  3  2001 both", "both", false, false, 10,
+         Utc(2001, 1, 3), false},
+        {"ls -sh", "4.0K drwxr-xr-x 2 u g 4096 Jan  3  2001 blocks", "blocks", true, false, 4096,
+         Utc(2001, 1, 3), false},
+        // still no entries
+        {"garbage", "-rw-r--r-- 1 u g 10 31. Juni 2001 no such day", nullptr, false, false, 0, 0,
+         false},
+        {"garbage", "-rw-r--r-- 1 u g 10 13\xe6\x9c\x88 1 2001 month13", nullptr, false, false, 0,
+         0, false},
+    };
+    ExpectLines(cases);
+    // ls's total line in its locales is no entry, and no unreadable line either.
+    ExpectListing(ServerSystem::Unix,
+                  {"insgesamt 12", "\xe5\x90\x88\xe8\xa8\x88 8", "total 4.0K",
+                   "-rw-r--r-- 1 u g 1 Jan  3  2001 a"},
+                  {{"a", false, 1, Utc(2001, 1, 3)}});
+}
+
+TEST(ListingFamilies, DosAndIis)
+{
+    const LineCase cases[] = {
+        {"iis", "2002-09-02  18:48       <DIR>          name", "name", true, false, 0,
+         Utc(2002, 9, 2, 18, 48), false},
+        {"iis", "2002-09-02  19:06                9,730 name", "name", false, false, 9730,
+         Utc(2002, 9, 2, 19, 6), false},
+        {"iis", "2002-09-02  07:06PM           1,234,567 twelve hour", "twelve hour", false,
+         false, 1234567, Utc(2002, 9, 2, 19, 6), false},
+        {"locale", "09/02/2002  07:06 PM                  123 slashes", "slashes", false, false,
+         123, Utc(2002, 9, 2, 19, 6), false},
+        {"locale", "02.09.2002  19:06                9.730 dotted", "dotted", false, false, 9730,
+         Utc(2002, 9, 2, 19, 6), false},
+        {"garbage", "2002-09-02  19:06                9.73 badgroup", nullptr, false, false, 0, 0,
+         false},
+        {"garbage", "2002-02-30  19:06                1 feb30", nullptr, false, false, 0, 0,
+         false},
+    };
+    ExpectLines(cases);
+}
+
+// OS/2, an older SSH server, VxWorks and OS-9: lines that begin with a digit and are no
+// MS-DOS lines.
+TEST(ListingFamilies, NumericFirst)
+{
+    const LineCase cases[] = {
+        {"os/2", " 1123      A    07-14-99   12:37  name", "name", false, false, 1123,
+         Utc(1999, 7, 14, 12, 37), false},
+        {"os/2", "     0           DIR   06-29-96   22:28  folder", "folder", true, false, 0,
+         Utc(1996, 6, 29, 22, 28), false},
+        {"os/2", "  2359           A    04-25-98   14:06  Some File.TXT", "Some File.TXT", false,
+         false, 2359, Utc(1998, 4, 25, 14, 6), false},
+        {"os/2", "   512      R    01-02-03   01:02   lead", " lead", false, false, 512,
+         Utc(2003, 1, 2, 1, 2), true},
+        {"old ssh", "206876  Apr 04, 2000 21:06 name", "name", false, false, 206876,
+         Utc(2000, 4, 4, 21, 6), false},
+        {"old ssh", "0  Dec 31, 1999 23:59 with  blanks", "with  blanks", false, false, 0,
+         Utc(1999, 12, 31, 23, 59), false},
+        {"vxworks", "     512        12/27/2004  11:30:24   stuff           <DIR>", "stuff", true,
+         false, 0, Utc(2004, 12, 27, 11, 30, 24), false},
+        {"vxworks", " 1234567        02/24/2003  14:38:16   two words.txt", "two words.txt",
+         false, false, 1234567, Utc(2003, 2, 24, 14, 38, 16), false},
+        {"os-9", "  0.0     05/06/20 1310  d-ewrewr     4A8       160 CMDS", "CMDS", true, false,
+         0, Utc(2005, 6, 20, 13, 10), false},
+        {"os-9", "  0.0     05/06/20 1310  ------wr     8B0      3072 startup", "startup", false,
+         false, 3072, Utc(2005, 6, 20, 13, 10), false},
+        {"os-9", " 12.3     99/12/31 2359  -----e-r    1C20     55555 prog", "prog", false, false,
+         55555, Utc(1999, 12, 31, 23, 59), true},
+        {"garbage", "  0.0     05/06/20 1310  d-ewrewx     4A8       160 badattr", nullptr, false,
+         false, 0, 0, false},
+        {"garbage", "206876  Apr 04 2000 21:06 nocomma", nullptr, false, false, 0, 0, false},
+    };
+    ExpectLines(cases);
+    // The column titles and rulers of VxWorks and OS-9 are no unreadable lines.
+    ExpectListing(ServerSystem::Unknown,
+                  {"  size          date       time       name",
+                   "--------       ------     ------    --------",
+                   "      41        12/24/2004  13:24:10   test.txt",
+                   " Owner    Last modified  Attributes Sector Bytecount Name",
+                   "-------   -------------  ---------- ------ --------- ----"},
+                  {{"test.txt", false, 41, Utc(2004, 12, 24, 13, 24, 10)}});
+}
+
+TEST(ListingFamilies, Vms)
+{
+    // Blocks of 512 bytes; a folder is named without ".DIR;1"; the owner's rights are the
+    // protection's second group. A name too long for its column puts the details on the
+    // next line; a name whose details never come, and an error in their place, are
+    // unreadable.
+    ExpectListing(
+        ServerSystem::Vms,
+        {
+            "Directory DISK$USER:[ANONYMOUS]",
+            "",
+            "00README.TXT;1           2   2-JUL-2003 10:30:13.64  [SYSTEM]  (RWED,RWED,RE,RE)",
+            "CORE.DIR;1               1  19-OCT-2005 13:45:22.40  [ANONYMOUS]  (RWE,RWE,RE,RE)",
+            "VERYLONGFILENAMETHATWRAPS_BEYOND_THE_COLUMN.TXT;5",
+            "                        12  14-FEB-2006 09:00:00.00  [GROUP,USER]  (RWED,RWED,RE,)",
+            "PROTECTED.DAT;3        2/3   1-JAN-2001 00:00:00.00  [SYSTEM]  (RWED,RE,RE,)",
+            "name;1       155   2-JUL-2003 10:30",
+            "ORPHAN_NAME_WITHOUT_DETAILS.TXT;1",
+            "SECRET.TXT;2",
+            "%RMS-E-PRV, insufficient privilege or file protection violation",
+            "",
+            "Total of 5 files, 172 blocks.",
+            "LAST_NAME_AT_THE_END.TXT;1",
+        },
+        {
+            {"00README.TXT;1", false, 1024, Utc(2003, 7, 2, 10, 30, 13) + 6400000},
+            {"CORE", true, 0, Utc(2005, 10, 19, 13, 45, 22) + 4000000},
+            {"VERYLONGFILENAMETHATWRAPS_BEYOND_THE_COLUMN.TXT;5", false, 6144,
+             Utc(2006, 2, 14, 9, 0, 0)},
+            {"PROTECTED.DAT;3", false, 1024, Utc(2001, 1, 1), true},
+            {"name;1", false, 155 * 512, Utc(2003, 7, 2, 10, 30)},
+        },
+        4);
+}
+
+TEST(ListingFamilies, MvsDataSetsAndMembers)
+{
+    // A partitioned data set (PO) is a folder of members; sizes in tracks are no bytes.
+    ExpectListing(ServerSystem::Mvs,
+                  {
+                      "Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname",
+                      "WYOSPT 3420   2003/08/16  1  200  FB      80  8053  PS  SYS1.DATA",
+                      "PUBLIC 3390   2011/02/01  1   15  VB     259 27998  PS  USER.LOG",
+                      "WYOSPT 3390   2003/08/16  1  200  U        0  6144  PO  USER.LOADLIB",
+                      "WYOSPT 3390   **NONE**    1   10  FB      80 27920  PO-E USER.LIBRARY",
+                      "Migrated                                                 HLQ.OLD.DATA",
+                      "Pseudo Directory                                         USER.SUB",
+                  },
+                  {
+                      {"SYS1.DATA", false, 0, Utc(2003, 8, 16)},
+                      {"USER.LOG", false, 0, Utc(2011, 2, 1)},
+                      {"USER.LOADLIB", true, 0, Utc(2003, 8, 16)},
+                      {"USER.LIBRARY", true, 0, 0},
+                      {"HLQ.OLD.DATA", false, 0, 0},
+                      {"USER.SUB", true, 0, 0},
+                  });
+    // Members with ISPF statistics (line counts are no bytes), and one without.
+    ExpectListing(ServerSystem::Mvs,
+                  {
+                      " Name     VV.MM   Created       Changed      Size  Init   Mod   Id",
+                      "MEMBER1   01.03 2002/11/12 2002/11/12 11:12    17    17     0 USERID",
+                      "$$INDEX   01.00 2005/01/13 2005/01/14 09:41:07     5     5     0 IBMUSER",
+                      "NOSTATS",
+                  },
+                  {
+                      {"MEMBER1", false, 0, Utc(2002, 11, 12, 11, 12)},
+                      {"$$INDEX", false, 0, Utc(2005, 1, 14, 9, 41, 7)},
+                      {"NOSTATS", false, 0, 0},
+                  });
+    // A load library: the size in hex bytes.
+    ExpectListing(
+        ServerSystem::Mvs,
+        {
+            " Name      Size     TTR   Alias-of AC--------- Attributes--------- Amode Rmode",
+            "IEFBR14   000018   00000F          00 FO             RN RU            31    ANY",
+            "MYPROG    01A2F0   000012          01 FO                              31    ANY",
+        },
+        {{"IEFBR14", false, 0x18, 0}, {"MYPROG", false, 0x1A2F0, 0}});
+    // A bare member name counts only where the listing is known to be one of members.
+    ExpectListing(ServerSystem::Unix, {"NOSTATS"}, {}, 1);
+}
+
+TEST(ListingFamilies, As400NonStopAndZvm)
+{
+    ExpectListing(ServerSystem::Os400,
+                  {
+                      "QSYS            77824 02/23/00 15:09:55 *DIR       QOpenSys/",
+                      "QSYS           946176 01/01/70 00:00:00 *LIB       QSYS.LIB/",
+                      "QDOC           360448 02/07/01 12:32:11 *FLR       QDOC/",
+                      "USER1         1234567 11/28/03 09:12:07 *STMF      my stuff.txt",
+                      "QSYS                                    *MEM       QGPL.LIB/QCLSRC.FILE/ABC.MBR",
+                      "USER2            8192 28.11.03 09:12:07 *STMF      european.txt",
+                  },
+                  {
+                      {"QOpenSys", true, 0, Utc(2000, 2, 23, 15, 9, 55)},
+                      {"QSYS.LIB", true, 0, Utc(1970, 1, 1)},
+                      {"QDOC", true, 0, Utc(2001, 2, 7, 12, 32, 11)},
+                      {"my stuff.txt", false, 1234567, Utc(2003, 11, 28, 9, 12, 7)},
+                      {"ABC.MBR", false, 0, 0},
+                      {"european.txt", false, 8192, Utc(2003, 11, 28, 9, 12, 7)},
+                  });
+    ExpectListing(ServerSystem::NonStop,
+                  {
+                      "File         Code             EOF  Last Modification    Owner  RWEP",
+                      "ALTLOG        101           28672  18-Feb-99 08:58:22 255,255 \"NUNU\"",
+                      "INSTALL       101            9286  28-Jan-03 14:13:07 255, 10 \"NNNN\"",
+                      "PROGRAM       100          454656  15-Dec-03 14:47:14 100,200 \"OOOO\"",
+                  },
+                  {
+                      {"ALTLOG", false, 28672, Utc(1999, 2, 18, 8, 58, 22)},
+                      {"INSTALL", false, 9286, Utc(2003, 1, 28, 14, 13, 7)},
+                      {"PROGRAM", false, 454656, Utc(2003, 12, 15, 14, 47, 14)},
+                  });
+    // z/VM: a fixed-length file is records x length bytes, a variable one gives no size.
+    ExpectListing(ServerSystem::Vm,
+                  {
+                      "PROFILE  EXEC     V         65         11          1 2005-12-01 10:12:01 A1",
+                      "README   TXT      F         80        123          3 2004-05-21 09:00:00 A0",
+                      "SUBDIR   DIR      -          -          -          - 2006-01-01 12:00:00 -",
+                  },
+                  {
+                      {"PROFILE.EXEC", false, 0, Utc(2005, 12, 1, 10, 12, 1)},
+                      {"README.TXT", false, 9840, Utc(2004, 5, 21, 9, 0, 0)},
+                      {"SUBDIR", true, 0, Utc(2006, 1, 1, 12, 0, 0)},
+                  });
+}
+
+TEST(ListingFamilies, SystemNames)
+{
+    const std::pair<const char*, ServerSystem> cases[] = {
+        {"215 UNIX Type: L8\r\n", ServerSystem::Unix},
+        {"215 Windows_NT\r\n", ServerSystem::Windows},
+        {"215 VMS\r\n", ServerSystem::Vms},
+        {"215 MVS is the operating system of this server. FTP Server is running on z/OS.\r\n",
+         ServerSystem::Mvs},
+        {"215 VM is the operating system of this server.\r\n", ServerSystem::Vm},
+        {"215 OS/400 is the remote operating system. The TCP/IP version is \"V5R4M0\".\r\n",
+         ServerSystem::Os400},
+        {"215 NONSTOP KERNEL\r\n", ServerSystem::NonStop},
+        {"215 OS/2\r\n", ServerSystem::Os2},
+        {"215 NETWARE Type: L8\r\n", ServerSystem::Unix},
+        {"500 SYST not understood.\r\n", ServerSystem::Unknown},
+        {"215 \r\n", ServerSystem::Unknown},
+        {"", ServerSystem::Unknown},
+    };
+    for (const auto& [reply, system] : cases) {
+        SCOPED_TRACE(reply);
+        EXPECT_EQ(SystemOfSyst(reply), system);
+    }
+}
+
+// Unreadable lines are reported, a few word for word (control bytes made harmless, long
+// ones cut), then as a count; the lines around them are read as ever.
+TEST(ListingFamilies, UnreadableLinesAreReported)
+{
+    ListingReader reader(ServerSystem::Unix, Now);
+    const std::vector<std::string> lines = {
+        "garbage one",   "-rw-r--r-- 1 u g 1 Jan  3  2001 a", "bell\a and\x1b[2J escape",
+        "three",         "four",
+        std::string(400, 'x'),
+        "six",           "seven",
+        "-rw-r--r-- 1 u g 2 Jan  3  2001 b",
+    };
+    std::vector<std::string> names;
+    for (const auto& line : lines) {
+        ListEntry e;
+        if (reader.Line(line, e))
+            names.push_back(e.name);
+    }
+    reader.Finish();
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(reader.Unreadable(), 7u);
+    EXPECT_EQ(reader.Report(), "Could not read a listing line: garbage one\r\n"
+                               "Could not read a listing line: bell? and?[2J escape\r\n"
+                               "Could not read a listing line: three\r\n"
+                               "Could not read a listing line: four\r\n"
+                               "Could not read a listing line: " +
+                                   std::string(ListingReader::ShownBytes, 'x') +
+                                   "...\r\n"
+                                   "Could not read 2 more listing lines.\r\n");
+    ListingReader clean(ServerSystem::Unknown, Now);
+    ListEntry e;
+    clean.Line("total 0", e);
+    clean.Finish();
+    EXPECT_EQ(clean.Report(), "");
 }
 
 // A date without a year takes the nearest year in which it is not in the future. The
@@ -241,6 +596,10 @@ TEST(ListingParser, MlsdLinesOfManyServers)
         // unknown facts, bad values, a missing last ";"
         {"x.future=1;size=abc;modify=2024;type=file; odd", "odd", false, false, 0, 0, false},
         {"type=file;size=7 nosemi", "nosemi", false, false, 7, 0, false},
+        // a TAB before the name, with and without the last ";"
+        {"type=file;size=12;modify=20240101000000;\tmy file", "my file", false, false, 12,
+         Utc(2024, 1, 1), false},
+        {"type=file;size=7\tno semi", "no semi", false, false, 7, 0, false},
         {" no facts", "no facts", false, false, 0, 0, false},
         // not entries
         {"", nullptr, false, false, 0, 0, false},
@@ -277,13 +636,35 @@ TEST(ListingParser, RandomBytesNeverCrash)
         "09-05-1999  17:07 PM           1,234,567 a",
         "+i8388621.48594,m825718503,r,s280,up444,\tdjb.html",
         "type=file;size=5000000000;modify=20240105170700.123;perm=radfw; big.iso",
+        "-rw-r--r-- 1 u g 33.5k 26. Juli, 20:10 x",
+        "-rw-r--r-- 1 u g 10 2005-06-07 21:22:33.250000000 +0200 y",
+        "  123 8 -rw-r--r-- 1 u g 10 12\xe6\x9c\x88 31\xe6\x97\xa5 2004\xe5\xb9\xb4 z",
+        "2002-09-02  19:06                9.730 name",
+        " 1123      A    07-14-99   12:37  name",
+        "206876  Apr 04, 2000 21:06 name",
+        "     512        12/27/2004  11:30:24   stuff           <DIR>",
+        "  0.0     05/06/20 1310  d-ewrewr     4A8       160 CMDS",
+        "00README.TXT;1   2/3   2-JUL-2003 10:30:13.64  [SYSTEM]  (RWED,RWED,RE,RE)",
+        "WYOSPT 3420   2003/08/16  1  200  FB      80  8053  PO  SYS1.DATA",
+        "MEMBER1   01.03 2002/11/12 2002/11/12 11:12    17    17     0 USERID",
+        "QSYS            77824 02/23/00 15:09:55 *DIR       QOpenSys/",
+        "ALTLOG        101           28672  18-Feb-99 08:58:22 255,255 \"NUNU\"",
+        "README   TXT      F         80        123          3 2004-05-21 09:00:00 A0",
+        "type=file;size=12;\tmy file",
     };
     std::mt19937 rng(20240615);
     std::uniform_int_distribution<int> byte(0, 255);
-    const char alphabet[] = " \t0123456789:-,;=+/<>DIRrwxdlbc.PMAMJanSepFeb\r\n";
+    const char alphabet[] = " \t0123456789:-,;=+/<>DIRrwxdlbc.PMAMJanSepFeb\r\n*[]()\xe6\x9c";
     std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
     int entries = 0;
+    const ServerSystem systems[] = {ServerSystem::Unknown, ServerSystem::Vms, ServerSystem::Mvs,
+                                    ServerSystem::Os400};
+    ListingReader reader(ServerSystem::Unknown, Now);
     for (int round = 0; round < 300000; ++round) {
+        if (round % 5000 == 0) {
+            reader.Finish();
+            reader = ListingReader(systems[(round / 5000) % 4], Now);
+        }
         std::string line;
         if (round % 3 == 0) {
             const size_t length = static_cast<size_t>(byte(rng)) % 120;
@@ -315,10 +696,16 @@ TEST(ListingParser, RandomBytesNeverCrash)
             ++entries;
             ASSERT_FALSE(e.name.empty()) << line;
         }
+        // The same lines as one listing, in every system's reading, with the wrapped-entry
+        // and header states carried from line to line.
+        if (reader.Line(line, e)) {
+            ASSERT_FALSE(e.name.empty()) << line;
+        }
         if (ParseMlsdLine(line, e)) {
             ASSERT_FALSE(e.name.empty()) << line;
         }
     }
+    reader.Finish();
     // The mutated real lines must still parse often, or the test only tried garbage.
     EXPECT_GT(entries, 10000);
 }

@@ -198,6 +198,8 @@ TEST(FakeFtpServer, FollowsItsScriptAndRecordsTheTranscript)
     EXPECT_EQ(c.reply(), "500 Unexpected command.");
     c.send("PASS p");
     c.reply();
+    c.send("SYST");
+    EXPECT_EQ(c.reply(), "215 UNIX Type: L8");
     c.send("FEAT");
     c.reply();
     c.send("TYPE I");
@@ -208,9 +210,9 @@ TEST(FakeFtpServer, FollowsItsScriptAndRecordsTheTranscript)
     c.send("NOOP");
     c.reply();
     c.send("QUIT");
-    ASSERT_TRUE(fake.waitForCommands(8));
-    EXPECT_EQ(fake.verbs(), (std::vector<std::string>{"USER", "STAT", "PASS", "FEAT", "TYPE", "PWD",
-                                                      "NOOP", "QUIT"}));
+    ASSERT_TRUE(fake.waitForCommands(9));
+    EXPECT_EQ(fake.verbs(), (std::vector<std::string>{"USER", "STAT", "PASS", "SYST", "FEAT", "TYPE",
+                                                      "PWD", "NOOP", "QUIT"}));
     EXPECT_EQ(fake.transcript()[0], "USER u");
 }
 

@@ -172,6 +172,7 @@ std::vector<FakeFtpStep> FakeFtpServer::login(const std::string& features)
     std::vector<FakeFtpStep> steps = {
         {.command = "USER", .reply = "331 Password required.\r\n"},
         {.command = "PASS", .reply = "230 Logged in.\r\n"},
+        {.command = "SYST", .reply = "215 UNIX Type: L8\r\n"},
     };
     if (features.empty())
         steps.push_back({.command = "FEAT", .reply = "500 FEAT not understood.\r\n"});

@@ -71,8 +71,8 @@ public:
     // Ends the session and the thread (also done by the destructor).
     void stop();
 
-    // Standard log-in steps: USER -> 331, PASS -> 230, FEAT -> features (may be empty
-    // for a server that has no FEAT), TYPE -> 200.
+    // Standard log-in steps: USER -> 331, PASS -> 230, SYST -> 215 UNIX, FEAT -> features
+    // (may be empty for a server that has no FEAT), TYPE -> 200.
     static std::vector<FakeFtpStep> login(const std::string& features = "");
 
 private:
