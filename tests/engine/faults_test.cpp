@@ -157,7 +157,7 @@ TEST_F(EngineFaults, ADownloadCutShortKeepsTheOldFileAndTheNextRunResumes)
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(run.of("box").empty()) << run.of("box").at(0)["text"];
     const Verbs verbs = fake.verbs();
-    EXPECT_EQ(Verbs(verbs.begin() + 4, verbs.begin() + 10),
+    EXPECT_EQ(Verbs(verbs.begin() + 5, verbs.begin() + 11),
               (Verbs{"MDTM", "SIZE", "SIZE", "EPRT", "REST", "RETR"}));
     EXPECT_EQ(fake.transcript().at(9), "REST " + std::to_string(half));
     EXPECT_EQ(m_engine.tree().read("local/cut.bin"), payload);

@@ -66,7 +66,7 @@ TEST_F(Interrupt, ClosingTheConnectionEndsAWaitForAReply)
     EXPECT_FALSE(FtpSetCurrentDirectoryA(connection, "/"));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_TRUE(fake.waitForEnd());
-    EXPECT_EQ(fake.verbs(), (std::vector<std::string>{"USER", "PASS", "FEAT", "TYPE", "PWD"}));
+    EXPECT_EQ(fake.verbs(), (std::vector<std::string>{"USER", "PASS", "SYST", "FEAT", "TYPE", "PWD"}));
 }
 
 TEST_F(Interrupt, ClosingTheFileEndsAReadOfAStalledDataConnection)
