@@ -1,0 +1,86 @@
+// skwcopy-bench: copies one server file to another path on the same server through
+// CopyServerFile of a real `Main` (offscreen), as Remote Files > Paste does for each
+// file, and prints the wall time of the copy in milliseconds:
+//
+//   skwcopy-bench HOST:PORT USER PASSWORD SOURCE TARGET
+//
+// Output: "copy <wall-ms> <ok|failed> <server|staged>". Where the server offers
+// SITE CPFR / SITE CPTO the copy stays on the server; elsewhere the file goes through
+// the staging folder (a download and an upload).
+#include "client/clipboard/clipboard.h"
+#include "client/clipboard/serverpaste.h"
+#include "client/commands/commands.h"
+#include "client/shell/mainwindow.h"
+#include "client/shell/serverlog.h"
+#include "client/shell/session.h"
+#include "common/settings.h"
+#include "inet/loader.h"
+#include "inet/wininet.h"
+#include "platform/msgbox.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+double NowMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: %s HOST:PORT USER PASSWORD SOURCE TARGET\n", argv[0]);
+        return 2;
+    }
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QTemporaryDir folder;
+    setenv("XDG_RUNTIME_DIR", folder.path().toUtf8().constData(), 1);
+    QApplication app(argc, argv);
+    SetProgramFolder(folder.path().toStdString());
+    std::string why;
+    if (!LoadInternetLibrary(std::string(SKW_PROGRAM_DIR) + "/libskwinet.so", why)) {
+        std::fprintf(stderr, "cannot load the Internet library: %s\n", why.c_str());
+        return 1;
+    }
+    MsgBox::setHook([](const MsgBox::Call& c) {
+        std::fprintf(stderr, "message: %s\n", c.text.toStdString().c_str());
+        return MsgBox::AnsCancel;
+    });
+
+    Main m;
+    m.resize(900, 700);
+    m.show();
+    Session& s = m.session();
+    s.SessionHandle = InternetOpenA("bench", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+    s.ConnectionHandle = InternetConnectA(s.SessionHandle, argv[1], 21, argv[2], argv[3],
+                                          INTERNET_SERVICE_FTP, 0, 0);
+    if (!s.ConnectionHandle) {
+        std::fprintf(stderr, "cannot connect to %s\n", argv[1]);
+        return 1;
+    }
+    const QString source = QString::fromLocal8Bit(argv[4]);
+    const QString target = QString::fromLocal8Bit(argv[5]);
+    Clipboard& clip = m.commands().clipboard();
+    clip.fill(ClipTexts::Copy, ClipTexts::ListView2, {source});
+    clip.setDestination(target.left(target.lastIndexOf(QLatin1Char('/'))));
+    const double t0 = NowMs();
+    const bool ok = m.commands().serverPaste().CopyServerFile(source, target);
+    const double wall = NowMs() - t0;
+    const bool onServer = m.serverLog().text().contains(QStringLiteral("250 Copy successful"));
+    std::printf("copy %.1f %s %s\n", wall, ok ? "ok" : "failed", onServer ? "server" : "staged");
+    s.cmdDisconnect_Click();
+    return ok ? 0 : 1;
+}
