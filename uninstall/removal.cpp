@@ -18,21 +18,19 @@ extern char** environ;
 
 namespace {
 
-// The names in the folder open as fd that equal name in any letter case.
-std::vector<std::string> namesLike(int fd, const char* name)
+// The names in the folder open as fd.
+std::vector<std::string> namesIn(int fd)
 {
     std::vector<std::string> names;
     const int copy = ::dup(fd);
-    if (copy < 0)
-        return names;
-    DIR* dir = ::fdopendir(copy);
+    DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
     if (!dir) {
-        ::close(copy);
+        if (copy >= 0)
+            ::close(copy);
         return names;
     }
     while (const dirent* entry = ::readdir(dir))
-        if (EqualsNoCase(entry->d_name, name))
-            names.emplace_back(entry->d_name);
+        names.emplace_back(entry->d_name);
     ::closedir(dir);
     return names;
 }
@@ -129,21 +127,23 @@ void DeleteInstalledFiles(const std::string& installFolder, const std::string& d
 {
     const int install = ::open(installFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int desktop = ::open(desktopFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::vector<std::string> names = install >= 0 ? namesIn(install) : std::vector<std::string>();
     for (const InstalledFile& file : InstalledFiles()) {
         if (file.where == InstalledFile::DesktopFolder) {
             // Exactly the setup's names: the desktop holds the user's own files.
             if (desktop >= 0)
                 unlinkFile(desktop, file.name);
-        } else if (install >= 0) {
-            for (const std::string& name : namesLike(install, file.name))
-                unlinkFile(install, name);
+            continue;
         }
+        for (const std::string& name : names)
+            if (EqualsNoCase(name, file.name))
+                unlinkFile(install, name);
     }
-    if (install >= 0) {
-        for (const std::string& name : namesLike(install, StagingFolderName))
+    for (const std::string& name : names)
+        if (EqualsNoCase(name, StagingFolderName))
             deleteStagingFolder(install, name);
+    if (install >= 0)
         ::close(install);
-    }
     if (desktop >= 0)
         ::close(desktop);
 }

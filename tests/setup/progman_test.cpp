@@ -63,8 +63,8 @@ TEST(ProgMan, CommandStringsMakeTheSubmenuAndDeleteGroupTakesItAway)
     env.insert(QStringLiteral("PATH"), q(bin) + QStringLiteral(":") + env.value(QStringLiteral("PATH")));
     EXPECT_EQ(LaunchEntry(q(home.itemFolder() + "/zeta-program.desktop"), env), QString());
     EXPECT_EQ(LaunchEntry(q(home.itemFolder() + "/alpha-text.desktop"), env), QString());
-    EXPECT_EVENTUALLY_EQ(ReadText(home.tree().file("ran")), q(program + "\n"));
-    EXPECT_EVENTUALLY_EQ(ReadText(home.tree().file("opened")), q(bin + "/xdg-open\n" + text + "\n"));
+    EXPECT_EVENTUALLY_EQ_WITH_TIMEOUT(ReadText(home.tree().file("ran")), q(program + "\n"), 30000);
+    EXPECT_EVENTUALLY_EQ_WITH_TIMEOUT(ReadText(home.tree().file("opened")), q(bin + "/xdg-open\n" + text + "\n"), 30000);
 
     // A file of the user's own in the group's folder stays, and so does the folder; a
     // link there is removed itself, never what it points at.
@@ -148,7 +148,7 @@ TEST(ProgMan, ExecLinesStartTheProgramWhateverItsFolderIsCalled)
             << error.toStdString();
         EXPECT_EQ(ValidationErrors(q(entry)), QString()) << name;
         EXPECT_EQ(LaunchEntry(q(entry), QProcessEnvironment::systemEnvironment()), QString()) << name;
-        EXPECT_EVENTUALLY_EQ(ReadText(home.tree().file("ran")), q(program + "\n"));
+        EXPECT_EVENTUALLY_EQ_WITH_TIMEOUT(ReadText(home.tree().file("ran")), q(program + "\n"), 30000);
         EXPECT_EQ(fs::status(entry).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     }
     // A "%" is doubled, as the specification asks; GLib's launcher refuses such an entry

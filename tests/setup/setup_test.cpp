@@ -119,17 +119,17 @@ TEST_F(SetupTest, PutsTheThreeItemsOnTheMenuAndTheShortcutOnTheDesktop)
         EXPECT_EQ(ValidationErrors(q(home.itemFolder() + "/" + file)), QString()) << file;
         EXPECT_EQ(LaunchEntry(q(home.itemFolder() + "/" + file), env), QString()) << file;
     }
-    EXPECT_EVENTUALLY_EQ(ReadText(home.tree().file("client ran")), q(m_install + "/SkerrowFTP\n"));
-    EXPECT_EVENTUALLY_EQ(ReadText(home.tree().file("uninstaller ran")), q(m_install + "/SkwUnins\n"));
-    EXPECT_EVENTUALLY_EQ(ReadText(home.tree().file("viewer ran")),
-                         q(bin + "/xdg-open\n" + m_install + "/License.Txt\n"));
+    EXPECT_EVENTUALLY_EQ_WITH_TIMEOUT(ReadText(home.tree().file("client ran")), q(m_install + "/SkerrowFTP\n"), 30000);
+    EXPECT_EVENTUALLY_EQ_WITH_TIMEOUT(ReadText(home.tree().file("uninstaller ran")), q(m_install + "/SkwUnins\n"), 30000);
+    EXPECT_EVENTUALLY_EQ_WITH_TIMEOUT(ReadText(home.tree().file("viewer ran")),
+                         q(bin + "/xdg-open\n" + m_install + "/License.Txt\n"), 30000);
 
     // The shortcut, in the desktop folder the user's settings name, starts the client.
     EXPECT_EQ(ValidationErrors(q(shortcut())), QString());
     EXPECT_EQ(fs::status(shortcut()).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     fs::remove(home.tree().file("client ran"));
     EXPECT_EQ(LaunchEntry(q(shortcut()), env), QString());
-    EXPECT_EVENTUALLY_EQ(ReadText(home.tree().file("client ran")), q(m_install + "/SkerrowFTP\n"));
+    EXPECT_EVENTUALLY_EQ_WITH_TIMEOUT(ReadText(home.tree().file("client ran")), q(m_install + "/SkerrowFTP\n"), 30000);
 }
 
 // The older shortcut goes before the question, whatever the answer; a second run

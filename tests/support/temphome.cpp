@@ -56,7 +56,7 @@ std::vector<std::string> FilesBelow(const std::string& folder)
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::string name = fs::relative(it->path(), folder).string();
+        std::string name = it->path().lexically_relative(folder).string();
         if (it->is_directory(ec) && !it->is_symlink(ec))
             name += "/";
         names.push_back(name);

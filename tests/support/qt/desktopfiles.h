@@ -52,16 +52,18 @@ walk(xdg.Menu.parse())
     return QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// Starts a desktop entry as GLib's launcher does; its stderr, empty when it started.
+// Starts a desktop entry as GLib's launcher does; empty when it started. The program
+// writes to the test's own output: a pipe that closed with gio would end it (SIGPIPE).
 inline QString LaunchEntry(const QString& file, const QProcessEnvironment& env)
 {
     QProcess gio;
     gio.setProcessEnvironment(env);
+    gio.setProcessChannelMode(QProcess::ForwardedChannels);
     gio.start(QStringLiteral("gio"), {QStringLiteral("launch"), file});
     if (!gio.waitForFinished(30000))
         return QStringLiteral("gio launch did not end");
-    if (gio.exitCode() != 0)
-        return QStringLiteral("gio launch: ") + QString::fromUtf8(gio.readAllStandardError());
+    if (gio.exitStatus() != QProcess::NormalExit || gio.exitCode() != 0)
+        return QStringLiteral("gio launch failed (its words are in the test's output)");
     return {};
 }
 
