@@ -33,7 +33,7 @@
 namespace {
 
 // Design size of the window and its rows, in twips.
-constexpr int WindowWidth = 6300;
+constexpr int WindowWidth = 6900;
 constexpr int WindowHeight = 4200;
 constexpr int MarkerLeft = 1500;
 constexpr int StepLeft = 1800;
