@@ -165,9 +165,8 @@ void Setup::Run()
     const std::string windows = platform::windowsFolder();
     std::string system = platform::systemFolder();
     const std::string install = ProgramFolder();
-    if (::chdir(install.c_str()) != 0) {
-        // Only the current folder of this process; every path below is absolute.
-    }
+    // Every path below is absolute: a folder that cannot be entered changes nothing.
+    [[maybe_unused]] const int entered = ::chdir(install.c_str());
     if (system.find(windows) == std::string::npos)
         system = windows;
     PauseMs(400);
