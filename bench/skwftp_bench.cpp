@@ -264,16 +264,22 @@ std::string TimeText(const FILETIME& ft)
     return lastText;
 }
 
-// One entry a line: "d" or "f", the size in bytes, the last-write time, the name.
+// One entry a line: "d", "f" or "l" (a link), the size in bytes, the last-write time, the
+// name, and " -> target" after a link whose target the listing gives.
 void AppendEntry(std::string& out, const WIN32_FIND_DATAA& e)
 {
     const uint64_t size = (static_cast<uint64_t>(e.nFileSizeHigh) << 32) | e.nFileSizeLow;
-    out += (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "d " : "f ";
+    const bool link = (e.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    out += (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "d " : link ? "l " : "f ";
     out += std::to_string(size);
     out += ' ';
     out += TimeText(e.ftLastWriteTime);
     out += ' ';
     out.append(e.cFileName, strnlen(e.cFileName, sizeof e.cFileName));
+    if (link && e.cLinkTarget[0]) {
+        out += " -> ";
+        out.append(e.cLinkTarget, strnlen(e.cLinkTarget, sizeof e.cLinkTarget));
+    }
     out += '\n';
 }
 
@@ -303,6 +309,16 @@ int List(const Options& o, const std::vector<std::string>& a)
                                        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
     if (!find && GetLastError() != ERROR_NO_MORE_FILES)
         return Fail("FtpFindFirstFileA");
+    // The lines the library could not read are in the search's last reply: shown with the
+    // summary, so that no entry goes missing unnoticed.
+    const std::string reply = LastReply();
+    for (size_t at = reply.find("Could not read "); at != std::string::npos;
+         at = reply.find("Could not read ", at + 1)) {
+        size_t end = std::min(reply.find('\n', at), reply.size());
+        if (end > at && reply[end - 1] == '\r')
+            --end;
+        std::fprintf(stderr, "%s\n", reply.substr(at, end - at).c_str());
+    }
     if (find) {
         do {
             ++count;
