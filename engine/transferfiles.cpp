@@ -6,6 +6,7 @@
 #include "common/numform.h"
 #include "common/paths.h"
 #include "common/pause.h"
+#include "common/saturate.h"
 #include "common/settings.h"
 #include "common/sizetext.h"
 #include "engine/confirmreplace.h"
@@ -237,12 +238,6 @@ int64_t FileTimeSeconds(uint64_t fileTime)
     return static_cast<int64_t>(fileTime / 10000000ULL) - unixEpoch;
 }
 
-int64_t SaturatingAdd(int64_t a, int64_t b)
-{
-    int64_t out = 0;
-    return __builtin_add_overflow(a, b, &out) ? INT64_MAX : out;
-}
-
 QString Count(int64_t n)
 {
     return QString::number(static_cast<long long>(n));
@@ -334,7 +329,7 @@ void UDFiles::Download1File(const std::string& FName, int64_t& TotalBytesSent)
         m_localFile.StampWith(facts.mtime);
 
     startFile();
-    TotalBytesSent = SaturatingAdd(TotalBytesSent, offset);
+    TotalBytesSent = SaturatingAdd(TotalBytesSent, static_cast<uint64_t>(offset));
     int64_t ptr = 1 + offset;
     char block[BlockSize];
     DWORD got = 0;
@@ -350,7 +345,7 @@ void UDFiles::Download1File(const std::string& FName, int64_t& TotalBytesSent)
         }
         if (got > 0 && !writeError)
             writeError = m_localFile.AddToFile(block, got, ptr);
-        TotalBytesSent = SaturatingAdd(TotalBytesSent, got);
+        TotalBytesSent = SaturatingAdd(TotalBytesSent, uint64_t{got});
         m_fileCounter += got;
         afterBlock(TotalBytesSent, got != BlockSize || writeError != 0);
     } while (got == BlockSize && !writeError);
@@ -446,7 +441,7 @@ void UDFiles::Upload1File(std::string& FName, int64_t& TotalBytesSent)
             break;
         }
         BytesLeft -= written;
-        TotalBytesSent = SaturatingAdd(TotalBytesSent, written);
+        TotalBytesSent = SaturatingAdd(TotalBytesSent, uint64_t{written});
         m_fileCounter += written;
         afterBlock(TotalBytesSent, ptr > fileSize);
     }

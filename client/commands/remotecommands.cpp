@@ -22,9 +22,14 @@
 
 namespace {
 
+std::string Join(const QString& folder, const std::string& name)
+{
+    return JoinPath_Remote(folder.toStdString(), name);
+}
+
 std::string Join(const QString& folder, const QString& name)
 {
-    return JoinPath_Remote(folder.toStdString(), name.toStdString());
+    return Join(folder, name.toStdString());
 }
 
 QString Q(const std::string& s)
@@ -50,12 +55,12 @@ bool RemoteCommands::confirmDelete() const
 void RemoteCommands::zRemoteFiles_Delete_Click()
 {
     QTreeWidget* list = m_main.ListView2;
-    QStringList names;
+    std::vector<std::string> names;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         if (list->topLevelItem(i)->isSelected())
-            names << list->topLevelItem(i)->text(0);
+            names.push_back(RowName(list->topLevelItem(i)));
     const QString folder = m_main.lblServerPath->text();
-    if (names.isEmpty() || folder.isEmpty())
+    if (names.empty() || folder.isEmpty())
         return; // nothing to ask about
     if (!m_panes.connected()) {
         MsgBox::info(CommandTexts::NotConnectedDelete, CommandTexts::Title, &m_main);
@@ -67,7 +72,7 @@ void RemoteCommands::zRemoteFiles_Delete_Click()
         return;
     BusyGuard busy(&m_main);
     HINTERNET connection = m_main.session().ConnectionHandle;
-    for (const QString& name : names) {
+    for (const std::string& name : names) {
         const BOOL done = FtpDeleteFileA(connection, Join(folder, name).c_str());
         m_main.LogLastReply();
         if (!done) {
@@ -123,7 +128,7 @@ void RemoteCommands::zRemoteSubs_Delete_Click()
         if (!failure && m_main.lblServerPath->text() == folder) {
             QTreeWidget* list = m_main.ListView2;
             for (int i = 0; i < list->topLevelItemCount(); ++i) {
-                FtpDeleteFileA(connection, Join(folder, list->topLevelItem(i)->text(0)).c_str());
+                FtpDeleteFileA(connection, Join(folder, RowName(list->topLevelItem(i))).c_str());
                 m_main.LogLastReply();
             }
         }
@@ -180,7 +185,7 @@ bool RemoteCommands::renameFile(QTreeWidgetItem* row, const QString& newName)
         MsgBox::exclaim(CommandTexts::CantRenameFile, CommandTexts::Title, &m_main);
         return false;
     }
-    const std::string oldPath = Join(folder, row->text(0));
+    const std::string oldPath = Join(folder, RowName(row));
     const std::string newPath = Join(folder, newName);
     QString sizeText, dateText;
     if (m_panes.remoteTree().GetServerFileInfo(Q(newPath), sizeText, dateText)) {

@@ -3,6 +3,7 @@
 #include "client/panes/paneitems.h"
 #include "client/panes/panes.h"
 #include "client/shell/mainwindow.h"
+#include "common/saturate.h"
 
 #include <QHeaderView>
 
@@ -62,7 +63,7 @@ int FileList::selectedCount(uint64_t& total) const
     total = 0;
     const QList<QTreeWidgetItem*> rows = view()->selectedItems();
     for (const QTreeWidgetItem* row : rows)
-        total += TagBytes(row);
+        total = SaturatingAdd(total, TagBytes(row));
     return static_cast<int>(rows.size());
 }
 
@@ -116,7 +117,7 @@ void FileList::selectAllRows()
     uint64_t total = 0;
     QTreeWidget* list = view();
     for (int i = 0; i < list->topLevelItemCount(); ++i)
-        total += TagBytes(list->topLevelItem(i));
+        total = SaturatingAdd(total, TagBytes(list->topLevelItem(i)));
     summary(list->topLevelItemCount(), total);
 }
 

@@ -130,9 +130,9 @@ bool LocalList::LoadFiles_Local(const QString& path)
         if (!TakenAsFile(e.attributes, e.name))
             continue;
         const QString full = QString::fromStdString(JoinPath_Local(folder, e.name));
-        auto* row = new PaneItem(QStringList{QString::fromStdString(e.name),
-                                             QString::fromStdString(SizeText(e.size)),
+        auto* row = new PaneItem(QStringList{QString(), QString::fromStdString(SizeText(e.size)),
                                              QString::fromStdString(FileDateText(e.lastWrite))});
+        SetRowName(row, e.name);
         row->setData(0, TagRole, TagText(e.size));
         row->setFlags(row->flags() | Qt::ItemIsEditable);
         rows << row;

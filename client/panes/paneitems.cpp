@@ -259,3 +259,22 @@ void LabelEditGate::setModelData(QWidget* editor, QAbstractItemModel* model,
     if (after && after(index, text))
         model->setData(index, text, Qt::EditRole);
 }
+
+void SetRowName(QTreeWidgetItem* row, const std::string& name)
+{
+    const QByteArray bytes(name.data(), static_cast<qsizetype>(name.size()));
+    row->setText(0, QString::fromUtf8(bytes));
+    row->setData(0, RawNameRole, bytes);
+}
+
+std::string RowName(const QTreeWidgetItem* row)
+{
+    const QString shown = row->text(0);
+    const QVariant raw = row->data(0, RawNameRole);
+    if (raw.isValid()) {
+        const QByteArray bytes = raw.toByteArray();
+        if (QString::fromUtf8(bytes) == shown)
+            return bytes.toStdString();
+    }
+    return shown.toStdString();
+}

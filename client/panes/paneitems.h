@@ -27,6 +27,9 @@ constexpr int BaseTextRole = Qt::UserRole + 4;
 // A server row that is a symbolic link: its target as the listing gives it (empty
 // when not given); no value on rows that are no link.
 constexpr int LinkTargetRole = Qt::UserRole + 5;
+// A list row's name as the folder or the server gave it, byte for byte (the shown
+// text has replacement marks where those bytes are not UTF-8).
+constexpr int RawNameRole = Qt::UserRole + 6;
 
 // Picture slots of the trees' picture list.
 enum TreeSlot : int {
@@ -85,6 +88,12 @@ bool PlainName(const QString& name);
 // The total of the selection summaries: bytes / 1000 exactly, as many decimals as it
 // has, the locale's decimal separator ("1.536", "5000000").
 QString KbText(uint64_t bytes);
+// A list row for a listed name: its text is the name as shown, its RawNameRole the bytes.
+void SetRowName(QTreeWidgetItem* row, const std::string& name);
+// The name a command must use for the row: the listed bytes while the row still shows
+// them (a rename gives it a new text, and the new text is then the name).
+std::string RowName(const QTreeWidgetItem* row);
+
 // A row's Tag read back as a number of bytes.
 uint64_t TagBytes(const QTreeWidgetItem* row);
 // A row's Tag from its size: the number with a sign position (" 1024").

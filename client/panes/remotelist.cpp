@@ -74,9 +74,9 @@ void RemoteList::LoadFiles_Remote(const QString& ftpPath, bool& failure)
             if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 return;
             const uint64_t size = RecordSize(record);
-            auto* row = new PaneItem(QStringList{QString::fromStdString(name),
-                                                 QString::fromStdString(SizeText(size)),
+            auto* row = new PaneItem(QStringList{QString(), QString::fromStdString(SizeText(size)),
                                                  QString::fromStdString(ServerDateText(record))});
+            SetRowName(row, name);
             row->setData(0, TagRole, TagText(size));
             if (record.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
                 MarkLink(row, record);

@@ -8,6 +8,7 @@
 #include "client/shell/session.h"
 #include "common/datetext.h"
 #include "common/paths.h"
+#include "common/saturate.h"
 #include "common/sizetext.h"
 #include "inet/wininet.h"
 #include "platform/busyguard.h"
@@ -282,7 +283,7 @@ void RemoteTree::RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, i
                         addRow(Q(child));
                 } else {
                     NFiles += 1;
-                    FSize += static_cast<int64_t>(RecordSize(record));
+                    FSize = SaturatingAdd(FSize, RecordSize(record));
                 }
             },
             error);

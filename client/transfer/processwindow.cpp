@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QTimer>
 
+#include <memory>
+#include <unistd.h>
+
 namespace {
 
 constexpr int StartTimeoutMs = 10000;
@@ -39,9 +42,32 @@ TitledProcess::~TitledProcess()
 
 TitledProcess* TitledProcess::start(const QString& program, const QStringList& arguments)
 {
+    std::vector<std::string> bytes;
+    for (const QString& a : arguments)
+        bytes.push_back(a.toStdString());
+    return start(program.toStdString(), bytes);
+}
+
+TitledProcess* TitledProcess::start(const std::string& program,
+                                    const std::vector<std::string>& arguments)
+{
     auto* p = new TitledProcess;
-    p->m_process.setProgram(program);
-    p->m_process.setArguments(arguments);
+    // QProcess would pass its arguments through text, which has no form for a byte that
+    // is not UTF-8: the child runs the program itself with the bytes, after QProcess
+    // has set up its channels. The vectors live until start() returns, past the fork.
+    auto argv = std::make_shared<std::vector<std::string>>();
+    argv->push_back(program);
+    argv->insert(argv->end(), arguments.begin(), arguments.end());
+    auto pointers = std::make_shared<std::vector<char*>>();
+    for (std::string& a : *argv)
+        pointers->push_back(a.data());
+    pointers->push_back(nullptr);
+    p->m_process.setProgram(QString::fromStdString(program));
+    p->m_process.setChildProcessModifier([argv, pointers] {
+        // Only returns on failure: QProcess's own start of the program then fails the
+        // same way and reports it.
+        ::execv(pointers->front(), pointers->data());
+    });
     p->m_process.start(QIODevice::ReadOnly);
     if (!p->m_process.waitForStarted(StartTimeoutMs)) {
         delete p;

@@ -11,6 +11,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class TitledProcess : public QObject
 {
@@ -21,6 +23,10 @@ public:
     // process has ended and deletes itself then; until that time it can be found by
     // its process id.
     static TitledProcess* start(const QString& program, const QStringList& arguments);
+    // The same with the program and its arguments as bytes, passed on unchanged: a
+    // file name in them that is not UTF-8 keeps every byte.
+    static TitledProcess* start(const std::string& program,
+                                const std::vector<std::string>& arguments);
     // The running process of that id started by start(), or null.
     static TitledProcess* find(qint64 pid);
 
@@ -31,7 +37,8 @@ public:
     bool hasTitle() const { return m_lines > 0; }
     // The latest title; empty once the window closed or the process ended.
     QString title() const { return m_ended ? QString() : m_title; }
-    // Ends the process at once (kill) and waits, bounded, until it is gone.
+    // Ends the process (SIGTERM, then kill when it lingers) and waits, bounded, until
+    // it is gone.
     void terminate();
 
 signals:

@@ -8,6 +8,7 @@
 #include "client/panes/remotelist.h"
 #include "client/shell/mainwindow.h"
 #include "client/transfer/canceltransfer.h"
+#include "common/saturate.h"
 #include "client/transfer/transfertexts.h"
 #include "common/jobstring.h"
 #include "common/settings.h"
@@ -76,20 +77,28 @@ void Transfers::connectMenuEntries()
     connect(m.zLocalFiles_Upload, &QAction::triggered, this, &Transfers::zLocalFiles_Upload_Click);
 }
 
-QStringList Transfers::EngineCommandLine(const std::string& jobString)
+std::vector<std::string> Transfers::EngineCommandLine(const std::string& jobString)
 {
-    return {QString::fromStdString(ProgramFile(TransferTexts::EngineProgram.toStdString())),
-            QString::fromStdString(jobString)};
+    return {ProgramFile(TransferTexts::EngineProgram.toStdString()), jobString};
 }
 
 // ---- the run ----
 
 void Transfers::RunTransferAndWait(const QStringList& commandLine)
 {
+    std::vector<std::string> bytes;
+    for (const QString& a : commandLine)
+        bytes.push_back(a.toStdString());
+    RunTransferAndWait(bytes);
+}
+
+void Transfers::RunTransferAndWait(const std::vector<std::string>& commandLine)
+{
     TransferCancelled = false;
-    if (commandLine.isEmpty() || m_running)
+    if (commandLine.empty() || m_running)
         return;
-    TitledProcess* engine = TitledProcess::start(commandLine.first(), commandLine.mid(1));
+    TitledProcess* engine = TitledProcess::start(
+        commandLine.front(), std::vector<std::string>(commandLine.begin() + 1, commandLine.end()));
     if (!engine)
         return;
 
@@ -178,8 +187,8 @@ void Transfers::transferSelected(bool upload)
         const QTreeWidgetItem* row = source->topLevelItem(i);
         if (!row->isSelected())
             continue;
-        job.totalBytes += static_cast<int64_t>(TagBytes(row));
-        job.files.push_back(row->text(0).toStdString());
+        job.totalBytes = SaturatingAdd(job.totalBytes, TagBytes(row));
+        job.files.push_back(RowName(row));
         positions.push_back(i + 1);
     }
     if (positions.empty())

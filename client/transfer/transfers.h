@@ -28,10 +28,12 @@ public:
 
     // The engine's command line: the program "Transfer" of the program folder and the
     // job string as one argument.
-    static QStringList EngineCommandLine(const std::string& jobString);
+    // Bytes, so that names that are not UTF-8 reach the engine unchanged.
+    static std::vector<std::string> EngineCommandLine(const std::string& jobString);
 
     // Starts the engine and returns once it is done, has been ended on cancel, or could
     // not be started. The main window is disabled in between.
+    void RunTransferAndWait(const std::vector<std::string>& commandLine);
     void RunTransferAndWait(const QStringList& commandLine);
     // The 500 ms tick of `tmrTransfer`.
     void tmrTransfer_Timer();

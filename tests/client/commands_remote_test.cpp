@@ -248,6 +248,32 @@ TEST_F(RemoteCommandsTest, FileRenamesAreRefusedForTakenAndForeignNames)
     EXPECT_TRUE(rowTexts(m.ListView2).contains("uno.txt"));
 }
 
+// A server name that is not UTF-8 is shown with a replacement mark, and the commands
+// send its own bytes.
+TEST_F(RemoteCommandsTest, ANameThatIsNotUtf8IsRenamedAndDeletedByItsBytes)
+{
+    site.write("pub/caf\xe9.txt", "accent");
+    site.write("pub/x\xff.txt", "ff");
+    Main& m = connect(QStringLiteral("/pub"));
+    const QString cafe = QString::fromUtf8("caf\xe9.txt");
+    const QString xff = QString::fromUtf8("x\xff.txt");
+    ASSERT_TRUE(cafe.contains(QChar(0xFFFD)));
+    ASSERT_TRUE(rowTexts(m.ListView2).contains(cafe));
+
+    selectRows(m, {cafe});
+    ASSERT_TRUE(typeLabel(m.ListView2, menus().zRemoteFiles_Rename, QStringLiteral("cafe.txt")));
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(site.read("pub/cafe.txt"), "accent");
+    EXPECT_FALSE(site.exists("pub/caf\xe9.txt"));
+
+    m.zConfirmDelete->setChecked(false);
+    selectRows(m, {xff});
+    ASSERT_TRUE(choose(menus().zRemoteFiles_Delete));
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(" | ").toStdString();
+    EXPECT_FALSE(site.exists("pub/x\xff.txt"));
+    EXPECT_EQ(site.read("pub/one.txt"), "1");
+}
+
 TEST_F(RemoteCommandsTest, FolderRenameKeysFollowAndAFailureRestoresTheName)
 {
     Main& m = connect(QStringLiteral("/pub/www"));

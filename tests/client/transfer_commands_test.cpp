@@ -74,6 +74,23 @@ TEST_F(TransferTest, DownloadAndUploadOfTwoFilesEndWithBothListsRefreshed)
     EXPECT_FALSE(m.transfers().TransferCancelled);
 }
 
+// The row keeps the listed bytes beside its shown text, and the engine gets them.
+TEST_F(TransferTest, ANameThatIsNotUtf8TravelsAsItsBytes)
+{
+    site.write("pub/caf\xe9.txt", "down");
+    tree.write("local/na\xefve.txt", "up");
+    startServer();
+    Main& m = connect();
+    Menus& menus = m.commands().menus();
+    select(m.ListView2, {QString::fromUtf8("caf\xe9.txt")});
+    bounded([&] { ASSERT_TRUE(choose(menus.zRemoteFiles_Download)); });
+    EXPECT_EQ(tree.read("local/caf\xe9.txt"), "down");
+    select(m.ListView1, {QString::fromUtf8("na\xefve.txt")});
+    bounded([&] { ASSERT_TRUE(choose(menus.zLocalFiles_Upload)); });
+    EXPECT_EQ(site.read("pub/na\xefve.txt"), "up");
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+}
+
 TEST_F(TransferTest, AFileThatArrivesShortShowsIncompleteTransfer)
 {
     site.write("pub/cut.bin", Pattern(100000, 5));

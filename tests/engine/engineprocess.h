@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -100,12 +102,24 @@ public:
         std::string s, message;
         if (BuildJobString(job, s, message) != JobError::None)
             return EngineRun{};
-        return run({QString::fromStdString(s)}, answers, timeoutMs);
+        // As bytes, as the client passes it: names that are not UTF-8 stay whole.
+        QProcess process;
+        startProcess(process, {}, answers, std::string(), &s);
+        EngineRun out;
+        out.finished = process.waitForFinished(timeoutMs);
+        if (!out.finished) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        collect(process, out);
+        return out;
     }
 
+    // rawArgument: one argument passed as bytes (QProcess would pass it through text).
     void startProcess(QProcess& process, const QStringList& arguments,
                       const std::vector<std::string>& answers,
-                      const std::string& configHome = std::string())
+                      const std::string& configHome = std::string(),
+                      const std::string* rawArgument = nullptr)
     {
         std::ofstream(m_seam + "/answers", std::ios::trunc) << Joined(answers);
         std::filesystem::remove(m_seam + "/record");
@@ -118,6 +132,25 @@ public:
         process.setProcessEnvironment(env);
         process.setProgram(QString::fromStdString(m_program + "/Transfer"));
         process.setArguments(arguments);
+        std::shared_ptr<std::vector<std::string>> strings;
+        if (rawArgument) {
+            strings = std::make_shared<std::vector<std::string>>();
+            strings->push_back(m_program + "/Transfer");
+            strings->push_back(*rawArgument);
+            const size_t argc = strings->size();
+            for (const QString& e : env.toStringList())
+                strings->push_back(e.toStdString());
+            auto pointers = std::make_shared<std::vector<char*>>();
+            for (size_t i = 0; i < strings->size(); ++i) {
+                if (i == argc)
+                    pointers->push_back(nullptr);
+                pointers->push_back((*strings)[i].data());
+            }
+            pointers->push_back(nullptr);
+            process.setChildProcessModifier([strings, pointers, argc] {
+                ::execve(pointers->front(), pointers->data(), pointers->data() + argc + 1);
+            });
+        }
         process.start();
         process.waitForStarted(10000);
     }

@@ -327,6 +327,26 @@ TEST_F(Transfer, UploadOfAnUnreadableFileLeavesTheServerFileAlone)
     EXPECT_EQ(Read(OnServer("dir.txt")), "also kept");
 }
 
+TEST_F(Transfer, NamesThatAreNotUtf8KeepTheirBytesBothWays)
+{
+    const std::string down = "caf\xe9.txt";
+    const std::string up = "UP \xff\xfe.BIN";
+    Write(OnServer(down), "from the server");
+    Write(Local(up), "from here");
+    EngineRun run = m_engine.runJob(Job(JobDownload, {down}));
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.of("box").empty()) << run.of("box").at(0)["text"];
+    EXPECT_EQ(Read(Local(down)), "from the server");
+
+    // Lower-casing touches the letters only, never the other bytes.
+    TransferJob job = Job(JobUpload, {up});
+    job.lowerCase = -1;
+    run = m_engine.runJob(job);
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.of("box").empty()) << run.of("box").at(0)["text"];
+    EXPECT_EQ(Read(OnServer("up \xff\xfe.bin")), "from here");
+}
+
 TEST_F(Transfer, DownloadWritesOnlyInsideTheDestinationFolder)
 {
     Write(OnServer("link.txt"), "from the server");

@@ -221,6 +221,39 @@ TEST_F(Faults, ARestartIsSentRightBeforeItsRetrAndOnlyWhereOffered)
     EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "SYST", "FEAT", "TYPE"}));
 }
 
+// A listed name longer than the 259 bytes of the classic find data is carried whole, and
+// one too long to carry at all is left out with a line in the reply text, never cut.
+TEST_F(Faults, LongListedNamesAreCarriedWholeOrLeftOut)
+{
+    const std::string longName = std::string(296, 'n') + ".txt";
+    const std::string tooLong(FIND_NAME_SIZE + 10, 'x');
+    const auto line = [](const std::string& name) {
+        return "-rw-r--r--   1 ftp ftp  5 Jan 01  2020 " + name + "\r\n";
+    };
+    FakeFtpServer fake(with({
+        {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true},
+        {.command = "LIST",
+         .reply = "150 Here it comes.\r\n",
+         .data = FakeData::Send,
+         .payload = line(longName) + line(tooLong) + line("short.txt"),
+         .finalReply = "226 Done.\r\n"},
+        {.command = "DELE", .reply = "250 Deleted.\r\n"},
+    }));
+    ASSERT_NE(connect(fake, INTERNET_FLAG_PASSIVE), nullptr);
+    WIN32_FIND_DATAA d{};
+    HINTERNET find = FtpFindFirstFileA(connection, "*.*", &d, 0, 0);
+    ASSERT_NE(find, nullptr);
+    std::vector<std::string> names{d.cFileName};
+    while (InternetFindNextFileA(find, &d))
+        names.emplace_back(d.cFileName);
+    InternetCloseHandle(find);
+    EXPECT_EQ(names, (std::vector<std::string>{longName, "short.txt"}));
+    EXPECT_NE(lastResponse().find("Skipped a listed name of 4106 bytes"), std::string::npos)
+        << lastResponse();
+    ASSERT_TRUE(FtpDeleteFileA(connection, names[0].c_str()));
+    EXPECT_EQ(fake.transcript().back(), "DELE " + longName);
+}
+
 TEST_F(Faults, AnOverLongReplyLineEndsTheConnection)
 {
     FakeFtpServer fake({{.command = "USER", .reply = "331 " + std::string(100000, 'x') + "\r\n"}});

@@ -164,6 +164,8 @@ def main():
     handler.active_dtp = HandOverActiveDTP
     handler.banner = "Skerrow test server ready."
     handler.encoding = "utf8"
+    # Names are bytes: one that is not UTF-8 is listed and taken back unchanged.
+    handler.unicode_errors = "surrogateescape"
     handler.masquerade_address = None
     handler.permit_foreign_addresses = False
     handler.timeout = 600
