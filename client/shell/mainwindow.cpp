@@ -1,5 +1,6 @@
 #include "client/shell/mainwindow.h"
 
+#include "client/clipboard/dragdrop.h"
 #include "client/commands/commands.h"
 #include "client/panes/panes.h"
 #include "client/shell/about.h"
@@ -110,6 +111,7 @@ Main::Main(QWidget* parent) : QMainWindow(parent)
     m_panes = std::make_unique<Panes>(*this);
     m_commands = std::make_unique<Commands>(*this);
     m_transfers = std::make_unique<Transfers>(*this);
+    m_dragDrop = std::make_unique<DragDrop>(*this);
 
     // The design size; "Left" and "Top" defaults are computed from it.
     setWindowWidth(9720);

@@ -23,6 +23,7 @@ class Session;
 class Panes;
 class Commands;
 class Transfers;
+class DragDrop;
 class About;
 
 // The site list box: tells when its drop-down opens and when an arrow key is released.
@@ -120,6 +121,7 @@ public:
     Panes& panes() { return *m_panes; }
     Commands& commands() { return *m_commands; }
     Transfers& transfers() { return *m_transfers; }
+    DragDrop& dragDrop() { return *m_dragDrop; }
 
     // The log window; created hidden at its design place when it does not exist.
     ServerLog& serverLog();
@@ -196,6 +198,8 @@ private:
     std::unique_ptr<Commands> m_commands;
     // The upload and download commands and the wait on the engine.
     std::unique_ptr<Transfers> m_transfers;
+    // Drag and drop between the views, and drops from the desktop.
+    std::unique_ptr<DragDrop> m_dragDrop;
     QPointer<ServerLog> m_serverLog;
     QTimer* m_clock = nullptr;
     // The outer size asked for, applied again once the frame is known.
