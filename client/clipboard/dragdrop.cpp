@@ -1,5 +1,10 @@
 #include "client/clipboard/dragdrop.h"
 
+#include "client/clipboard/clipboard.h"
+#include "client/clipboard/localpaste.h"
+#include "client/clipboard/serverpaste.h"
+#include "client/commands/commands.h"
+
 #include "client/panes/locallist.h"
 #include "client/panes/localtree.h"
 #include "client/panes/paneitems.h"
@@ -48,18 +53,6 @@ constexpr float HitStepTwips = 140;
 // while it expands a node is no drag.
 constexpr qint64 TreeDragDelayMs = 100;
 constexpr uint16_t RenameOnCollision = 0x0008;
-
-QString Row(const QListWidget* clip, int row)
-{
-    return row < clip->count() ? clip->item(row)->text() : QString();
-}
-
-void SetRow(QListWidget* clip, int row, const QString& text)
-{
-    while (clip->count() <= row)
-        clip->addItem(QString());
-    clip->item(row)->setText(text);
-}
 
 QString LocalParent(const QString& path)
 {
@@ -154,20 +147,27 @@ bool DragDrop::connected() const
     return !m_main.cmdConnect->isEnabledTo(&m_main);
 }
 
+Clipboard& DragDrop::clip() const
+{
+    return m_main.commands().clipboard();
+}
+
+// Row 0 of a drop: what the drop does with the items.
+void DragDrop::setOperation(const QString& operation)
+{
+    Clipboard& c = clip();
+    const QString destination = c.destination();
+    c.fill(operation, c.source(), c.items());
+    c.setDestination(destination);
+}
+
 bool DragDrop::Available(DropAction action) const
 {
     switch (action) {
-    case DropAction::MoveLocalFiles:
-    case DropAction::MoveLocalFolder:
-        return bool(ops.ShellCopyMove);
-    case DropAction::MoveServerFiles:
-        return bool(ops.PasteServerFiles);
-    case DropAction::MoveServerFolder:
-        return ops.PasteServerTree && ops.RemoteSubTree_Create && ops.RemoteSubTree_Remove;
     case DropAction::UploadFolder:
-        return bool(ops.zLocalSubs_Upload);
+        return bool(m_main.commands().serverPaste().folderUpload);
     case DropAction::DownloadFolder:
-        return bool(ops.zRemoteSubs_Download);
+        return bool(m_main.commands().localPaste().folderDownload);
     default:
         return true;
     }
@@ -213,7 +213,7 @@ DragView DragDrop::SourceOf(const QMimeData* data) const
                                 QByteArray::number(m_dragSerial);
         if (m_dragSerial == 0 || data->data(MimeType) != ours)
             return DragView::None;
-        return ViewNamed(Row(m_main.lstClipBoard, 1));
+        return ViewNamed(clip().source());
     }
     QStringList paths;
     return LocalPathsOf(data, paths) ? DragView::Desktop : DragView::None;
@@ -227,19 +227,18 @@ bool DragDrop::ListMouseMove(DragView list, Qt::MouseButtons buttons, const QPoi
     if (buttons != Qt::LeftButton || !view || view->topLevelItemCount() == 0)
         return false;
     const bool local = list == DragView::ListView1;
-    QListWidget* clip = m_main.lstClipBoard;
-    clip->clear();
-    clip->addItems({QString(), ViewName(list), QString()});
     const QString folder = (local ? m_main.lblLocalPath : m_main.lblServerPath)->text();
-    int count = 0;
+    QStringList items;
     for (int i = 0; i < view->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = view->topLevelItem(i);
         if (!row->isSelected())
             continue;
         const QString name = row->text(0);
-        clip->addItem(local ? JoinLocal(folder, name) : JoinRemote(folder, name));
-        ++count;
+        items << (local ? JoinLocal(folder, name) : JoinRemote(folder, name));
     }
+    // The drag replaces what a Cut or a Copy put on the clipboard.
+    clip().fill(QString(), ViewName(list), items);
+    const qsizetype count = items.size();
     const QString icon = count == 1 ? Drag1Pg : count == 2 ? Drag2Pg : Drag3Pg;
     // The restore timer runs while the drag goes on: the drag runs in its own loop.
     (local ? m_main.tmrRestoreLV1Selections : m_main.tmrRestoreLV2Selections)->start();
@@ -270,9 +269,7 @@ bool DragDrop::TreeMouseMove(DragView tree, Qt::MouseButtons buttons, const QPoi
     } else if (!node->parent()) {
         return false;
     }
-    QListWidget* clip = m_main.lstClipBoard;
-    clip->clear();
-    clip->addItems({QString(), ViewName(tree), QString(), key});
+    clip().fill(QString(), ViewName(tree), {key});
     m_main.tmrTVDragScroll->start();
     beginDrag(view, DragFldr);
     return true;
@@ -367,7 +364,7 @@ QTreeWidgetItem* DragDrop::rowNode(QTreeWidget* tree, int y) const
 bool DragDrop::treeRefuses(DragView target, DragView source, QTreeWidgetItem* node) const
 {
     const QString key = NodeKey(node);
-    const QString item = Row(m_main.lstClipBoard, 3);
+    const QString item = clip().firstItem();
     if (target == DragView::TView1) {
         if (key == PaneTexts::DrivesRoot)
             return true;
@@ -474,145 +471,129 @@ void DragDrop::ClearDropHighLights()
 
 void DragDrop::ListView1_DragDrop(DragView source)
 {
+    ClipboardEmptier empty(clip());
     if (source == DragView::ListView2) {
         m_main.transfers().zRemoteFiles_Download_Click();
         m_panes.localList().zLocalFiles_Refresh_Click();
     }
     ClearDropHighLights();
-    m_main.lstClipBoard->clear();
 }
 
 void DragDrop::ListView2_DragDrop(DragView source, const QStringList& dropped)
 {
+    ClipboardEmptier empty(clip());
+    ClearDropHighLights();
     if (source == DragView::ListView1) {
-        SetRow(m_main.lstClipBoard, 2, m_main.lblServerPath->text());
+        clip().setDestination(m_main.lblServerPath->text());
         if (connected())
             m_main.transfers().zLocalFiles_Upload_Click();
     } else if (source == DragView::Desktop && connected()) {
         uploadDropped(dropped, m_main.lblServerPath->text());
     }
-    ClearDropHighLights();
-    m_main.lstClipBoard->clear();
 }
 
 void DragDrop::TView1_DragDrop(DragView source, const QString& target, bool refused)
 {
-    QListWidget* clip = m_main.lstClipBoard;
+    Clipboard& c = clip();
+    ClipboardEmptier empty(c);
     LocalTree& tree = m_panes.localTree();
-    const QString item = Row(clip, 3);
-    if (!refused && !target.isEmpty() && target != PaneTexts::DrivesRoot && target != item &&
-        tree.CheckDriveReady(target)) {
-        SetRow(clip, 2, target);
-        BusyGuard busy(&m_main);
-        switch (source) {
-        case DragView::TView1:
-            if (ops.ShellCopyMove && tree.CheckDriveReady(item)) {
-                SetRow(clip, 0, QStringLiteral("Cut"));
-                const QString name = LocalName(item);
-                if (!ops.ShellCopyMove(target, RenameOnCollision)) {
-                    delete FindNode(m_main.TView1, item);
-                    const QString moved = JoinLocal(target, name);
-                    QTreeWidgetItem* parent = FindNode(m_main.TView1, target);
-                    if (!parent || FindNode(m_main.TView1, moved))
-                        tree.zLocalSubs_Refresh_Click();
-                    else
-                        AddNode(m_main.TView1, parent, moved, name, SlotFolder);
-                    tree.SetPath_Local(moved);
-                }
-            }
-            break;
-        case DragView::ListView1:
-            SetRow(clip, 0, QStringLiteral("Cut"));
-            if (ops.ShellCopyMove && tree.CheckDriveReady(item) &&
-                !ops.ShellCopyMove(target, RenameOnCollision))
-                m_panes.localList().zLocalFiles_Refresh_Click();
-            break;
-        case DragView::TView2:
-            SetRow(clip, 0, QStringLiteral("Copy"));
-            if (ops.zRemoteSubs_Download) {
-                ops.zRemoteSubs_Download();
-                QString parent, name;
-                SplitRemote(item, parent, name);
-                const QString arrived = JoinLocal(target, name);
-                if (QTreeWidgetItem* node = FindNode(m_main.TView1, arrived))
-                    m_main.TView1->setCurrentItem(node);
-                m_panes.LoadFiles_Local(arrived);
-            }
-            break;
-        case DragView::ListView2:
-            SetRow(clip, 0, QStringLiteral("Copy"));
-            m_main.transfers().zRemoteFiles_Download_Click();
-            break;
-        default:
-            break;
-        }
-    }
+    LocalPaste& paste = m_main.commands().localPaste();
+    const QString item = c.firstItem();
     ClearDropHighLights();
-    clip->clear();
+    if (refused || target.isEmpty() || target == PaneTexts::DrivesRoot || target == item ||
+        !tree.CheckDriveReady(target))
+        return;
+    c.setDestination(target);
+    BusyGuard busy(&m_main);
+    switch (source) {
+    case DragView::TView1:
+        // Within one side a drop moves.
+        if (tree.CheckDriveReady(item)) {
+            setOperation(ClipTexts::Cut);
+            paste.pasteLocalFolder();
+        }
+        break;
+    case DragView::ListView1:
+        setOperation(ClipTexts::Cut);
+        if (tree.CheckDriveReady(item)) {
+            const LocalPaste::Outcome out = paste.ShellCopyMove(target, RenameOnCollision);
+            // After a failure part of it may be done: the list shows what is left.
+            if (!out.aborted || out.failed)
+                m_panes.localList().zLocalFiles_Refresh_Click();
+        }
+        break;
+    case DragView::TView2:
+        setOperation(ClipTexts::Copy);
+        if (paste.folderDownload) {
+            paste.folderDownload();
+            QString parent, name;
+            SplitRemote(item, parent, name);
+            const QString arrived = JoinLocal(target, name);
+            if (QTreeWidgetItem* node = FindNode(m_main.TView1, arrived))
+                m_main.TView1->setCurrentItem(node);
+            m_panes.LoadFiles_Local(arrived);
+        }
+        break;
+    case DragView::ListView2:
+        setOperation(ClipTexts::Copy);
+        m_main.transfers().zRemoteFiles_Download_Click();
+        break;
+    default:
+        break;
+    }
 }
 
 void DragDrop::TView2_DragDrop(DragView source, const QString& target, bool refused,
                                const QStringList& dropped)
 {
-    QListWidget* clip = m_main.lstClipBoard;
-    const QString item = Row(clip, 3);
-    if (!refused && !target.isEmpty()) {
-        BusyGuard busy(&m_main);
-        if (source == DragView::Desktop || item != target) {
-            SetRow(clip, 2, target);
-            QString parent, name;
-            SplitRemote(item, parent, name);
-            auto showServerFolder = [this](const QString& path) {
-                if (QTreeWidgetItem* node = FindNode(m_main.TView2, path))
-                    m_main.TView2->setCurrentItem(node);
-                bool failure = false;
-                m_panes.LoadFiles_Remote(path, failure);
-            };
-            switch (source) {
-            case DragView::TView2:
-                if (Available(DropAction::MoveServerFolder)) {
-                    SetRow(clip, 0, QStringLiteral("Cut"));
-                    int32_t files = 0;
-                    int64_t bytes = 0;
-                    m_panes.remoteTree().RemoteSubTree_Get(item, files, bytes);
-                    ops.RemoteSubTree_Create(target);
-                    m_main.TView2->update();
-                    while (clip->count() > 3)
-                        delete clip->takeItem(3);
-                    m_panes.remoteTree().GetAllFiles_Remote();
-                    ops.PasteServerTree(parent);
-                    ops.RemoteSubTree_Remove();
-                    showServerFolder(JoinRemote(target, name));
-                }
-                break;
-            case DragView::ListView2:
-                if (ops.PasteServerFiles) {
-                    SetRow(clip, 0, QStringLiteral("Cut"));
-                    ops.PasteServerFiles(target);
-                    m_panes.remoteList().zRemoteFiles_Refresh_Click();
-                }
-                break;
-            case DragView::ListView1:
-                SetRow(clip, 0, QStringLiteral("Copy"));
-                m_main.transfers().zLocalFiles_Upload_Click();
-                break;
-            case DragView::TView1:
-                if (ops.zLocalSubs_Upload && m_panes.localTree().CheckDriveReady(item)) {
-                    SetRow(clip, 0, QStringLiteral("Copy"));
-                    ops.zLocalSubs_Upload();
-                    showServerFolder(JoinRemote(target, LocalName(item)));
-                }
-                break;
-            case DragView::Desktop:
-                uploadDropped(dropped, target);
-                break;
-            default:
-                break;
-            }
-        }
-    }
+    Clipboard& c = clip();
+    ClipboardEmptier empty(c);
+    ServerPaste& paste = m_main.commands().serverPaste();
+    const QString item = c.firstItem();
     ClearDropHighLights();
-    clip->clear();
+    if (refused || target.isEmpty())
+        return;
+    BusyGuard busy(&m_main);
+    if (source != DragView::Desktop && item == target)
+        return;
+    c.setDestination(target);
+    auto showServerFolder = [this](const QString& path) {
+        if (QTreeWidgetItem* node = FindNode(m_main.TView2, path))
+            m_main.TView2->setCurrentItem(node);
+        bool failure = false;
+        m_panes.LoadFiles_Remote(path, failure);
+    };
+    QString parent, name;
+    SplitRemote(item, parent, name);
+    switch (source) {
+    case DragView::TView2:
+        // A server folder is only ever moved by a drag: renames, then the clean-up.
+        setOperation(ClipTexts::Cut);
+        if (paste.PasteServerFolder(target))
+            showServerFolder(JoinRemote(target, name));
+        break;
+    case DragView::ListView2:
+        setOperation(ClipTexts::Cut);
+        paste.PasteServerFiles(target);
+        m_panes.remoteList().zRemoteFiles_Refresh_Click();
+        break;
+    case DragView::ListView1:
+        setOperation(ClipTexts::Copy);
+        m_main.transfers().zLocalFiles_Upload_Click();
+        break;
+    case DragView::TView1:
+        if (paste.folderUpload && m_panes.localTree().CheckDriveReady(item)) {
+            setOperation(ClipTexts::Copy);
+            paste.folderUpload();
+            showServerFolder(JoinRemote(target, LocalName(item)));
+        }
+        break;
+    case DragView::Desktop:
+        uploadDropped(dropped, target);
+        break;
+    default:
+        break;
+    }
 }
 
 // Files and folders from the desktop go up as a drag from the local side would take
@@ -621,7 +602,8 @@ void DragDrop::TView2_DragDrop(DragView source, const QString& target, bool refu
 // the folder upload. The local side shows its folder again afterwards.
 void DragDrop::uploadDropped(const QStringList& paths, const QString& destination)
 {
-    QListWidget* clip = m_main.lstClipBoard;
+    Clipboard& c = clip();
+    const std::function<void()>& folderUpload = m_main.commands().serverPaste().folderUpload;
     QStringList folders, notTaken;
     QStringList groupOrder;
     QHash<QString, QStringList> filesOf;
@@ -662,24 +644,25 @@ void DragDrop::uploadDropped(const QStringList& paths, const QString& destinatio
                 notTaken << JoinLocal(folder, name);
         if (found.isEmpty())
             continue;
-        clip->clear();
-        clip->addItems({QStringLiteral("Copy"), ViewName(DragView::ListView1), destination});
+        QStringList items;
         for (const QString& name : found)
-            clip->addItem(JoinLocal(folder, name));
+            items << JoinLocal(folder, name);
+        c.fill(ClipTexts::Copy, ClipTexts::ListView1, items);
+        c.setDestination(destination);
         m_main.transfers().zLocalFiles_Upload_Click();
     }
     for (const QString& folder : folders) {
-        if (!ops.zLocalSubs_Upload) {
+        if (!folderUpload) {
             notTaken << folder;
             continue;
         }
-        clip->clear();
-        clip->addItems({QStringLiteral("Copy"), ViewName(DragView::TView1), destination, folder});
-        ops.zLocalSubs_Upload();
+        c.fill(ClipTexts::Copy, ClipTexts::TView1, {folder});
+        c.setDestination(destination);
+        folderUpload();
     }
     if (!groupOrder.isEmpty() && !before.isEmpty() && m_main.lblLocalPath->text() != before)
         m_panes.SetPath_Local(before);
-    clip->clear();
+    c.clear();
     if (!notTaken.isEmpty())
         MsgBox::exclaim(QStringLiteral("Not uploaded (no file or folder that can be read):\r") +
                             notTaken.join(QLatin1Char('\r')),
@@ -690,7 +673,7 @@ void DragDrop::uploadDropped(const QStringList& paths, const QString& destinatio
 
 void DragDrop::tmrTVDragScroll_Timer()
 {
-    const QString from = Row(m_main.lstClipBoard, 1);
+    const QString from = clip().source();
     QTreeWidget* tree = nullptr;
     QWidget* client = m_main.centralWidget();
     int bandTop = 0, bandBottom = 0;
@@ -744,7 +727,7 @@ void DragDrop::dragOver(QObject* viewport, QDropEvent* e, bool enter)
         QStringList paths;
         LocalPathsOf(e->mimeData(), paths);
         for (const QString& p : paths)
-            if (!ops.zLocalSubs_Upload && QFileInfo(p).isDir())
+            if (!m_main.commands().serverPaste().folderUpload && QFileInfo(p).isDir())
                 DropRefused = true;
     }
     if (DropRefused && !enter) {

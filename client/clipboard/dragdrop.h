@@ -18,6 +18,7 @@
 
 #include <functional>
 
+class Clipboard;
 class Main;
 class Panes;
 class QDrag;
@@ -84,19 +85,8 @@ public:
     std::function<bool()> leftButtonDown;
     std::function<void(QDrag* drag)> execDrag;
 
-    // The operations a cell of the drop table runs that come with other commands;
-    // until one is joined, its cells are refused while dragging over.
-    struct Operations
-    {
-        std::function<bool(const QString& destination, uint16_t flags)> ShellCopyMove;
-        std::function<void(const QString& destination)> PasteServerFiles;
-        std::function<bool(const QString& parent)> PasteServerTree;
-        std::function<void(const QString& destination)> RemoteSubTree_Create;
-        std::function<void()> RemoteSubTree_Remove;
-        std::function<void()> zLocalSubs_Upload, zRemoteSubs_Download;
-    };
-    Operations ops;
-    // A cell whose operations are all joined.
+    // A cell whose commands are all there (the folder transfers are joined to the
+    // pastes by the folder transfer commands).
     bool Available(DropAction action) const;
 
 protected:
@@ -113,6 +103,8 @@ private:
     void dragOver(QObject* viewport, QDropEvent* e, bool enter);
     void drop(QObject* viewport, QDropEvent* e);
     bool connected() const;
+    Clipboard& clip() const;
+    void setOperation(const QString& operation);
     void uploadDropped(const QStringList& paths, const QString& destination);
     void afterDrag(QTreeWidget* source);
 

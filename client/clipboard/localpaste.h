@@ -37,11 +37,13 @@ public:
     // The folder download of Local Folders > Paste (a server folder into row 2).
     std::function<void()> folderDownload;
 
+    // The local folder of row 3 copied or moved into row 2's folder; its node follows
+    // and the new folder is shown.
+    void pasteLocalFolder();
+
 private:
     // Download of server file items; for a Cut the sources whose copies arrived go.
     void downloadItems();
-    // A local folder pasted into row 2's folder.
-    void pasteLocalFolder();
     // A server folder downloaded into row 2's folder; for a Cut its tree goes.
     void pasteServerFolder();
 

@@ -116,32 +116,37 @@ void ServerPaste::zRemoteSubs_Paste_Click()
     const QString shown = m_main.lblServerPath->text();
     m_clip.setDestination(shown);
     const QString from = m_clip.source();
-    const QString top = m_clip.firstItem();
-    const QString P = ParentOf_Remote(top);
     if (from == ClipTexts::ListView2) {
         PasteServerFiles(shown);
         m_main.panes().remoteList().zRemoteFiles_Refresh_Click();
     } else if (from == ClipTexts::ListView1) {
         uploadItems();
     } else if (from == ClipTexts::TView2) {
-        int32_t files = 0;
-        int64_t bytes = 0;
-        m_main.panes().remoteTree().RemoteSubTree_Get(top, files, bytes);
-        const QStringList folders = m_clip.subTree();
-        if (folders.isEmpty() || folders.first() != top)
-            return; // not connected: the walk said so
-        RemoteSubTree_Create(shown);
-        m_clip.setItems({});
-        m_main.panes().remoteTree().GetAllFiles_Remote();
-        PasteServerTree(P);
-        // After renames nothing that moved is left in the old folders; a file whose
-        // rename failed keeps its folder.
-        if (m_clip.isCut())
-            RemoteSubTree_Remove();
+        PasteServerFolder(shown);
     } else if (from == ClipTexts::TView1) {
         if (folderUpload)
             folderUpload();
     }
+}
+
+bool ServerPaste::PasteServerFolder(const QString& destination)
+{
+    const QString top = m_clip.firstItem();
+    int32_t files = 0;
+    int64_t bytes = 0;
+    m_main.panes().remoteTree().RemoteSubTree_Get(top, files, bytes);
+    const QStringList folders = m_clip.subTree();
+    if (folders.isEmpty() || folders.first() != top)
+        return false; // not connected: the walk said so
+    RemoteSubTree_Create(destination);
+    m_clip.setItems({});
+    m_main.panes().remoteTree().GetAllFiles_Remote();
+    PasteServerTree(ParentOf_Remote(top));
+    // After renames nothing that moved is left in the old folders; a file whose
+    // rename failed keeps its folder.
+    if (m_clip.isCut())
+        RemoteSubTree_Remove();
+    return true;
 }
 
 void ServerPaste::uploadItems()

@@ -31,6 +31,10 @@ public:
     void zRemoteFiles_Paste_Click();
     void zRemoteSubs_Paste_Click();
 
+    // Copies or moves the server folder of row 3, with everything below it, into
+    // destination (row 2): its tree re-created there, its files copied or moved, and
+    // for a Cut the emptied old folders removed. False when it could not be walked.
+    bool PasteServerFolder(const QString& destination);
     // Copies or moves the item rows (files of one folder) into destination. Files that
     // were not copied or moved are named in one message with the server's replies.
     void PasteServerFiles(const QString& destination);

@@ -2,6 +2,7 @@
 // starts (buttons, distance, the trees' delay, roots), the icons, the drag-over rules
 // and their refusals, the drop highlight, the tree's auto-scroll, and drops that copy
 // files across the sides through real engine runs against the pyftpdlib server.
+#include "client/clipboard/confirmreplaceftp.h"
 #include "tests/client/dragdrop_fixture.h"
 
 #include <QPushButton>
@@ -450,4 +451,118 @@ TEST_F(DragDropTest, TheDraggedFoldersOwnTreeScrollsInItsBand)
     button = false;
     d.tmrTVDragScroll_Timer();
     EXPECT_FALSE(m.tmrTVDragScroll->isActive());
+}
+
+TEST_F(DragDropTest, LocalFilesDraggedOntoAnotherFolderMoveAndATakenNameGetsANewOne)
+{
+    tree.write("local/Data/a.txt", "moved a");
+    tree.write("local/Data/b.txt", "moved b");
+    tree.write("local/Data2/a.txt", "was there");
+    Main& m = startShown();
+    DragDrop& d = m.dragDrop();
+    m.panes().SetPath_Local(Q(local + "/Data"));
+    TransferTest::select(m.ListView1, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    dragFrom(m.ListView1, row(m.ListView1, QStringLiteral("a.txt")));
+    EXPECT_EQ(d.startIcon(), DragDrop::Drag2Pg);
+
+    // Onto their own folder: refused.
+    EXPECT_FALSE(over(m.TView1, localNode(local + "/Data")));
+    EXPECT_EQ(d.dragIcon(), DragDrop::NoDrop);
+    // Onto another folder: moved, the taken name renamed, the list listed again.
+    EXPECT_TRUE(over(m.TView1, localNode(local + "/Data2")));
+    EXPECT_EQ(d.dragIcon(), DragDrop::Drag2Pg);
+    dropOn(m.TView1, localNode(local + "/Data2"));
+    EXPECT_EQ(tree.read("local/Data2/a.txt"), "was there");
+    EXPECT_EQ(tree.read("local/Data2/a - Copy.txt"), "moved a");
+    EXPECT_EQ(tree.read("local/Data2/b.txt"), "moved b");
+    EXPECT_FALSE(tree.exists("local/Data/a.txt"));
+    EXPECT_FALSE(tree.exists("local/Data/b.txt"));
+    EXPECT_EQ(m.ListView1->topLevelItemCount(), 0);
+    EXPECT_TRUE(clipRows().isEmpty());
+    EXPECT_TRUE(m.isEnabled());
+}
+
+TEST_F(DragDropTest, ALocalFolderMovesIntoAnotherFolderButNotIntoItselfOrItsParent)
+{
+    tree.write("local/Data/Sub/x.txt", "x");
+    tree.mkdir("local/Data2");
+    Main& m = startShown();
+    DragDrop& d = m.dragDrop();
+    localNode(local)->setExpanded(true);
+    localNode(local + "/Data")->setExpanded(true);
+    dragFrom(m.TView1, localNode(local + "/Data"));
+    ASSERT_EQ(clipRows().value(3), Q(local + "/Data"));
+
+    for (const std::string& refused : {local + "/Data/Sub", local + "/Data", local}) {
+        EXPECT_FALSE(over(m.TView1, localNode(refused))) << refused;
+        EXPECT_EQ(d.dragIcon(), DragDrop::NoDrop);
+        EXPECT_EQ(d.dropHighlight(m.TView1), nullptr);
+    }
+    EXPECT_TRUE(over(m.TView1, localNode(local + "/Data2")));
+    EXPECT_EQ(d.dragIcon(), DragDrop::DragFldr);
+    EXPECT_EQ(d.dropHighlight(m.TView1), localNode(local + "/Data2"));
+
+    // The button let go elsewhere: the scroll timer stops and takes the highlight.
+    bool button = false;
+    d.leftButtonDown = [&] { return button; };
+    d.tmrTVDragScroll_Timer();
+    EXPECT_FALSE(m.tmrTVDragScroll->isActive());
+    EXPECT_EQ(d.dropHighlight(m.TView1), nullptr);
+
+    dropOn(m.TView1, localNode(local + "/Data2"));
+    EXPECT_EQ(tree.read("local/Data2/Data/Sub/x.txt"), "x");
+    EXPECT_FALSE(tree.exists("local/Data"));
+    EXPECT_EQ(localNode(local + "/Data"), nullptr);
+    EXPECT_NE(localNode(local + "/Data2/Data"), nullptr);
+    EXPECT_EQ(m.lblLocalPath->text(), Q(local + "/Data2/Data"));
+    EXPECT_TRUE(clipRows().isEmpty());
+}
+
+TEST_F(DragDropTest, ServerFilesAndFoldersMoveWithinTheServer)
+{
+    site.write("pub/a.txt", "aaa");
+    site.write("pub/b.txt", "new b");
+    site.write("pub/dst/b.txt", "old b");
+    site.write("pub/tree/c/f.txt", "f");
+    site.mkdir("pub/dst2");
+    startServer();
+    int asked = 0;
+    ConfirmReplaceFTP::setHook([&](ConfirmReplaceFTP& dialog) {
+        ++asked;
+        dialog.cmd[0]->click(); // Yes
+    });
+    Main& m = connect();
+    show(m);
+    DragDrop& d = m.dragDrop();
+    serverNode(QStringLiteral("/pub"))->setExpanded(true);
+
+    TransferTest::select(m.ListView2, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    dragFrom(m.ListView2, row(m.ListView2, QStringLiteral("a.txt")));
+    EXPECT_FALSE(over(m.TView2, serverNode(QStringLiteral("/pub"))));
+    EXPECT_EQ(d.dragIcon(), DragDrop::NoDrop);
+    dropOn(m.TView2, serverNode(QStringLiteral("/pub/dst")));
+    EXPECT_EQ(site.read("pub/dst/a.txt"), "aaa");
+    EXPECT_EQ(site.read("pub/dst/b.txt"), "new b");
+    EXPECT_FALSE(site.exists("pub/a.txt"));
+    EXPECT_FALSE(site.exists("pub/b.txt"));
+    EXPECT_EQ(asked, 1) << "asked before b.txt was replaced";
+    EXPECT_EQ(row(m.ListView2, QStringLiteral("a.txt")), nullptr);
+    EXPECT_TRUE(clipRows().isEmpty());
+
+    serverNode(QStringLiteral("/pub/tree"))->setExpanded(true);
+    dragFrom(m.TView2, serverNode(QStringLiteral("/pub/tree")));
+    for (const char* refused : {"/pub", "/pub/tree", "/pub/tree/c"})
+        EXPECT_FALSE(over(m.TView2, serverNode(QString::fromLatin1(refused)))) << refused;
+    EXPECT_TRUE(over(m.TView2, serverNode(QStringLiteral("/pub/dst2"))));
+    EXPECT_EQ(d.dragIcon(), DragDrop::DragFldr);
+    dropOn(m.TView2, serverNode(QStringLiteral("/pub/dst2")));
+    // Moved, never copied: the old tree is gone.
+    EXPECT_EQ(site.read("pub/dst2/tree/c/f.txt"), "f");
+    EXPECT_FALSE(site.exists("pub/tree"));
+    EXPECT_EQ(serverNode(QStringLiteral("/pub/tree")), nullptr);
+    EXPECT_NE(serverNode(QStringLiteral("/pub/dst2/tree/c")), nullptr);
+    EXPECT_EQ(m.lblServerPath->text(), QStringLiteral("/pub/dst2/tree"));
+    EXPECT_TRUE(clipRows().isEmpty());
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+    ConfirmReplaceFTP::setHook({});
 }
