@@ -1605,7 +1605,7 @@ bool ListingReader::Line(string_view rawLine, ListEntry& entry)
         entry = std::move(parsed);
         return true;
     case LineKind::Pending:
-        m_pending.assign(line);
+        m_pending.assign(TrimEnd(line, " \t"));
         return false;
     case LineKind::Unreadable:
         unreadable(line);

@@ -346,7 +346,7 @@ TEST(ListingFamilies, Vms)
             "",
             "00README.TXT;1           2   2-JUL-2003 10:30:13.64  [SYSTEM]  (RWED,RWED,RE,RE)",
             "CORE.DIR;1               1  19-OCT-2005 13:45:22.40  [ANONYMOUS]  (RWE,RWE,RE,RE)",
-            "VERYLONGFILENAMETHATWRAPS_BEYOND_THE_COLUMN.TXT;5",
+            "VERYLONGFILENAMETHATWRAPS_BEYOND_THE_COLUMN.TXT;5   ",
             "                        12  14-FEB-2006 09:00:00.00  [GROUP,USER]  (RWED,RWED,RE,)",
             "PROTECTED.DAT;3        2/3   1-JAN-2001 00:00:00.00  [SYSTEM]  (RWED,RE,RE,)",
             "name;1       155   2-JUL-2003 10:30",
