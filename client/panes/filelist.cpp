@@ -33,21 +33,12 @@ void FileList::sortList()
 
 void FileList::sortRows(QList<QTreeWidgetItem*>& rows) const
 {
-    struct Keyed
-    {
-        QString text;
-        QTreeWidgetItem* row;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(static_cast<size_t>(rows.size()));
-    for (QTreeWidgetItem* r : rows)
-        keyed.push_back({r->text(m_sortKey), r});
     const bool ascending = m_sortOrder == Qt::AscendingOrder;
-    std::stable_sort(keyed.begin(), keyed.end(), [ascending](const Keyed& a, const Keyed& b) {
-        return ascending ? PaneTextLess(a.text, b.text) : PaneTextLess(b.text, a.text);
-    });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        rows[static_cast<qsizetype>(i)] = keyed[i].row;
+    const int column = m_sortKey;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [ascending, column](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+                         return ascending ? RowLess(a, b, column) : RowLess(b, a, column);
+                     });
     view()->header()->setSortIndicator(m_sortKey, m_sortOrder);
 }
 

@@ -133,7 +133,7 @@ bool LocalList::LoadFiles_Local(const QString& path)
         auto* row = new PaneItem(QStringList{QString(), QString::fromStdString(SizeText(e.size)),
                                              QString::fromStdString(FileDateText(e.lastWrite))});
         SetRowName(row, e.name);
-        row->setData(0, TagRole, TagText(e.size));
+        SetRowKeys(row, e.size, e.lastWrite);
         row->setFlags(row->flags() | Qt::ItemIsEditable);
         rows << row;
         ++m_rows;

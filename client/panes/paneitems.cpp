@@ -71,11 +71,29 @@ bool PaneTextLess(const QString& a, const QString& b)
     return blind != 0 ? blind < 0 : a < b;
 }
 
+bool RowLess(const QTreeWidgetItem* a, const QTreeWidgetItem* b, int column)
+{
+    if (column == 1 || column == 2) {
+        const uint64_t x = column == 1 ? TagBytes(a) : a->data(0, TimeRole).toULongLong();
+        const uint64_t y = column == 1 ? TagBytes(b) : b->data(0, TimeRole).toULongLong();
+        if (x != y)
+            return x < y;
+        column = 0;
+    }
+    return PaneTextLess(a->text(column), b->text(column));
+}
+
+void SetRowKeys(QTreeWidgetItem* row, uint64_t bytes, uint64_t fileTime)
+{
+    row->setData(0, TagRole, TagText(bytes));
+    row->setData(0, TimeRole, QVariant::fromValue<qulonglong>(fileTime));
+}
+
 bool PaneItem::operator<(const QTreeWidgetItem& other) const
 {
     const QTreeWidget* tree = treeWidget();
     const int column = tree && tree->sortColumn() >= 0 ? tree->sortColumn() : 0;
-    return PaneTextLess(text(column), other.text(column));
+    return RowLess(this, &other, column);
 }
 
 QString NodeKey(const QTreeWidgetItem* node)

@@ -30,6 +30,9 @@ constexpr int LinkTargetRole = Qt::UserRole + 5;
 // A list row's name as the folder or the server gave it, byte for byte (the shown
 // text has replacement marks where those bytes are not UTF-8).
 constexpr int RawNameRole = Qt::UserRole + 6;
+// A list row's last-write time as a file time (100-ns intervals since 1601), by
+// which the Date column sorts.
+constexpr int TimeRole = Qt::UserRole + 7;
 
 // Picture slots of the trees' picture list.
 enum TreeSlot : int {
@@ -47,8 +50,14 @@ QIcon TreeImage(int slot);
 
 // The views' order of texts: case-blind, then case-sensitive to keep it total.
 bool PaneTextLess(const QString& a, const QString& b);
+// The order of two list rows by a column: names by their text, sizes by their bytes
+// (the Tag), dates by their time; equal sizes and times by the name. Ordering the
+// shown texts would put "21" before "3 MB" and a June date before a March one.
+bool RowLess(const QTreeWidgetItem* a, const QTreeWidgetItem* b, int column);
+// A file list row's sort keys beside its texts: its size as the Tag and its time.
+void SetRowKeys(QTreeWidgetItem* row, uint64_t bytes, uint64_t fileTime);
 
-// A tree node or a list row; siblings sort by the key column's text, case-blind.
+// A tree node or a list row; siblings sort by RowLess of the key column.
 class PaneItem : public QTreeWidgetItem
 {
 public:

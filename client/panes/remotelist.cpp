@@ -77,7 +77,7 @@ void RemoteList::LoadFiles_Remote(const QString& ftpPath, bool& failure)
             auto* row = new PaneItem(QStringList{QString(), QString::fromStdString(SizeText(size)),
                                                  QString::fromStdString(ServerDateText(record))});
             SetRowName(row, name);
-            row->setData(0, TagRole, TagText(size));
+            SetRowKeys(row, size, RecordTime(record));
             if (record.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
                 MarkLink(row, record);
             row->setFlags(row->flags() | Qt::ItemIsEditable);

@@ -47,10 +47,15 @@ uint64_t RecordSize(const WIN32_FIND_DATAA& record)
     return (static_cast<uint64_t>(record.nFileSizeHigh) << 32) | record.nFileSizeLow;
 }
 
+uint64_t RecordTime(const WIN32_FIND_DATAA& record)
+{
+    return (static_cast<uint64_t>(record.ftLastWriteTime.dwHighDateTime) << 32) |
+           record.ftLastWriteTime.dwLowDateTime;
+}
+
 std::string ServerDateText(const WIN32_FIND_DATAA& record)
 {
-    return FileDateTextUtc((static_cast<uint64_t>(record.ftLastWriteTime.dwHighDateTime) << 32) |
-                           record.ftLastWriteTime.dwLowDateTime);
+    return FileDateTextUtc(RecordTime(record));
 }
 
 RemoteTree::RemoteTree(Panes& panes)

@@ -64,5 +64,7 @@ private:
 
 // A find record's size: the high and the low 32-bit words, both unsigned.
 uint64_t RecordSize(const WIN32_FIND_DATAA& record);
-// A find record's last-write time as the server gave it (no time-zone change).
+// A find record's last-write time as a file time, and as the date text the server
+// gave (no time-zone change).
+uint64_t RecordTime(const WIN32_FIND_DATAA& record);
 std::string ServerDateText(const WIN32_FIND_DATAA& record);

@@ -9,11 +9,19 @@
 #include "platform/localfs.h"
 #include "tests/client/clientfixture.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <ostream>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <utime.h>
 
 inline void PrintTo(const QString& s, std::ostream* os)
 {
@@ -48,6 +56,41 @@ public:
         return LocalFileSystem::listFolder(path, out);
     }
 };
+
+// Files whose size and date texts sort otherwise than their sizes and times: as texts
+// the sizes read "200 MB", "21", "3 MB", "3.221 GB", "4", "5 KB" (a to f), and a 2019
+// date is not the first one. Sparse, so the gigabytes take no room.
+struct SortCase
+{
+    const char* name;
+    long long size;
+    long long time; // seconds since 1970, UTC
+};
+inline const SortCase SortCases[] = {
+    {"a", 200000000LL, 1740787200LL}, // 2025-03-01
+    {"b", 21, 1559347200LL},          // 2019-06-01
+    {"c", 3000000LL, 1768003200LL},   // 2026-01-10
+    {"d", 3221000000LL, 1763596800LL}, // 2025-11-20
+    {"e", 4, 1709164800LL},           // 2024-02-29
+    {"f", 5000, 1780272000LL},        // 2026-06-01
+};
+inline const QStringList BySize{"e", "b", "f", "c", "a", "d"};
+inline const QStringList ByDate{"b", "e", "a", "d", "c", "f"};
+
+inline bool MakeSortFiles(TempTree& tree, const std::string& folder)
+{
+    tree.mkdir(folder);
+    for (const SortCase& c : SortCases) {
+        const std::string path = tree.file(folder + "/" + c.name);
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        if (fd < 0 || ftruncate(fd, c.size) != 0 || ::close(fd) != 0)
+            return false;
+        struct utimbuf when{static_cast<time_t>(c.time), static_cast<time_t>(c.time)};
+        if (utime(path.c_str(), &when) != 0)
+            return false;
+    }
+    return true;
+}
 
 class PanesTest : public ClientTest
 {
@@ -90,6 +133,37 @@ protected:
         return out;
     }
     static QString Q(const std::string& s) { return QString::fromStdString(s); }
+    static QStringList reversed(QStringList l)
+    {
+        std::reverse(l.begin(), l.end());
+        return l;
+    }
+
+    // Size and Date order by bytes and by time, both ways, and so does the next listing.
+    static void expectSortedByValue(QTreeWidget* list, FileList& l,
+                                    const std::function<void()>& listAgain)
+    {
+        struct Step
+        {
+            int column;
+            QStringList names;
+        };
+        const Step steps[] = {
+            {1, reversed(BySize)}, // the first click switches to descending
+            {1, BySize},
+            {2, reversed(ByDate)},
+            {2, ByDate},
+        };
+        for (const Step& s : steps) {
+            list->header()->sectionClicked(s.column);
+            EXPECT_EQ(rowTexts(list), s.names) << "column " << s.column;
+        }
+        listAgain();
+        EXPECT_EQ(rowTexts(list), ByDate);
+        l.ColumnClick(1);
+        listAgain();
+        EXPECT_EQ(rowTexts(list), reversed(BySize));
+    }
 
     TestFs fs;
 };

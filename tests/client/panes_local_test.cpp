@@ -574,6 +574,16 @@ TEST_F(LocalPanes, ColumnClicksSwitchTheDirectionWhicheverColumn)
     EXPECT_EQ(rowTexts(m.ListView1), (QStringList{"C", "b", "a"}));
 }
 
+TEST_F(LocalPanes, SizeAndDateSortByBytesAndTimeNotByTheirTexts)
+{
+    ASSERT_TRUE(MakeSortFiles(tree, "sizes"));
+    Main& m = startPanes();
+    LocalList& l = m.panes().localList();
+    const QString dir = Q(tree.file("sizes"));
+    ASSERT_TRUE(l.LoadFiles_Local(dir));
+    expectSortedByValue(m.ListView1, l, [&] { ASSERT_TRUE(l.LoadFiles_Local(dir)); });
+}
+
 TEST_F(LocalPanes, TheDragRestoreTimerKeepsDraggedRowsSelectedForFiftyTicks)
 {
     const std::string dir = tree.mkdir("drag");

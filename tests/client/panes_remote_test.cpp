@@ -143,6 +143,19 @@ TEST_F(RemotePanes, ListingsHoldFilesOnlyWithFullSizesAndEmptyFoldersAreNoFailur
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(RemotePanes, SizeAndDateSortByBytesAndTimeNotByTheirTexts)
+{
+    ASSERT_TRUE(MakeSortFiles(site, "sizes"));
+    Main& m = connect(QStringLiteral("/sizes"));
+    RemoteList& l = m.panes().remoteList();
+    ASSERT_EQ(m.ListView2->topLevelItemCount(), 6);
+    expectSortedByValue(m.ListView2, l, [&] {
+        bool failure = true;
+        l.LoadFiles_Remote(QStringLiteral("/sizes"), failure);
+        ASSERT_FALSE(failure);
+    });
+}
+
 TEST_F(RemotePanes, AFolderThatCannotBeListedShowsTheErrorAndDisconnects)
 {
     Main& m = connect(QStringLiteral("/pub"));
