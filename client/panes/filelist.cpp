@@ -24,6 +24,15 @@ FileList::FileList(Panes& panes, QTreeWidget* view, QTimer* restoreTimer)
     view->header()->setSortIndicator(m_sortKey, m_sortOrder);
     QObject::connect(view->header(), &QHeaderView::sectionClicked, view,
                      [this](int column) { ColumnClick(column); });
+    // The summary follows the selection whatever changed it: a click, the keys, the
+    // view's own select-all (Ctrl+A), a drag's restore. A listing reports itself.
+    QObject::connect(view, &QTreeWidget::itemSelectionChanged, view, [this] {
+        if (m_listing)
+            return;
+        uint64_t total = 0;
+        const int count = selectedCount(total);
+        summary(count, total);
+    });
 }
 
 void FileList::sortList()

@@ -56,6 +56,8 @@ protected:
     Panes& m_panes;
     Main& m_main;
     QTimer* m_restoreTimer;
+    // Set while a listing replaces the rows: its own status text stands.
+    bool m_listing = false;
 
 private:
     int m_sortKey = 0;

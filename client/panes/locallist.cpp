@@ -14,6 +14,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QTimer>
@@ -108,6 +109,7 @@ void LocalList::CollectIcons(const QString& path)
 
 bool LocalList::LoadFiles_Local(const QString& path)
 {
+    const QScopedValueRollback<bool> listing(m_listing, true);
     Main& m = m_main;
     if (!m_panes.localTree().CheckDriveReady(path)) {
         m.lblLocalPath->setText(QString());

@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -55,6 +56,7 @@ RemoteList::RemoteList(Panes& panes)
 
 void RemoteList::LoadFiles_Remote(const QString& ftpPath, bool& failure)
 {
+    const QScopedValueRollback<bool> listing(m_listing, true);
     failure = false;
     Main& m = m_main;
     if (!m_panes.connected()) {

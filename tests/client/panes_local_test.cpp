@@ -541,6 +541,33 @@ TEST_F(LocalPanes, SelectionSummaryCountsBytesDividedByAThousand)
     EXPECT_EQ(calls, (QStringList{"config", "popup"}));
 }
 
+TEST_F(LocalPanes, TheSummaryFollowsEveryChangeOfTheSelection)
+{
+    const std::string dir = tree.mkdir("keys");
+    tree.write("keys/a", std::string(1000, 'a'));
+    tree.write("keys/b", std::string(2000, 'b'));
+    tree.write("keys/c", std::string(3000, 'c'));
+    Main& m = startPanes();
+    m.show();
+    LocalList& l = m.panes().localList();
+    ASSERT_TRUE(l.LoadFiles_Local(Q(dir)));
+    QTreeWidget* list = m.ListView1;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->topLevelItem(0)).center());
+    EXPECT_EQ(m.StatusPanels[1]->text(), QStringLiteral("Local: 1 Files selected, 1 Kb"));
+    // The view's own select-all and the keys change it without a click.
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(m.StatusPanels[1]->text(), QStringLiteral("Local: 3 Files selected, 6 Kb"));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(m.StatusPanels[1]->text(),
+              QStringLiteral("Local: 1 Files selected, %1 Kb")
+                  .arg(TagBytes(list->selectedItems().first()) / 1000));
+    // A new listing names its folder; the cleared selection does not overwrite that.
+    ASSERT_TRUE(l.LoadFiles_Local(Q(dir)));
+    EXPECT_EQ(m.StatusPanels[1]->text(), PaneTexts::LocalListed(3, Q(dir)));
+}
+
 TEST_F(LocalPanes, ColumnClicksSwitchTheDirectionWhicheverColumn)
 {
     const std::string dir = tree.mkdir("sort");

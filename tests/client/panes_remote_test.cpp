@@ -156,6 +156,18 @@ TEST_F(RemotePanes, SizeAndDateSortByBytesAndTimeNotByTheirTexts)
     });
 }
 
+TEST_F(RemotePanes, TheSummaryFollowsTheViewsOwnSelectAll)
+{
+    Main& m = connect(QStringLiteral("/pub/dir"));
+    m.show();
+    QTreeWidget* list = m.ListView2;
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(m.StatusPanels[1]->text(), PaneTexts::RemoteListed(2, QStringLiteral("/pub/dir")));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(m.StatusPanels[1]->text(), QStringLiteral("Remote: 2 Files selected, 2.01 Kb"));
+}
+
 TEST_F(RemotePanes, AFolderThatCannotBeListedShowsTheErrorAndDisconnects)
 {
     Main& m = connect(QStringLiteral("/pub"));
