@@ -103,9 +103,15 @@ bool About::eventFilter(QObject* watched, QEvent* e)
     return QDialog::eventFilter(watched, e);
 }
 
+void About::reject()
+{
+    // Esc is no way out: the window closes on a click, the splash also by its timer.
+}
+
 void About::closeEvent(QCloseEvent* e)
 {
     setProperty("skwUnloaded", true);
     m_main.zAbout->setChecked(false);
-    QDialog::closeEvent(e);
+    // Not the dialog's own close, which would go through reject.
+    e->accept();
 }

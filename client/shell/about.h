@@ -22,6 +22,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void reject() override;
 
 private:
     Main& m_main;

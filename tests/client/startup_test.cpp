@@ -60,6 +60,10 @@ TEST_F(StartUp, GoodStartThenSecondInstanceThenShutdown)
     EXPECT_EQ(splash->height(), ToPixels(1620, m.twipsPerPixel()));
     m.zAbout_Click();
     EXPECT_FALSE(m.zAbout->isChecked());
+    // Esc does not close it.
+    QTest::keyClick(splash, Qt::Key_Escape);
+    EXPECT_TRUE(IsFormLoaded(QStringLiteral("About")));
+    EXPECT_TRUE(splash->isVisible());
     // It closes by itself (the test shortens the wait).
     splash->tmrClose->start(1);
     EXPECT_EVENTUALLY(!IsFormLoaded(QStringLiteral("About")));
@@ -72,6 +76,10 @@ TEST_F(StartUp, GoodStartThenSecondInstanceThenShutdown)
         EXPECT_TRUE(m.zAbout->isChecked());
         EXPECT_FALSE(about->lblClick->isHidden());
         EXPECT_EQ(about->height(), ToPixels(1770, m.twipsPerPixel()));
+        // Esc leaves it open and checked; a click closes it and clears the check.
+        QTest::keyClick(about, Qt::Key_Escape);
+        EXPECT_TRUE(about->isVisible());
+        EXPECT_TRUE(m.zAbout->isChecked());
         QTest::mouseClick(about->lblClick, Qt::LeftButton);
     });
     m.zAbout_Click();
