@@ -69,6 +69,19 @@ void SiteCombo::showPopup()
         return;
     m_popupOpen = true;
     QComboBox::showPopup();
+    // The list is as wide as its longest name would make it, but never wider than the
+    // window it belongs to; long names are shortened in the middle.
+    QWidget* popup = view()->window();
+    const QRect bounds = window()->geometry();
+    QRect r = popup->geometry();
+    if (r.width() > bounds.width())
+        r.setWidth(bounds.width());
+    if (r.right() > bounds.right())
+        r.moveRight(bounds.right());
+    if (r.left() < bounds.left())
+        r.moveLeft(bounds.left());
+    if (r != popup->geometry())
+        popup->setGeometry(r);
 }
 
 void SiteCombo::hidePopup()
@@ -153,6 +166,7 @@ void Main::buildControls(QWidget* client)
     cmb = new SiteCombo(client);
     named(cmb, "cmb");
     cmb->setEditable(false);
+    cmb->view()->setTextElideMode(Qt::ElideMiddle);
     place(cmb, 3120, 180, 2175, 315);
 
     auto label = [&](const char* name, const QString& text, float x, float y) {
@@ -164,6 +178,15 @@ void Main::buildControls(QWidget* client)
     };
     lblSiteList = label("lblSiteList", MainTexts::SiteListLabel, 3720, -30);
     lblEditList = label("lblEditList", MainTexts::EditLabel, 4440, -30);
+    // After the caption's text, as the path labels follow their headings, whatever
+    // width the desktop's font gives "Site List -".
+    {
+        const int textEnd = lblSiteList->x() +
+                            lblSiteList->fontMetrics().horizontalAdvance(lblSiteList->text()) +
+                            lblSiteList->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+        if (lblEditList->x() < textEnd)
+            lblEditList->move(textEnd, lblEditList->y());
+    }
     {
         QFont f = lblEditList->font();
         f.setUnderline(true);

@@ -188,6 +188,10 @@ bool SiteDialog::checkEntries(int exceptRow)
         MsgBox::exclaim(SiteDialogTexts::EntriesMissing, SiteDialogTexts::ErrorTitle);
         return false;
     }
+    if (name.size() > SiteNameLimit) {
+        MsgBox::exclaim(SiteDialogTexts::NameTooLong, SiteDialogTexts::ErrorTitle);
+        return false;
+    }
     // Case matters: "Home" and "home" are two sites. The placeholder counts too.
     for (int i = 0; i < m_main.cmb->count(); ++i) {
         if (i != exceptRow && m_main.cmb->itemText(i) == name) {

@@ -67,6 +67,10 @@ inline const QString SelectToEdit = QStringLiteral("Select item to edit");
 inline const QString SelectToConnect = QStringLiteral("Select a site to connect to");
 } // namespace SiteListTexts
 
+// The longest site name: the settings file reads a value back into 999 characters,
+// and a name cut there would no longer be the name saved.
+constexpr int SiteNameLimit = 200;
+
 namespace SiteDialogTexts {
 inline const QString AddCaption = QStringLiteral("Add Site");
 inline const QString EditCaption = QStringLiteral("Edit Site");
@@ -92,6 +96,9 @@ inline QString NotUnique(const QString& name)
                                  "Enter a unique name.");
 }
 inline const QString NoSpaces = QStringLiteral("No Spaces allowed in URL");
+inline const QString NameTooLong =
+    QStringLiteral("The site name is too long.\rEnter a name of at most %1 characters.")
+        .arg(SiteNameLimit);
 inline const QString None = QStringLiteral("none");
 } // namespace SiteDialogTexts
 

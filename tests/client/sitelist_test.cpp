@@ -332,3 +332,59 @@ TEST_F(SiteList, AolHelperFillsTheSiteDialog)
     EXPECT_TRUE(d.txtSiteName->text().isEmpty());
     EXPECT_EQ(d.txtURL->text(), AOLTexts::AolMembersHost);
 }
+
+TEST_F(SiteList, TheEditLabelStandsAfterTheSiteListLabelsText)
+{
+    Main& m = start();
+    const QLabel* caption = m.lblSiteList;
+    const int textEnd = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
+    EXPECT_GT(m.lblEditList->x(), textEnd);
+    EXPECT_LT(m.lblEditList->geometry().right(), m.lblURLPrompt->x());
+}
+
+TEST_F(SiteList, ALongSiteNameIsElidedInTheDropDownAndTooLongOneRefused)
+{
+    Main& m = start();
+    m.resize(700, 500);
+    m.show();
+    // A long name is taken and shown elided within the window.
+    const QString longName = QStringLiteral("Site ") + QString(195, QLatin1Char('x'));
+    OnNextModal([&](QWidget* w) {
+        auto* d = qobject_cast<Add*>(w);
+        ASSERT_NE(d, nullptr);
+        fill(*d, longName, QStringLiteral("ftp.long"), QStringLiteral("u"), QStringLiteral("p"),
+             QString());
+        d->cmdDefault->click();
+    });
+    m.AddNewItem();
+    ASSERT_EQ(m.cmb->count(), 1);
+    EXPECT_EQ(m.cmb->itemText(0), longName);
+    m.cmb->showPopup();
+    ASSERT_TRUE(m.cmb->popupOpen());
+    const QRect popup = m.cmb->view()->window()->geometry();
+    EXPECT_LE(popup.width(), m.width());
+    EXPECT_GE(popup.left(), m.geometry().left());
+    EXPECT_LE(popup.right(), m.geometry().right());
+    EXPECT_EQ(m.cmb->view()->textElideMode(), Qt::ElideMiddle);
+    m.cmb->hidePopup();
+
+    // One character more than a name may have is refused with a message; the dialog
+    // stays open with what was typed.
+    const QString tooLong = QString(SiteNameLimit + 1, QLatin1Char('y'));
+    bool stillOpen = false;
+    OnNextModal([&](QWidget* w) {
+        auto* d = qobject_cast<Add*>(w);
+        ASSERT_NE(d, nullptr);
+        fill(*d, tooLong, QStringLiteral("ftp.y"), QStringLiteral("u"), QStringLiteral("p"),
+             QString());
+        d->cmdDefault->click();
+        stillOpen = d->isVisible() && d->txtSiteName->text() == tooLong;
+        d->reject();
+    });
+    m.AddNewItem();
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(m.cmb->count(), 1);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, SiteDialogTexts::NameTooLong);
+    EXPECT_EQ(boxes.back().title, QStringLiteral("Error"));
+}
