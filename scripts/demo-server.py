@@ -185,13 +185,16 @@ def main():
     handler.banner = "Skerrow FTP demo server ready."
     handler.passive_ports = None
     server = FTPServer(sock, handler)
-    signal.signal(signal.SIGTERM, lambda *_: server.close_all())
+    # Stop by leaving the loop: closing the sockets from inside the signal handler
+    # pulls them from under the poll that is running and ends in EBADF. The loop
+    # takes SystemExit as its signal to close everything and return.
+    def stop(*_):
+        raise SystemExit(0)
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
     with open(args.ready, "w") as f:
         f.write("%d\n" % port)
-    try:
-        server.serve_forever(handle_exit=True)
-    finally:
-        server.close_all()
+    server.serve_forever(handle_exit=True)
 
 
 if __name__ == "__main__":
