@@ -97,3 +97,18 @@ void FolderTree::clickEnd()
         m_popupTimer->start();
     }
 }
+
+void FolderTree::reloadSubs(QTreeWidgetItem* node)
+{
+    if (!NodeFetched(node)) {
+        loadSubs(node);
+        return;
+    }
+    QList<QTreeWidgetItem*> fresh;
+    if (!readSubs(node, fresh))
+        return;
+    const QList<QTreeWidgetItem*> added = MergeChildren(node, fresh);
+    if (node->isExpanded())
+        for (QTreeWidgetItem* child : added)
+            loadSubs(child);
+}

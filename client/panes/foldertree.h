@@ -4,6 +4,7 @@
 // the end of a click and a key that moves the selection.
 #include "client/panes/paneview.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -43,6 +44,15 @@ protected:
     // Moving the selection with the keys picks a folder as a click on it does.
     void AfterKey(QKeyEvent* e) override;
     virtual bool followsListed() const { return true; }
+    // The node's subfolders as new nodes, read from the folder; false when the folder
+    // could not be read.
+    virtual bool readSubs(QTreeWidgetItem* node, QList<QTreeWidgetItem*>& children) = 0;
+    // Fetches a node's subfolders once (Tag "-1" from then on).
+    virtual void loadSubs(QTreeWidgetItem* node) = 0;
+    // Refresh of a listed folder: its subfolders read again and merged into the tree
+    // (MergeChildren); under an expanded node the new ones are fetched one level ahead
+    // like their siblings. A node never fetched is simply fetched.
+    void reloadSubs(QTreeWidgetItem* node);
     // The end of Click: a click on no node (nor an expansion or a collapse) clears the
     // selection, the file list and the path label; after a right click the folder
     // menu is configured and its popup timer started.

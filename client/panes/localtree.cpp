@@ -136,6 +136,36 @@ void LocalTree::LoadSubs_Local(const QString& SearchPath)
         loadSubs(node);
 }
 
+bool LocalTree::readSubs(QTreeWidgetItem* node, QList<QTreeWidgetItem*>& children)
+{
+    const QString path = NodeKey(node);
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    BusyGuard busy(&m_main);
+    const std::string folder = path.toStdString();
+    std::vector<platform::LocalEntry> entries;
+    if (!platform::LocalFs().listFolder(folder, entries))
+        return false;
+    const bool volumeRoot = isVolumeKey(path);
+    for (const platform::LocalEntry& e : entries) {
+        if (!(e.attributes & platform::AttrDirectory) || !UsableName(e.name))
+            continue;
+        if (volumeRoot && IsTrashFolder(e.name))
+            continue;
+        const QString child = QString::fromStdString(JoinPath_Local(folder, e.name));
+        // A mounted volume is shown as a volume only, not again as a folder.
+        if (isVolumeKey(child))
+            continue;
+        auto* item = new PaneItem(QStringList{QString::fromStdString(e.name)});
+        item->setData(0, KeyRole, child);
+        item->setData(0, ImageRole, int(SlotFolder));
+        item->setIcon(0, TreeImage(SlotFolder));
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        children << item;
+    }
+    return true;
+}
+
 void LocalTree::loadSubs(QTreeWidgetItem* node)
 {
     if (NodeFetched(node))
@@ -143,35 +173,12 @@ void LocalTree::loadSubs(QTreeWidgetItem* node)
     const QString path = NodeKey(node);
     if (!path.startsWith(QLatin1Char('/')))
         return;
-    BusyGuard busy(&m_main);
-    const std::string folder = path.toStdString();
-    std::vector<platform::LocalEntry> entries;
-    const bool listed = platform::LocalFs().listFolder(folder, entries);
-    const bool volumeRoot = isVolumeKey(path);
-    if (!listed) {
-        if (volumeRoot && !node->text(0).contains(PaneTexts::NotReady)) {
-            node->setText(0, node->text(0) + QLatin1Char(' ') + PaneTexts::NotReady);
-            return;
-        }
-    } else {
-        QList<QTreeWidgetItem*> children;
-        for (const platform::LocalEntry& e : entries) {
-            if (!(e.attributes & platform::AttrDirectory) || !UsableName(e.name))
-                continue;
-            if (volumeRoot && IsTrashFolder(e.name))
-                continue;
-            const QString child = QString::fromStdString(JoinPath_Local(folder, e.name));
-            // A mounted volume is shown as a volume only, not again as a folder.
-            if (isVolumeKey(child))
-                continue;
-            auto* item = new PaneItem(QStringList{QString::fromStdString(e.name)});
-            item->setData(0, KeyRole, child);
-            item->setData(0, ImageRole, int(SlotFolder));
-            item->setIcon(0, TreeImage(SlotFolder));
-            item->setFlags(item->flags() | Qt::ItemIsEditable);
-            children << item;
-        }
+    QList<QTreeWidgetItem*> children;
+    if (readSubs(node, children)) {
         node->addChildren(children);
+    } else if (isVolumeKey(path) && !node->text(0).contains(PaneTexts::NotReady)) {
+        node->setText(0, node->text(0) + QLatin1Char(' ') + PaneTexts::NotReady);
+        return;
     }
     MarkFetched(node);
 }
@@ -305,8 +312,13 @@ bool LocalTree::CheckDriveReady(const QString& path)
 void LocalTree::zLocalSubs_Refresh_Click()
 {
     const QString listed = m_main.lblLocalPath->text();
-    if (listed.isEmpty())
+    if (listed.isEmpty()) {
         LoadDrives_Local();
-    else
-        m_panes.localList().LoadFiles_Local(listed);
+        return;
+    }
+    // The listed folder's subfolders too: a folder made or removed outside the
+    // program shows at once, not only after a restart.
+    if (QTreeWidgetItem* node = FindNode(m_main.TView1, listed))
+        reloadSubs(node);
+    m_panes.localList().LoadFiles_Local(listed);
 }

@@ -50,8 +50,10 @@ public:
 protected:
     bool KeyDown(QKeyEvent* e) override;
 
+    bool readSubs(QTreeWidgetItem* node, QList<QTreeWidgetItem*>& children) override;
+    void loadSubs(QTreeWidgetItem* node) override;
+
 private:
-    void loadSubs(QTreeWidgetItem* node);
     bool isVolumeKey(const QString& key);
 
     std::vector<platform::Volume> m_volumes;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QSet>
 #include <QStyle>
 #include <QTreeWidget>
 
@@ -126,15 +127,21 @@ QTreeWidgetItem* AddNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QStri
     node->setData(0, ImageRole, slot);
     node->setIcon(0, TreeImage(slot));
     node->setFlags(node->flags() | Qt::ItemIsEditable);
-    if (!parent) {
+    if (!parent)
         tree->addTopLevelItem(node);
-        return node;
-    }
+    else
+        InsertChild(parent, node);
+    return node;
+}
+
+void InsertChild(QTreeWidgetItem* parent, QTreeWidgetItem* node)
+{
     if (!parent->data(0, SortedRole).toBool()) {
         parent->addChild(node);
-        return node;
+        return;
     }
     // Binary search for the sorted place among the siblings.
+    const QString text = node->text(0);
     int lo = 0, hi = parent->childCount();
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
@@ -145,7 +152,31 @@ QTreeWidgetItem* AddNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QStri
             hi = mid;
     }
     parent->insertChild(lo, node);
-    return node;
+}
+
+QList<QTreeWidgetItem*> MergeChildren(QTreeWidgetItem* node, const QList<QTreeWidgetItem*>& fresh)
+{
+    QSet<QString> freshKeys;
+    for (const QTreeWidgetItem* f : fresh)
+        freshKeys.insert(NodeKey(f));
+    QSet<QString> shown;
+    for (int i = node->childCount() - 1; i >= 0; --i) {
+        const QString key = NodeKey(node->child(i));
+        if (freshKeys.contains(key))
+            shown.insert(key);
+        else
+            delete node->takeChild(i);
+    }
+    QList<QTreeWidgetItem*> added;
+    for (QTreeWidgetItem* f : fresh) {
+        if (shown.contains(NodeKey(f))) {
+            delete f;
+            continue;
+        }
+        InsertChild(node, f);
+        added << f;
+    }
+    return added;
 }
 
 bool KeyWithin(const QString& key, const QString& folder)

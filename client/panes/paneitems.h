@@ -74,6 +74,14 @@ int NodeSlot(const QTreeWidgetItem* node);
 // goes in its sorted place, else last. parent null: a top-level node of tree.
 QTreeWidgetItem* AddNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QString& key,
                          const QString& text, int slot);
+// Puts node under parent: in its sorted place when the parent's children are sorted,
+// else last.
+void InsertChild(QTreeWidgetItem* parent, QTreeWidgetItem* node);
+// A folder's subfolders read again (fresh, new nodes not yet in any tree): children no
+// longer among them go with everything below them; fresh ones not yet shown come in at
+// their sorted place; those already shown stay as they are, expanded or not, with their
+// own children. Returns the nodes that came in; the other fresh nodes are deleted.
+QList<QTreeWidgetItem*> MergeChildren(QTreeWidgetItem* node, const QList<QTreeWidgetItem*>& fresh);
 // The node whose key is key (tree keys are unique), or null.
 QTreeWidgetItem* FindNode(const QTreeWidget* tree, const QString& key);
 // True when key lies at or below folder (whole path components).

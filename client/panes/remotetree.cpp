@@ -112,14 +112,13 @@ void RemoteTree::LoadSubs_Remote(const QString& path)
         loadSubs(node);
 }
 
-void RemoteTree::loadSubs(QTreeWidgetItem* node)
+bool RemoteTree::readSubs(QTreeWidgetItem* node, QList<QTreeWidgetItem*>& children)
 {
-    if (NodeFetched(node) || !m_panes.connected())
-        return;
+    if (!m_panes.connected())
+        return false;
     BusyGuard busy(&m_main);
     const std::string folder = NodeKey(node).toStdString();
-    QList<QTreeWidgetItem*> children;
-    DWORD error = 0;
+    DWORD& error = m_readError;
     const bool listed = ListFolder(
         folder,
         [&](const WIN32_FIND_DATAA& record, const std::string& name) {
@@ -133,8 +132,18 @@ void RemoteTree::loadSubs(QTreeWidgetItem* node)
             children << item;
         },
         error);
-    if (!listed)
-        return; // tried again at the next expansion
+    // A folder with nothing in it gives no handle: no subfolders is what it has.
+    return listed || error == ERROR_NO_MORE_FILES;
+}
+
+void RemoteTree::loadSubs(QTreeWidgetItem* node)
+{
+    if (NodeFetched(node))
+        return;
+    QList<QTreeWidgetItem*> children;
+    // No handle, also for an empty folder: tried again at the next expansion.
+    if (!readSubs(node, children) || m_readError != ERROR_SUCCESS)
+        return;
     node->addChildren(children);
     MarkFetched(node);
 }
@@ -339,6 +348,9 @@ void RemoteTree::zRemoteSubs_Refresh_Click()
             fresh->setExpanded(true);
             m_panes.state.NodeExpanded = false; // no click follows to clear it
         }
+    } else {
+        // The selected folder's subfolders too, as the server has them now.
+        reloadSubs(selectedNode());
     }
     m_panes.remoteList().zRemoteFiles_Refresh_Click();
 }

@@ -57,9 +57,11 @@ protected:
     bool KeyDown(QKeyEvent* e) override;
     void KeyUp(QKeyEvent* e) override;
 
-private:
-    void loadSubs(QTreeWidgetItem* node);
+    bool readSubs(QTreeWidgetItem* node, QList<QTreeWidgetItem*>& children) override;
+    void loadSubs(QTreeWidgetItem* node) override;
 
+private:
+    DWORD m_readError = 0; // of the last readSubs
 };
 
 // A find record's size: the high and the low 32-bit words, both unsigned.

@@ -345,23 +345,40 @@ TEST_F(LocalPanes, StartUpFolderThatIsGoneOpensDownToItsParent)
     EXPECT_EQ(m.panes().state.LastPath_Local, Q(vol + "/parent/sibling"));
 }
 
-TEST_F(LocalPanes, RefreshRebuildsTheTreeOnlyWithNoFolderListed)
+TEST_F(LocalPanes, RefreshReadsTheListedFoldersSubfoldersAgainAndRebuildsWithNoneListed)
 {
     const std::string vol = tree.mkdir("vol");
-    tree.mkdir("vol/a");
+    tree.mkdir("vol/a/deep");
+    tree.mkdir("vol/c");
+    tree.mkdir("vol/gone");
     tree.write("vol/f1", "1");
     addVolume(vol, VolumeKind::Fixed);
     Main& m = startPanes();
     LocalTree& t = m.panes().localTree();
     m.panes().SetPath_Local(Q(vol));
-    tree.mkdir("vol/b");
+    Node(m, vol)->setExpanded(true);
+    Node(m, vol + "/a")->setExpanded(true);
+    QTreeWidgetItem* a = Node(m, vol + "/a");
+    // Made and removed outside the program.
+    tree.mkdir("vol/b/inner");
+    ASSERT_EQ(::rmdir(tree.file("vol/gone").c_str()), 0);
     tree.write("vol/f2", "2");
     t.zLocalSubs_Refresh_Click();
     EXPECT_EQ(rowTexts(m.ListView1), (QStringList{"f1", "f2"}));
-    EXPECT_EQ(childTexts(Node(m, vol)), QStringList{QStringLiteral("a")});
+    // The new folder in its place, fetched one level ahead like its siblings; the gone
+    // one gone; the expanded branch the same node, still expanded, with its child.
+    EXPECT_EQ(childTexts(Node(m, vol)), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(childTexts(Node(m, vol + "/b")), QStringList{QStringLiteral("inner")});
+    EXPECT_EQ(Node(m, vol + "/a"), a);
+    EXPECT_TRUE(a->isExpanded());
+    EXPECT_EQ(childTexts(a), QStringList{QStringLiteral("deep")});
+    EXPECT_EQ(m.lblLocalPath->text(), Q(vol));
+
     m.lblLocalPath->clear();
+    tree.mkdir("vol/d");
     t.zLocalSubs_Refresh_Click();
-    EXPECT_EQ(childTexts(Node(m, vol)), (QStringList{"a", "b"}));
+    EXPECT_EQ(childTexts(Node(m, vol)), (QStringList{"a", "b", "c", "d"}));
+    EXPECT_FALSE(Node(m, vol + "/a")->isExpanded());
 }
 
 TEST_F(LocalPanes, DeleteKeyActsOnFoldersOnlyAndLabelEditsFollowTheSameRule)

@@ -221,16 +221,39 @@ TEST_F(RemotePanes, ClickingTheListedFolderAgainDoesNotAskTheServer)
     EXPECT_EQ(m.TView2->currentItem(), Node(m, "/pub"));
 }
 
-TEST_F(RemotePanes, RefreshRebuildsTheTreeOnlyWithNothingSelected)
+TEST_F(RemotePanes, RefreshReadsTheSelectedFoldersSubfoldersAgainAndRebuildsWithNoneSelected)
 {
-    Main& m = connect(QString());
+    Main& m = connect(QStringLiteral("/pub"));
     RemoteTree& t = m.panes().remoteTree();
+    Node(m, "/pub")->setExpanded(true);
+    QTreeWidgetItem* dir = Node(m, "/pub/dir");
+    dir->setExpanded(true);
+    ASSERT_EQ(childTexts(dir), QStringList{QStringLiteral("sub")});
+    site.mkdir("pub/dir2/inner");
+    std::filesystem::remove(site.file("pub/empty"));
+    site.write("pub/late.txt", "l");
+    ASSERT_EQ(m.TView2->currentItem(), Node(m, "/pub"));
+    t.zRemoteSubs_Refresh_Click();
+    EXPECT_EQ(childTexts(Node(m, "/pub")), (QStringList{"dir", "dir2"}));
+    EXPECT_EQ(childTexts(Node(m, "/pub/dir2")), QStringList{QStringLiteral("inner")});
+    EXPECT_EQ(Node(m, "/pub/dir"), dir);
+    EXPECT_TRUE(dir->isExpanded());
+    EXPECT_EQ(childTexts(dir), QStringList{QStringLiteral("sub")});
+    EXPECT_EQ(rowTexts(m.ListView2), (QStringList{"big.iso", "late.txt"}));
+    // A folder whose last subfolder went: it has none, though the server then gives no
+    // listing at all.
+    std::filesystem::remove_all(site.file("pub/dir/sub"));
+    std::filesystem::remove(site.file("pub/dir/a.txt"));
+    std::filesystem::remove(site.file("pub/dir/b.bin"));
+    m.panes().SetPath_Remote(QStringLiteral("/pub/dir"));
+    ASSERT_EQ(m.TView2->currentItem(), dir);
+    t.zRemoteSubs_Refresh_Click();
+    EXPECT_EQ(childTexts(dir), QStringList{});
+
+    m.panes().SetPath_Remote(QStringLiteral("/"));
     site.mkdir("newer");
     site.write("late.txt", "l");
     ASSERT_EQ(m.TView2->currentItem(), m.TView2->topLevelItem(0));
-    t.zRemoteSubs_Refresh_Click();
-    EXPECT_EQ(childTexts(m.TView2->topLevelItem(0)), QStringList{QStringLiteral("pub")});
-    EXPECT_EQ(rowTexts(m.ListView2), (QStringList{"late.txt", "readme.txt"}));
 
     m.TView2->clearSelection();
     m.lblServerPath->setText(QString());
