@@ -68,8 +68,12 @@ public:
     void zRemoteSubs_Cut_Click();
     void zRemoteSubs_Copy_Click();
 
-private:
+    // Empties the list and writes the rows of the selected files of a file list (the
+    // local one when local), each joined with the folder the list shows; the
+    // operation is empty for a drag.
     void fromList(const QString& operation, bool local);
+
+private:
     void fromTree(const QString& operation, bool local);
 
     Main& m_main;

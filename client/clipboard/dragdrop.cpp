@@ -227,18 +227,9 @@ bool DragDrop::ListMouseMove(DragView list, Qt::MouseButtons buttons, const QPoi
     if (buttons != Qt::LeftButton || !view || view->topLevelItemCount() == 0)
         return false;
     const bool local = list == DragView::ListView1;
-    const QString folder = (local ? m_main.lblLocalPath : m_main.lblServerPath)->text();
-    QStringList items;
-    for (int i = 0; i < view->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = view->topLevelItem(i);
-        if (!row->isSelected())
-            continue;
-        const QString name = row->text(0);
-        items << (local ? JoinLocal(folder, name) : JoinRemote(folder, name));
-    }
     // The drag replaces what a Cut or a Copy put on the clipboard.
-    clip().fill(QString(), ViewName(list), items);
-    const qsizetype count = items.size();
+    clip().fromList(QString(), local);
+    const qsizetype count = clip().items().size();
     const QString icon = count == 1 ? Drag1Pg : count == 2 ? Drag2Pg : Drag3Pg;
     // The restore timer runs while the drag goes on: the drag runs in its own loop.
     (local ? m_main.tmrRestoreLV1Selections : m_main.tmrRestoreLV2Selections)->start();
@@ -826,6 +817,10 @@ bool DragDrop::eventFilter(QObject* watched, QEvent* e)
         dragOver(watched, static_cast<QDropEvent*>(e), false);
         return true;
     case QEvent::DragLeave:
+        // A tree the drag has left highlights no folder: only the place under the
+        // pointer shows where a drop would go.
+        if (view == DragView::TView1 || view == DragView::TView2)
+            setHighlight(viewOf(view), nullptr);
         return true;
     case QEvent::Drop:
         drop(watched, static_cast<QDropEvent*>(e));

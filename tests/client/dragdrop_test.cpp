@@ -254,6 +254,13 @@ TEST_F(DragDropTest, TheTreeFindsTheNodeOnThePointersRowAndHighlightsIt)
     EXPECT_EQ(d.dropHighlight(m.TView1), nullptr);
     EXPECT_EQ(deeper->data(0, Qt::BackgroundRole), QVariant());
 
+    // The drag leaves the tree: its highlight goes with it.
+    EXPECT_TRUE(over(m.TView1, deeper));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(m.TView1->viewport(), &leave);
+    EXPECT_EQ(d.dropHighlight(m.TView1), nullptr);
+    EXPECT_EQ(deeper->data(0, Qt::BackgroundRole), QVariant());
+
     // While the press of the drag is one that collapsed a node, the drag-over keeps
     // its last verdict, icon and highlight.
     EXPECT_FALSE(over(m.TView1, m.TView1->topLevelItem(0)));
