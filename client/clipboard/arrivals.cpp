@@ -5,6 +5,7 @@
 #include "client/panes/remotetree.h"
 #include "client/shell/mainwindow.h"
 #include "client/shell/serverlog.h"
+#include "common/paths.h"
 #include "platform/localfs.h"
 #include "platform/msgbox.h"
 
@@ -17,6 +18,43 @@ FolderState LocalFolderState(const QString& folder)
     for (const platform::LocalEntry& e : entries)
         if (!(e.attributes & platform::AttrDirectory))
             out[QString::fromStdString(e.name)] = CopyState{true, e.size, e.lastWrite};
+    return out;
+}
+
+namespace {
+
+// A folder whose path is longer than this is a link loop, not a tree.
+constexpr qsizetype LongestFolderPath = 4096;
+
+QString JoinLocal(const QString& folder, const std::string& name)
+{
+    return QString::fromStdString(JoinPath_Local(folder.toStdString(), name));
+}
+
+} // namespace
+
+QStringList LocalFolders(const QString& top)
+{
+    QStringList folders{top};
+    for (qsizetype r = 0; r < folders.size(); ++r) {
+        std::vector<platform::LocalEntry> entries;
+        if (!platform::LocalFs().listFolder(folders.at(r).toStdString(), entries))
+            continue;
+        for (const platform::LocalEntry& e : entries) {
+            const QString child = JoinLocal(folders.at(r), e.name);
+            if ((e.attributes & platform::AttrDirectory) && child.size() <= LongestFolderPath)
+                folders << child;
+        }
+    }
+    return folders;
+}
+
+std::map<QString, CopyState> LocalTreeState(const QString& top)
+{
+    std::map<QString, CopyState> out;
+    for (const QString& folder : LocalFolders(top))
+        for (const auto& [name, state] : LocalFolderState(folder))
+            out[JoinLocal(folder, name.toStdString())] = state;
     return out;
 }
 

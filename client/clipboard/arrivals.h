@@ -29,6 +29,11 @@ FolderState LocalFolderState(const QString& folder);
 // cannot be listed, as for a folder that does not exist yet).
 FolderState ServerFolderState(Main& main, const QString& folder);
 
+// A local folder and every folder below it, breadth first (top first).
+QStringList LocalFolders(const QString& top);
+// The plain files of a local tree by their full paths.
+std::map<QString, CopyState> LocalTreeState(const QString& top);
+
 // The state of name in a folder state; a missing name is a state that does not exist.
 CopyState StateOf(const FolderState& folder, const QString& name);
 // A copy is whole when it exists with the source's size and was written by the

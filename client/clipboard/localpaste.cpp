@@ -169,6 +169,39 @@ void LocalPaste::pasteLocalFolder()
 
 void LocalPaste::pasteServerFolder()
 {
+    const QString top = m_clip.firstItem();
+    const QString dest = m_clip.destination();
+    const bool cut = m_clip.isCut();
+    std::string P, name;
+    SplitPath_Remote(top.toStdString(), P, name);
+    std::map<QString, CopyState> before;
+    if (cut)
+        before = LocalTreeState(Q(JoinPath_Local(dest.toStdString(), name)));
     if (folderDownload)
         folderDownload();
+    if (!cut)
+        return;
+    const QString parent = Q(P);
+    if (QTreeWidgetItem* node = FindNode(m_main.TView2, parent)) {
+        m_main.TView2->setCurrentItem(node);
+        node->setSelected(true);
+    }
+    bool failure = false;
+    m_main.panes().LoadFiles_Remote(parent, failure);
+    // A server file goes only when its local copy below the destination is whole.
+    std::map<QString, FolderState> after;
+    m_serverPaste.RemoteSubTree_Remove([&](const QString& path, uint64_t size) {
+        const QString relative = RelativePart(path, parent);
+        if (relative.isEmpty())
+            return false;
+        const QString local = Q(JoinPath_Local(dest.toStdString(), relative.toStdString()));
+        std::string folder, file;
+        SplitPath_Local(local.toStdString(), folder, file);
+        const QString f = Q(folder);
+        if (!after.count(f))
+            after[f] = LocalFolderState(f);
+        const auto was = before.find(local);
+        return ArrivedWhole(CopyState{true, size, 0}, was == before.end() ? CopyState{} : was->second,
+                            StateOf(after[f], Q(file)));
+    });
 }

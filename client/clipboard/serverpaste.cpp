@@ -124,8 +124,7 @@ void ServerPaste::zRemoteSubs_Paste_Click()
     } else if (from == ClipTexts::TView2) {
         PasteServerFolder(shown);
     } else if (from == ClipTexts::TView1) {
-        if (folderUpload)
-            folderUpload();
+        pasteLocalFolder();
     }
 }
 
@@ -147,6 +146,51 @@ bool ServerPaste::PasteServerFolder(const QString& destination)
     if (m_clip.isCut())
         RemoteSubTree_Remove();
     return true;
+}
+
+void ServerPaste::pasteLocalFolder()
+{
+    const QString top = m_clip.firstItem();
+    const std::string dest = m_clip.destination().toStdString();
+    const bool cut = m_clip.isCut();
+    std::string parent, name;
+    SplitPath_Local(top.toStdString(), parent, name);
+    const QString localParent = Q(parent);
+    // The server folder of a local folder of the tree, as the folder upload makes it.
+    auto serverFolder = [&](const QString& local) {
+        return Q(JoinPath_Remote(dest, RelativePart(local, localParent).toStdString()));
+    };
+    std::map<QString, FolderState> before;
+    if (cut)
+        for (const QString& folder : LocalFolders(top))
+            before[serverFolder(folder)] = ServerFolderState(m_main, serverFolder(folder));
+    if (folderUpload)
+        folderUpload();
+    if (!cut)
+        return;
+    const bool lower = m_main.zToLCase->isChecked();
+    std::map<QString, FolderState> after, sources;
+    LocalSubTree_Remove([&](const QString& path) {
+        std::string folder, file;
+        SplitPath_Local(path.toStdString(), folder, file);
+        const QString local = Q(folder);
+        const QString remote = serverFolder(local);
+        if (RelativePart(path, localParent).isEmpty() || !before.count(remote))
+            return false; // not a folder the upload was to fill
+        if (!after.count(remote))
+            after[remote] = ServerFolderState(m_main, remote);
+        if (!sources.count(local))
+            sources[local] = LocalFolderState(local);
+        const QString name = Q(file);
+        const QString sent = lower ? name.toLower() : name;
+        return ArrivedWhole(StateOf(sources[local], name), StateOf(before[remote], sent),
+                            StateOf(after[remote], sent));
+    });
+    if (QTreeWidgetItem* node = FindNode(m_main.TView1, localParent)) {
+        m_main.TView1->setCurrentItem(node);
+        node->setSelected(true);
+    }
+    m_main.panes().LoadFiles_Local(localParent);
 }
 
 void ServerPaste::uploadItems()

@@ -69,6 +69,8 @@ public:
 private:
     // Upload of local file items; for a Cut the sources whose copies arrived go.
     void uploadItems();
+    // A local folder uploaded below row 2; for a Cut its tree goes as far as it arrived.
+    void pasteLocalFolder();
     // The rename or copy of one file. False when it did not happen.
     bool moveOrCopy(const QString& source, const QString& target);
     bool serverCopy(const std::string& source, const std::string& target);

@@ -474,3 +474,66 @@ TEST_F(ClipboardTest, ACutUploadDeletesOnlyTheFilesWhoseCopiesArrived)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ClipboardTest, AServerFolderMovedToTheLocalSideLeavesOnlyWhatDidNotArrive)
+{
+    const std::string block(300000, 'b');
+    site.write("pub/tree/1.bin", block);
+    site.write("pub/tree/sub/2.bin", block);
+    site.write("pub/tree/sub/3.bin", block);
+    site.write("pub/tree/done/4.bin", block);
+    FtpTestServerOptions options;
+    options.dropRetrName = "2.bin";
+    options.dropRetrBytes = 100000;
+    startServer(options);
+    Main& m = connect(QStringLiteral("/pub/tree"));
+    ASSERT_TRUE(choose(menus().zRemoteSubs_Cut));
+    bounded([&] { localPaste().zLocalSubs_Paste_Click(); });
+    EXPECT_EQ(tree.read("local/tree/1.bin"), block);
+    EXPECT_EQ(tree.read("local/tree/done/4.bin"), block);
+    EXPECT_FALSE(existsOnServer("pub/tree/1.bin"));
+    EXPECT_FALSE(existsOnServer("pub/tree/done"));
+    EXPECT_EQ(FindNode(m.TView2, QStringLiteral("/pub/tree/done")), nullptr);
+    // The folder whose files did not all arrive stays, and so does the one above it.
+    EXPECT_EQ(onServer("pub/tree/sub/2.bin"), block);
+    EXPECT_EQ(onServer("pub/tree/sub/3.bin"), block);
+    EXPECT_NE(FindNode(m.TView2, QStringLiteral("/pub/tree/sub")), nullptr);
+    const QStringList kept{"/pub/tree/sub/2.bin", "/pub/tree/sub/3.bin"};
+    EXPECT_EQ(boxTexts().count(PasteTexts::KeptMessage(kept)), 1)
+        << boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(m.lblServerPath->text(), QStringLiteral("/pub"));
+    EXPECT_EQ(m.lstClipBoard->count(), 0);
+}
+
+TEST_F(ClipboardTest, ALocalFolderMovedToTheServerLeavesOnlyWhatDidNotArrive)
+{
+    tree.write("local/Data/a.txt", "a");
+    tree.write("local/Data/Sub/b.txt", "b");
+    tree.write("local/Data/Sub/c.txt", "c");
+    tree.write("local/Data/Done/d.txt", "d");
+    site.mkdir("pub/Data/Sub/b.txt"); // a folder where the file would go
+    startServer();
+    Main& m = connect(QStringLiteral("/pub"));
+    const QString data = Q(local + "/Data");
+    m.panes().SetPath_Local(data);
+    ASSERT_TRUE(choose(menus().zLocalSubs_Cut));
+    bounded([&] { serverPaste().zRemoteSubs_Paste_Click(); });
+    EXPECT_EQ(onServer("pub/Data/a.txt"), "a");
+    EXPECT_EQ(onServer("pub/Data/Sub/c.txt"), "c");
+    EXPECT_EQ(onServer("pub/Data/Done/d.txt"), "d");
+    EXPECT_FALSE(fs::exists(local + "/Data/a.txt"));
+    EXPECT_FALSE(fs::exists(local + "/Data/Sub/c.txt"));
+    EXPECT_FALSE(fs::exists(local + "/Data/Done"));
+    EXPECT_EQ(FindNode(m.TView1, Q(local + "/Data/Done")), nullptr);
+    EXPECT_EQ(tree.read("local/Data/Sub/b.txt"), "b");
+    EXPECT_NE(FindNode(m.TView1, Q(local + "/Data/Sub")), nullptr);
+    const QStringList kept{Q(local + "/Data/Sub/b.txt")};
+    EXPECT_EQ(boxTexts().count(PasteTexts::KeptMessage(kept)), 1)
+        << boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(m.lblLocalPath->text(), Q(local));
+    EXPECT_EQ(m.lstClipBoard->count(), 0);
+}
+
+} // namespace
