@@ -122,7 +122,10 @@ void ServerPaste::zRemoteSubs_Paste_Click()
     } else if (from == ClipTexts::ListView1) {
         uploadItems();
     } else if (from == ClipTexts::TView2) {
-        PasteServerFolder(shown);
+        if (PasteServerFolder(shown))
+            // The walks leave their "Sending request" in the status bar: the listing
+            // of the folder shown says what is there now.
+            m_main.panes().remoteList().zRemoteFiles_Refresh_Click();
     } else if (from == ClipTexts::TView1) {
         pasteLocalFolder();
     }
