@@ -77,7 +77,8 @@ int main(int argc, char** argv)
     clip.fill(ClipTexts::Copy, ClipTexts::ListView2, {source});
     clip.setDestination(target.left(target.lastIndexOf(QLatin1Char('/'))));
     const double t0 = NowMs();
-    const bool ok = m.commands().serverPaste().CopyServerFile(source, target);
+    const bool ok =
+        m.commands().serverPaste().CopyServerFile(source.toStdString(), target.toStdString());
     const double wall = NowMs() - t0;
     const bool onServer = m.serverLog().text().contains(QStringLiteral("250 Copy successful"));
     std::printf("copy %.1f %s %s\n", wall, ok ? "ok" : "failed", onServer ? "server" : "staged");

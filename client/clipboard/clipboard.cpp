@@ -1,6 +1,7 @@
 #include "client/clipboard/clipboard.h"
 
 #include "client/shell/mainwindow.h"
+#include "client/panes/paneitems.h"
 #include "common/paths.h"
 
 #include <QLabel>
@@ -26,6 +27,26 @@ QStringList Clipboard::items() const
     for (int r = ClipRows::FirstItem; r < m_list->count(); ++r)
         out << m_list->item(r)->text();
     return out;
+}
+
+std::vector<std::string> Clipboard::itemPaths() const
+{
+    std::vector<std::string> out;
+    for (int r = ClipRows::FirstItem; r < m_list->count(); ++r) {
+        const QListWidgetItem* item = m_list->item(r);
+        const QVariant raw = item->data(Qt::UserRole);
+        out.push_back(raw.isValid() ? raw.toByteArray().toStdString()
+                                    : item->text().toStdString());
+    }
+    return out;
+}
+
+void Clipboard::addItem(const std::string& path)
+{
+    const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+    auto* item = new QListWidgetItem(QString::fromUtf8(bytes));
+    item->setData(Qt::UserRole, bytes);
+    m_list->addItem(item);
 }
 
 void Clipboard::setDestination(const QString& folder)
@@ -58,6 +79,14 @@ void Clipboard::fill(const QString& operation, const QString& sourceView, const 
     m_list->addItems(items);
 }
 
+void Clipboard::fill(const QString& operation, const QString& sourceView,
+                     const std::vector<std::string>& paths)
+{
+    fill(operation, sourceView, QStringList{});
+    for (const std::string& p : paths)
+        addItem(p);
+}
+
 QString Clipboard::ClipboardSourceList() const
 {
     QString out;
@@ -81,14 +110,13 @@ void Clipboard::fromList(const QString& operation, bool local)
     QTreeWidget* list = local ? m_main.ListView1 : m_main.ListView2;
     const std::string folder =
         (local ? m_main.lblLocalPath : m_main.lblServerPath)->text().toStdString();
-    QStringList items;
+    std::vector<std::string> items;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = list->topLevelItem(i);
         if (!row->isSelected())
             continue;
-        const std::string name = row->text(0).toStdString();
-        items << QString::fromStdString(local ? JoinPath_Local(folder, name)
-                                              : JoinPath_Remote(folder, name));
+        const std::string name = RowName(row);
+        items.push_back(local ? JoinPath_Local(folder, name) : JoinPath_Remote(folder, name));
     }
     fill(operation, local ? ClipTexts::ListView1 : ClipTexts::ListView2, items);
 }
@@ -130,6 +158,14 @@ void Clipboard::zRemoteSubs_Cut_Click()
 void Clipboard::zRemoteSubs_Copy_Click()
 {
     fromTree(ClipTexts::Copy, false);
+}
+
+std::string RelativePart(const std::string& path, const std::string& P)
+{
+    const std::string prefix = !P.empty() && P.back() == '/' ? P : P + "/";
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+        return {};
+    return path.substr(prefix.size());
 }
 
 QString RelativePart(const QString& path, const QString& P)

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 class Main;
 class QListWidget;
 
@@ -42,6 +45,9 @@ public:
     QString destination() const { return row(ClipRows::Destination); }
     QString firstItem() const { return row(ClipRows::FirstItem); }
     QStringList items() const;
+    // The item rows as the paths' bytes (a listed name keeps its bytes even where
+    // they are no UTF-8 and the shown text has replacement marks).
+    std::vector<std::string> itemPaths() const;
     // Writes row 2, adding rows 0 to 2 as empty rows where they are missing.
     void setDestination(const QString& folder);
     // Replaces the item rows (rows 3 and on).
@@ -50,6 +56,10 @@ public:
     void clear();
     // Empties the list and writes rows 0 to 2 (row 2 empty) and the items.
     void fill(const QString& operation, const QString& sourceView, const QStringList& items);
+    void fill(const QString& operation, const QString& sourceView,
+              const std::vector<std::string>& paths);
+    // One item row for the bytes of a path.
+    void addItem(const std::string& path);
 
     // The item rows, each followed by one NUL: the source list of a shell file
     // operation.
@@ -84,6 +94,7 @@ private:
 // /a/b/c/f.txt below /a; after the root "/" the part starts right after it). Empty
 // when the path does not lie below P.
 QString RelativePart(const QString& path, const QString& P);
+std::string RelativePart(const std::string& path, const std::string& P);
 
 // Empties the clipboard when it goes out of scope: every paste ends with an empty
 // clipboard, on every way out.

@@ -17,6 +17,8 @@
 #include "platform/shell.h"
 
 #include <QLabel>
+
+#include <map>
 #include <QTreeWidget>
 
 namespace {
@@ -117,17 +119,22 @@ void LocalPaste::downloadItems()
     if (!cut)
         return;
     const FolderState after = LocalFolderState(dest);
+    // The items by their bytes; the messages show their text.
+    const std::vector<std::string> paths = m_clip.itemPaths();
+    std::map<QString, std::string> bytesOf;
+    for (size_t i = 0; i < paths.size() && i < static_cast<size_t>(items.size()); ++i)
+        bytesOf[items.at(static_cast<qsizetype>(i))] = paths[i];
     DeleteArrived(
         m_main, items,
         [&](const QString& item) {
             std::string parent, name;
-            SplitPath_Remote(item.toStdString(), parent, name);
+            SplitPath_Remote(bytesOf[item], parent, name);
             const QString n = Q(name);
             return ArrivedWhole(StateOf(sources, n), StateOf(before, n), StateOf(after, n));
         },
-        [this](const QString& item) {
+        [&](const QString& item) {
             const BOOL deleted =
-                FtpDeleteFileA(m_main.session().ConnectionHandle, item.toStdString().c_str());
+                FtpDeleteFileA(m_main.session().ConnectionHandle, bytesOf[item].c_str());
             m_main.LogLastReply();
             if (!deleted)
                 MsgBox::exclaim(PasteTexts::CannotDeleteFile, PasteTexts::ErrorTitle, &m_main);

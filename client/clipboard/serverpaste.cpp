@@ -17,6 +17,7 @@
 #include "common/pause.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "common/sizetext.h"
 #include "inet/lastreply.h"
 #include "inet/wininet.h"
 #include "platform/busyguard.h"
@@ -53,6 +54,26 @@ QString NameOf_Remote(const QString& path)
     std::string parent, name = path.toStdString();
     SplitPath_Remote(path.toStdString(), parent, name);
     return Q(name);
+}
+
+std::string NameOf(const std::string& path)
+{
+    std::string parent, name = path;
+    SplitPath_Remote(path, parent, name);
+    return name;
+}
+
+std::string ParentOf(const std::string& path)
+{
+    std::string parent, name;
+    SplitPath_Remote(path, parent, name);
+    return parent;
+}
+
+// Bytes shown as text (replacement marks where they are no UTF-8).
+QString Shown(const std::string& bytes)
+{
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 // The server's final reply of the last call, for a message: a rename's last response
@@ -235,14 +256,13 @@ void ServerPaste::uploadItems()
 
 // ---- files and trees ----
 
-bool ServerPaste::moveOrCopy(const QString& source, const QString& target)
+bool ServerPaste::moveOrCopy(const std::string& source, const std::string& target)
 {
     m_copyFailure.clear();
     if (!m_clip.isCut())
         return CopyServerFile(source, target);
     const BOOL done =
-        FtpRenameFileA(m_main.session().ConnectionHandle, source.toStdString().c_str(),
-                       target.toStdString().c_str());
+        FtpRenameFileA(m_main.session().ConnectionHandle, source.c_str(), target.c_str());
     if (!done)
         m_copyFailure = ReplyText();
     m_main.LogLastReply();
@@ -253,9 +273,9 @@ void ServerPaste::PasteServerFiles(const QString& destination)
 {
     QString remembered;
     QStringList failed;
-    for (const QString& item : m_clip.items()) {
-        const QString name = NameOf_Remote(item);
-        const QString target = Q(JoinPath_Remote(destination.toStdString(), name.toStdString()));
+    for (const std::string& item : m_clip.itemPaths()) {
+        const std::string name = NameOf(item);
+        const std::string target = JoinPath_Remote(destination.toStdString(), name);
         if (remembered != PasteTexts::AnswerYesToAll) {
             ConfirmServerReplace(item, target);
             remembered = ReplaceAnswer;
@@ -266,7 +286,7 @@ void ServerPaste::PasteServerFiles(const QString& destination)
                 break;
         }
         if (!moveOrCopy(item, target))
-            failed << name + QStringLiteral(": ") + m_copyFailure;
+            failed << Shown(name) + QStringLiteral(": ") + m_copyFailure;
     }
     closeCopyWindow();
     if (!failed.isEmpty())
@@ -279,11 +299,12 @@ bool ServerPaste::PasteServerTree(const QString& P)
     const std::string D = m_clip.destination().toStdString();
     QString remembered;
     bool result = false;
-    for (const QString& item : m_clip.items()) {
-        const QString relative = RelativePart(item, P);
-        if (relative.isEmpty())
+    const std::string parent = P.toStdString();
+    for (const std::string& item : m_clip.itemPaths()) {
+        const std::string relative = RelativePart(item, parent);
+        if (relative.empty())
             continue;
-        const QString target = Q(JoinPath_Remote(D, relative.toStdString()));
+        const std::string target = JoinPath_Remote(D, relative);
         if (remembered != PasteTexts::AnswerYesToAll) {
             ConfirmServerReplace(item, target);
             remembered = ReplaceAnswer;
@@ -304,21 +325,40 @@ bool ServerPaste::PasteServerTree(const QString& P)
     return result;
 }
 
-void ServerPaste::ConfirmServerReplace(const QString& source, const QString& target)
+bool ServerPaste::lookUp(const std::string& path, uint64_t& size, QString& dateText)
 {
-    RemoteTree& tree = m_main.panes().remoteTree();
-    QString targetSize, targetDate;
-    if (!tree.GetServerFileInfo(target, targetSize, targetDate)) {
+    if (!m_main.panes().connected())
+        return false;
+    const std::string name = NameOf(path);
+    bool found = false;
+    DWORD error = 0;
+    m_main.panes().remoteTree().ListFolder(
+        ParentOf(path),
+        [&](const WIN32_FIND_DATAA& record, const std::string& entry) {
+            if (found || entry != name)
+                return;
+            found = true;
+            size = RecordSize(record);
+            dateText = Q(ServerDateText(record));
+        },
+        error);
+    return found;
+}
+
+void ServerPaste::ConfirmServerReplace(const std::string& source, const std::string& target)
+{
+    uint64_t targetSize = 0, sourceSize = 0;
+    QString targetDate, sourceDate;
+    if (!lookUp(target, targetSize, targetDate)) {
         ReplaceAnswer.clear();
         return;
     }
-    QString sourceSize, sourceDate;
-    tree.GetServerFileInfo(source, sourceSize, sourceDate);
+    const bool sourceFound = lookUp(source, sourceSize, sourceDate);
     ConfirmReplaceFTP dialog(m_main);
-    dialog.lblFName->setText(QLatin1Char('\'') + NameOf_Remote(source) + QLatin1Char('\''));
-    dialog.lblSizeSrc->setText(sourceSize);
+    dialog.lblFName->setText(QLatin1Char('\'') + Shown(NameOf(source)) + QLatin1Char('\''));
+    dialog.lblSizeSrc->setText(sourceFound ? Q(SizeText(sourceSize)) : QString());
     dialog.lblDateSrc->setText(sourceDate);
-    dialog.lblSizeDest->setText(targetSize);
+    dialog.lblSizeDest->setText(Q(SizeText(targetSize)));
     dialog.lblDateDest->setText(targetDate);
     dialog.setWindowTitle(m_clip.isCut() ? PasteTexts::MovingCaption : PasteTexts::CopyingCaption);
     if (m_clip.rows() == ClipRows::FirstItem + 1)
@@ -350,7 +390,7 @@ bool ServerPaste::serverCopy(const std::string& source, const std::string& targe
     return copied && done / 100 == 2;
 }
 
-bool ServerPaste::CopyServerFile(const QString& source, const QString& target)
+bool ServerPaste::CopyServerFile(const std::string& source, const std::string& target)
 {
     m_copyFailure.clear();
     const std::string T = JoinPath_Local(ProgramFolder(), PasteTexts::TempFolder.toStdString());
@@ -358,18 +398,19 @@ bool ServerPaste::CopyServerFile(const QString& source, const QString& target)
         m_copyFailure = PasteTexts::StagingFailed(Q(T), QString::fromLocal8Bit(std::strerror(e)));
         return false;
     }
-    const QString name = NameOf_Remote(source);
-    std::string L = Staging::StagingFile(T, name.toStdString());
+    const std::string name = NameOf(source);
+    std::string L = Staging::StagingFile(T, name);
     if (L.empty())
         L = Staging::StagingFile(T, "Copy");
-    QString sizeText, dateText;
-    m_main.panes().remoteTree().GetServerFileInfo(source, sizeText, dateText);
+    uint64_t size = 0;
+    QString dateText;
+    const QString sizeText = lookUp(source, size, dateText) ? Q(SizeText(size)) : QString();
 
     if (!m_copyWindow)
         m_copyWindow = std::make_unique<FTPCopy>(m_main);
     FTPCopy& w = *m_copyWindow;
-    w.lblFName->setText(name);
-    w.lblSrcPath->setText(ParentOf_Remote(source));
+    w.lblFName->setText(Shown(name));
+    w.lblSrcPath->setText(Shown(ParentOf(source)));
     w.lblDestPath->setText(m_clip.destination());
     w.lblTaggedBytes->setText(sizeText);
     w.progress->setMaximum(2 * std::max(1, m_clip.rows() - ClipRows::FirstItem));
@@ -381,8 +422,8 @@ bool ServerPaste::CopyServerFile(const QString& source, const QString& target)
     }
 
     HINTERNET connection = m_main.session().ConnectionHandle;
-    const std::string from = source.toStdString();
-    const std::string to = target.toStdString();
+    const std::string& from = source;
+    const std::string& to = target;
     w.progress->setValue(w.progress->value() + 1);
     if (m_noServerCopy != connection && serverCopy(from, to)) {
         w.progress->setValue(w.progress->value() + 1);

@@ -10,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <memory>
 
 class Main;
@@ -43,10 +45,10 @@ public:
     // Returns the success of the last file.
     bool PasteServerTree(const QString& P);
     // Asks before target is replaced by source; the answer is in ReplaceAnswer.
-    void ConfirmServerReplace(const QString& source, const QString& target);
+    void ConfirmServerReplace(const std::string& source, const std::string& target);
     // Copies one server file to target; false when it did not arrive, with the reason
     // in lastCopyFailure().
-    bool CopyServerFile(const QString& source, const QString& target);
+    bool CopyServerFile(const std::string& source, const std::string& target);
     QString lastCopyFailure() const { return m_copyFailure; }
     // Re-creates the folders of `lstSubTree` under destination, with their nodes.
     void RemoteSubTree_Create(const QString& destination);
@@ -72,7 +74,9 @@ private:
     // A local folder uploaded below row 2; for a Cut its tree goes as far as it arrived.
     void pasteLocalFolder();
     // The rename or copy of one file. False when it did not happen.
-    bool moveOrCopy(const QString& source, const QString& target);
+    bool moveOrCopy(const std::string& source, const std::string& target);
+    // A server entry by the bytes of its path: found, its size and its date text.
+    bool lookUp(const std::string& path, uint64_t& size, QString& dateText);
     bool serverCopy(const std::string& source, const std::string& target);
     void closeCopyWindow();
 

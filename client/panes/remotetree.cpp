@@ -328,7 +328,12 @@ void RemoteTree::GetAllFiles_Remote()
                     return;
                 while (clip->count() <= counter)
                     clip->addItem(QString());
-                clip->item(counter)->setText(Q(JoinPath_Remote(folder, name)));
+                // The row keeps the path's bytes beside its shown text, as a list
+                // row keeps its name's.
+                const std::string path = JoinPath_Remote(folder, name);
+                const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+                clip->item(counter)->setText(QString::fromUtf8(bytes));
+                clip->item(counter)->setData(Qt::UserRole, bytes);
                 ++counter;
             },
             error);

@@ -270,6 +270,35 @@ TEST_F(ClipboardTest, YesToAllAndCancelOverThreeConflicts)
     }
 }
 
+// A server name that is not UTF-8 is copied and moved by its bytes, and its target
+// is found by them, so the replace question is asked.
+TEST_F(ClipboardTest, ANameThatIsNotUtf8IsPastedByItsBytes)
+{
+    site.write("a/caf\xe9.txt", "new");
+    site.write("b/caf\xe9.txt", "old");
+    site.write("a/x\xff.txt", "ff");
+    startServer();
+    Main& m = connect(QStringLiteral("/a"));
+    const QString cafe = QString::fromUtf8("caf\xe9.txt");
+    select(m.ListView2, {cafe});
+    clip().zRemoteFiles_Copy_Click();
+    showServer(QStringLiteral("/b"));
+    replies = {0};
+    serverPaste().zRemoteFiles_Paste_Click();
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(onServer("b/caf\xe9.txt"), "new");
+
+    showServer(QStringLiteral("/a"));
+    select(m.ListView2, {QString::fromUtf8("x\xff.txt")});
+    clip().zRemoteFiles_Cut_Click();
+    showServer(QStringLiteral("/b"));
+    serverPaste().zRemoteFiles_Paste_Click();
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(onServer("b/x\xff.txt"), "ff");
+    EXPECT_FALSE(existsOnServer("a/x\xff.txt"));
+}
+
 TEST_F(ClipboardTest, AFiveGigabyteFileShowsItsTrueSize)
 {
     site.write("b/big.iso", "x");
@@ -489,7 +518,7 @@ TEST_F(ClipboardTest, AServerFolderMovedToTheLocalSideLeavesOnlyWhatDidNotArrive
     options.dropRetrBytes = 100000;
     startServer(options);
     Main& m = connect(QStringLiteral("/pub/tree"));
-    ASSERT_TRUE(choose(menus().zRemoteSubs_Cut));
+    clip().zRemoteSubs_Cut_Click();
     bounded([&] { localPaste().zLocalSubs_Paste_Click(); });
     EXPECT_EQ(tree.read("local/tree/1.bin"), block);
     EXPECT_EQ(tree.read("local/tree/done/4.bin"), block);
@@ -518,7 +547,7 @@ TEST_F(ClipboardTest, ALocalFolderMovedToTheServerLeavesOnlyWhatDidNotArrive)
     Main& m = connect(QStringLiteral("/pub"));
     const QString data = Q(local + "/Data");
     m.panes().SetPath_Local(data);
-    ASSERT_TRUE(choose(menus().zLocalSubs_Cut));
+    clip().zLocalSubs_Cut_Click();
     bounded([&] { serverPaste().zRemoteSubs_Paste_Click(); });
     EXPECT_EQ(onServer("pub/Data/a.txt"), "a");
     EXPECT_EQ(onServer("pub/Data/Sub/c.txt"), "c");
