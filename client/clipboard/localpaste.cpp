@@ -184,8 +184,9 @@ void LocalPaste::pasteServerFolder()
     std::map<QString, CopyState> before;
     if (cut)
         before = LocalTreeState(Q(JoinPath_Local(dest.toStdString(), name)));
-    if (folderDownload)
-        folderDownload();
+    if (!folderDownload)
+        return; // no folder download is joined: nothing arrived, nothing goes
+    folderDownload();
     if (!cut)
         return;
     const QString parent = Q(P);

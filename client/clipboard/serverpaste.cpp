@@ -188,8 +188,9 @@ void ServerPaste::pasteLocalFolder()
     if (cut)
         for (const QString& folder : LocalFolders(top))
             before[serverFolder(folder)] = ServerFolderState(m_main, serverFolder(folder));
-    if (folderUpload)
-        folderUpload();
+    if (!folderUpload)
+        return; // no folder upload is joined: nothing was sent, nothing goes
+    folderUpload();
     if (!cut)
         return;
     const bool lower = m_main.zToLCase->isChecked();
