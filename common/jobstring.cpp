@@ -119,6 +119,8 @@ JobError BuildJobString(const TransferJob& job, std::string& jobString, std::str
     std::string sealed;
     if (!ProtectData(job.password, sealed)) {
         message = "The password cannot be protected for the transfer.";
+        if (const std::string problem = KeyFileProblem(); !problem.empty())
+            message += "\r" + problem;
         return JobError::ProtectFailed;
     }
 
@@ -177,6 +179,8 @@ JobError ParseJobString(const std::string& jobString, TransferJob& job, std::str
         job.password.clear();
         message = "The password of this transfer job cannot be read.\rStart transfers from "
                   "Skerrow FTP, signed in as the same user.";
+        if (const std::string problem = KeyFileProblem(); !problem.empty())
+            message += "\r" + problem;
         return JobError::BadPassword;
     }
     job.totalBytes = JobNumberValue(fields[4]);

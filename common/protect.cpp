@@ -1,5 +1,7 @@
 #include "protect.h"
 
+#include "common/ini.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,6 +17,10 @@ namespace {
 constexpr size_t KeySize = crypto_secretbox_KEYBYTES;
 constexpr size_t NonceSize = crypto_secretbox_NONCEBYTES;
 constexpr size_t MacSize = crypto_secretbox_MACBYTES;
+static_assert(std::char_traits<char>::length(ProtectedMarker) +
+                      2 * (NonceSize + MacSize + MaxStoredPasswordBytes) <
+                  static_cast<size_t>(IniBufferSize),
+              "a stored password of the longest allowed length must read back whole");
 
 // A key that wipes itself when it goes out of scope.
 struct Key
@@ -68,6 +74,9 @@ bool MakeFolders(const std::string& path)
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+// Why the key could not be used the last time this thread asked for it.
+thread_local std::string t_keyProblem;
+
 // Reads an existing key. absent is set only when there is no key file at all.
 bool ReadKey(const std::string& path, Key& key, bool& absent)
 {
@@ -82,6 +91,22 @@ bool ReadKey(const std::string& path, Key& key, bool& absent)
     };
     bool ok =
         fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(KeySize);
+    // A key another user owns could have been planted to read what is sealed with it,
+    // and one others may read or write is no secret: the first is refused, the second,
+    // being the user's own, is made private again.
+    if (ok && st.st_uid != geteuid()) {
+        t_keyProblem = "The password key " + path + " belongs to another user (user id " +
+                       std::to_string(st.st_uid) +
+                       "), so it is not used: saved passwords cannot be read or saved until "
+                       "the file is yours. They stay in the settings file as they are.";
+        ok = false;
+    } else if (ok && (st.st_mode & 077) != 0 && fchmod(fd, 0600) != 0) {
+        t_keyProblem = "The password key " + path +
+                       " can be read or changed by other users and could not be made "
+                       "private, so it is not used. Saved passwords stay in the settings "
+                       "file as they are.";
+        ok = false;
+    }
     size_t got = 0;
     while (ok && got < KeySize) {
         ssize_t n = read(fd, key.bytes + got, KeySize - got);
@@ -145,6 +170,7 @@ bool UserKey(Key& key)
         return false;
     std::string folder = home + "/SkerrowFTP";
     std::string path = folder + "/key";
+    t_keyProblem.clear();
     bool absent = false;
     if (ReadKey(path, key, absent))
         return true;
@@ -165,6 +191,11 @@ int HexDigit(char c)
 }
 
 } // namespace
+
+std::string KeyFileProblem()
+{
+    return t_keyProblem;
+}
 
 std::string ToHex(const std::string& bytes)
 {

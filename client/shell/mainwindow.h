@@ -206,4 +206,7 @@ private:
     float m_outerWidth = 9720;
     float m_outerHeight = 6480;
     bool m_shutDownDone = false;
+    // Says once per run why the password key cannot be used, when it cannot.
+    void tellKeyProblem();
+    bool m_keyProblemTold = false;
 };

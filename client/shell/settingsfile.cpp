@@ -6,6 +6,7 @@
 #include "common/numform.h"
 #include "common/protect.h"
 #include "common/settings.h"
+#include "platform/msgbox.h"
 
 #include <QAction>
 #include <QDir>
@@ -168,8 +169,10 @@ void Main::LoadSettings()
                 continue;
             if (field == Password) {
                 std::string plain;
-                if (PasswordFromStored(value, plain) == StoredPassword::Refused)
+                if (PasswordFromStored(value, plain) == StoredPassword::Refused) {
                     sites.unreadablePassword(row) = value;
+                    tellKeyProblem();
+                }
                 sites.at(Password, row) = QString::fromStdString(plain);
             } else {
                 sites.at(field, row) = QString::fromStdString(value);
@@ -189,6 +192,15 @@ void Main::LoadSettings()
         k = 0;
     if (k >= 0 && k < cmb->count())
         cmb->setCurrentIndex(k);
+}
+
+void Main::tellKeyProblem()
+{
+    const std::string problem = KeyFileProblem();
+    if (problem.empty() || m_keyProblemTold)
+        return;
+    m_keyProblemTold = true;
+    MsgBox::exclaim(QString::fromStdString(problem), MainTexts::Title);
 }
 
 void Main::SaveSettings()
@@ -235,6 +247,8 @@ void Main::SaveSettings()
             const std::string sealed = ProtectPassword(sites.at(Password, i).toStdString());
             if (!sealed.empty())
                 WriteSetting(section, "Password", sealed);
+            else
+                tellKeyProblem();
         }
         WriteSetting(section, "RemotePath", sites.at(RemotePath, i).toStdString());
     }

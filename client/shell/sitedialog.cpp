@@ -5,6 +5,7 @@
 #include "client/shell/layout.h"
 #include "client/shell/texts.h"
 #include "common/paths.h"
+#include "common/protect.h"
 #include "platform/msgbox.h"
 
 #include <QCloseEvent>
@@ -201,6 +202,12 @@ bool SiteDialog::checkEntries(int exceptRow)
     }
     if (txtURL->text().contains(QLatin1Char(' '))) {
         MsgBox::exclaim(SiteDialogTexts::NoSpaces, SiteDialogTexts::ErrorTitle);
+        return false;
+    }
+    // A longer password would be saved but could never be read back whole.
+    if (userSelected() && txtPassword->text().toUtf8().size() >
+                              static_cast<qsizetype>(MaxStoredPasswordBytes)) {
+        MsgBox::exclaim(SiteDialogTexts::PasswordTooLong, SiteDialogTexts::ErrorTitle);
         return false;
     }
     return true;

@@ -1,6 +1,8 @@
 #pragma once
 // The system's own texts, one namespace per window, so that tests compare against
 // the same words the windows show. CR inside a text is a line break.
+#include "common/protect.h"
+
 #include <QString>
 
 constexpr const char* AppVersion = "1.00";
@@ -99,6 +101,10 @@ inline const QString NoSpaces = QStringLiteral("No Spaces allowed in URL");
 inline const QString NameTooLong =
     QStringLiteral("The site name is too long.\rEnter a name of at most %1 characters.")
         .arg(SiteNameLimit);
+inline const QString PasswordTooLong =
+    QStringLiteral("The password is too long.\rEnter a password of at most %1 bytes "
+                   "(a letter outside A to Z takes two or more).")
+        .arg(MaxStoredPasswordBytes);
 inline const QString None = QStringLiteral("none");
 } // namespace SiteDialogTexts
 

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include <regex>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +74,9 @@ TEST_F(Settings, NoFileGivesEveryDefault)
 TEST_F(Settings, SavedStateComesBackAndSectionsKeepTheirSequence)
 {
     TempTree local;
+    // The longest password the site dialogs take comes back whole.
+    const QString longest = QStringLiteral("s3cret pass") + QString(194, QChar(0xE9)) + "!";
+    ASSERT_EQ(longest.toUtf8().size(), static_cast<qsizetype>(MaxStoredPasswordBytes));
     {
         Main& m = start();
         m.setWindowLeft(600);
@@ -90,7 +94,7 @@ TEST_F(Settings, SavedStateComesBackAndSectionsKeepTheirSequence)
         m.serverLog().setPlace(1500, 1200);
         m.serverLog().hide();
         addSite(m, QStringLiteral("Home"), QStringLiteral("ftp.home.test"), QStringLiteral("jo"),
-                QStringLiteral("s3cret pass"), QStringLiteral("/pub"));
+                longest, QStringLiteral("/pub"));
         addSite(m, QStringLiteral("Work"), QStringLiteral("10.0.0.1"), QStringLiteral("Anonymous"),
                 QStringLiteral("Anonymous"), QStringLiteral("none"));
         m.cmb->setCurrentIndex(1);
@@ -128,7 +132,7 @@ TEST_F(Settings, SavedStateComesBackAndSectionsKeepTheirSequence)
     ASSERT_EQ(m.cmb->count(), 2);
     EXPECT_EQ(m.cmb->currentIndex(), 1);
     EXPECT_TRUE(m.cmdConnect->isEnabled());
-    const QString row0[] = {"Home", "ftp.home.test", "jo", "s3cret pass", "/pub"};
+    const QString row0[] = {"Home", "ftp.home.test", "jo", longest, "/pub"};
     const QString row1[] = {"Work", "10.0.0.1", "Anonymous", "Anonymous", "none"};
     for (int f = 0; f < SiteTable::Fields; ++f) {
         EXPECT_EQ(m.sites.at(f, 0), row0[f]) << f;
@@ -239,6 +243,31 @@ TEST_F(Settings, APasswordThatDoesNotUnprotectSurvivesASave)
     m.SaveSettings();
     EXPECT_EQ(read("Item 0", "Name"), "Foreign");
     EXPECT_EQ(read("Item 0", "Password"), foreign);
+}
+
+// A key file of another user is not used: the client says so once, and a save keeps the
+// stored password as it is.
+TEST_F(Settings, AKeyOfAnotherUserIsRefusedInWordsAndThePasswordStays)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving the key file to another user needs root";
+    const std::string stored = ProtectPassword("pw");
+    ASSERT_NE(stored, "");
+    const std::string key = std::string(std::getenv("XDG_CONFIG_HOME")) + "/SkerrowFTP/key";
+    writeIni("[Site List]\nNames= 1\nindex= 0\n[Item 0]\nName=Home\nURL=h.test\n"
+             "UserID=me\nPassword=" + stored + "\nRemotePath=none\n");
+    ASSERT_EQ(chown(key.c_str(), 65534, 65534), 0);
+    Main& m = start();
+    EXPECT_EQ(m.sites.at(Password, 0), QString());
+    m.SaveSettings();
+    const bool given = chown(key.c_str(), geteuid(), getegid()) == 0;
+    ASSERT_EQ(boxes.size(), 1u) << boxTexts().join(" | ").toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QString::fromStdString(key) +
+                                       " belongs to another user"))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(read("Item 0", "Password"), stored);
+    ASSERT_TRUE(given);
+    EXPECT_EQ(start().sites.at(Password, 0), QStringLiteral("pw"));
 }
 
 TEST_F(Settings, MissingLocalFolderFallsBackToTheCurrentFolder)

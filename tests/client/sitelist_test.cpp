@@ -93,6 +93,9 @@ TEST_F(SiteList, AddChecksAndStoresTheSite)
         {"anonymous without URL", "S", "", "", "", true, SiteDialogTexts::EntriesMissing},
         {"the placeholder's name", SiteListTexts::Placeholder, "h", "u", "p", false,
          SiteDialogTexts::NotUnique(SiteListTexts::Placeholder)},
+        // 201 characters, 401 bytes: the limit is what the settings file can give back.
+        {"a password over the limit", "S", "h", "u", QString(200, QChar(0xE9)) + "x", false,
+         SiteDialogTexts::PasswordTooLong},
     };
     for (const Case& c : refused) {
         boxes.clear();

@@ -216,6 +216,47 @@ TEST_F(ProtectTest, UnreadableKeyFileFailsCleanlyAndIsKept)
     EXPECT_EQ(tree.read("config/SkerrowFTP/key"), key);
 }
 
+// A key of the user that others may read or write is made private again and used; a key
+// of another user is refused with the reason, and the stored passwords stay readable once
+// the key is the user's again.
+TEST_F(ProtectTest, KeyFileModesAreRepairedOrTheKeyIsRefused)
+{
+    const std::string stored = ProtectPassword("pw");
+    ASSERT_NE(stored, "");
+    struct stat st
+    {
+    };
+    for (const mode_t loose : {0644, 0620, 0606, 0660}) {
+        ASSERT_EQ(chmod(keyPath().c_str(), loose), 0);
+        std::string password;
+        EXPECT_EQ(PasswordFromStored(stored, password), StoredPassword::Unprotected) << loose;
+        EXPECT_EQ(password, "pw");
+        EXPECT_EQ(KeyFileProblem(), "");
+        ASSERT_EQ(stat(keyPath().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << loose;
+    }
+
+    // Only root can give the file away; as another user the test would need two accounts.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving the key file to another user needs root";
+    const std::string key = tree.read("config/SkerrowFTP/key");
+    ASSERT_EQ(chown(keyPath().c_str(), 65534, 65534), 0);
+    std::string password = "stale";
+    EXPECT_EQ(PasswordFromStored(stored, password), StoredPassword::Refused);
+    EXPECT_EQ(password, "");
+    EXPECT_NE(KeyFileProblem().find(keyPath() + " belongs to another user (user id 65534)"),
+              std::string::npos)
+        << KeyFileProblem();
+    EXPECT_EQ(ProtectPassword("new"), "");
+    EXPECT_NE(KeyFileProblem(), "");
+    EXPECT_EQ(tree.read("config/SkerrowFTP/key"), key);
+
+    ASSERT_EQ(chown(keyPath().c_str(), geteuid(), getegid()), 0);
+    EXPECT_EQ(PasswordFromStored(stored, password), StoredPassword::Unprotected);
+    EXPECT_EQ(password, "pw");
+    EXPECT_EQ(KeyFileProblem(), "");
+}
+
 TEST_F(ProtectTest, RelativeConfigHomeFallsBackToHome)
 {
     const char* home = std::getenv("HOME");

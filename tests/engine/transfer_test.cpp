@@ -399,6 +399,36 @@ TEST_F(Transfer, ReplaceQuestionForOneFileShowsYesAndNoOnly)
     EXPECT_EQ(m_engine.handBack(), "No");
 }
 
+// Closing the question without a button never replaces: "No" for one file, "Cancel"
+// (Esc is the Cancel button) for several, so no later file is sent either.
+TEST_F(Transfer, TheQuestionClosedWithoutAButtonNeverReplaces)
+{
+    struct Case
+    {
+        std::vector<std::string> names;
+        const char* handBack;
+    };
+    const Case cases[] = {{{"one.txt"}, "No"}, {{"a.txt", "b.txt", "c.txt"}, "Cancel"}};
+    for (const Case& c : cases) {
+        for (const auto& n : c.names) {
+            Write(OnServer(n), "new " + n);
+            Write(Local(n), "old " + n);
+        }
+        Write(OnServer("after.txt"), "never");
+        std::vector<std::string> names = c.names;
+        names.push_back("after.txt");
+        TransferJob job = Job(JobDownload, c.names.size() == 1 ? c.names : names);
+        job.confirmOverwrite = -1;
+        const EngineRun run = m_engine.runJob(job, {"Close"});
+        ASSERT_TRUE(run.finished) << c.handBack;
+        EXPECT_EQ(run.of("replace").size(), 1u) << c.handBack;
+        for (const auto& n : c.names)
+            EXPECT_EQ(Read(Local(n)), "old " + n) << c.handBack;
+        EXPECT_FALSE(fs::exists(Local("after.txt"))) << c.handBack;
+        EXPECT_EQ(m_engine.handBack(), c.handBack);
+    }
+}
+
 TEST_F(Transfer, YesToAllStopsTheQuestionsAndIsHandedBack)
 {
     std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"};
