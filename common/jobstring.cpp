@@ -9,10 +9,10 @@ namespace {
 
 constexpr const char* StarAdvice = "holds a \"*\", which cannot be passed to the transfer.";
 
-// Fields 5 to 9 in the classic number form; a folder transfer's zero flag is bare.
-std::string FlagText(int value, bool bareZero)
+// Fields 6, 8 and 9 in the classic number form, or a folder transfer's bare zero.
+std::string FlagText(int value, FlagForm form)
 {
-    if (bareZero && value == 0)
+    if (form == FlagForm::BareZero && value == 0)
         return "0";
     return NumberText(value);
 }
@@ -133,10 +133,10 @@ JobError BuildJobString(const TransferJob& job, std::string& jobString, std::str
     add(job.userId);
     add(ToHex(sealed));
     add(NumberText(static_cast<long long>(job.totalBytes)));
-    add(FlagText(job.lowerCase, job.bareZeroFlags));
+    add(FlagText(job.lowerCase, job.lowerCaseForm));
     add(NumberText(job.direction));
-    add(FlagText(job.confirmTransfer, job.bareZeroFlags));
-    add(FlagText(job.confirmOverwrite, job.bareZeroFlags));
+    add(FlagText(job.confirmTransfer, job.confirmTransferForm));
+    add(FlagText(job.confirmOverwrite, job.confirmOverwriteForm));
     add(job.sourceFolder);
     add(job.destFolder);
     for (const auto& name : job.files)

@@ -11,6 +11,14 @@ constexpr char JobSeparator = '*';
 constexpr int JobLeadingFields = 11;
 constexpr int JobUpload = 1;
 constexpr int JobDownload = -1;
+// The one settings-file key the engine writes back: the last replace answer of its run.
+constexpr const char* JobHandBackSection = "Transfer";
+constexpr const char* JobHandBackKey = "Transfer.Exe Last Overwrite Choice";
+
+// How a flag field (6, 8 or 9) is written: the classic number form (" 0", "-1"), or
+// the bare digit "0" that the folder transfers write for their fixed and forced
+// zeros. A bare field with a non-zero value is written in the classic form.
+enum class FlagForm { Classic, BareZero };
 
 struct TransferJob
 {
@@ -26,9 +34,12 @@ struct TransferJob
     std::string sourceFolder;
     std::string destFolder;
     std::vector<std::string> files;
-    // The folder transfers write a zero in fields 6, 8 and 9 as the bare digit "0";
-    // the file commands write " 0".
-    bool bareZeroFlags = false;
+    // The file commands write every flag in the classic form; a folder transfer writes
+    // its "0" of confirm transfer (and of lower case on a download, and of confirm
+    // overwrite after a "Yes To All") bare, and the settings in the classic form.
+    FlagForm lowerCaseForm = FlagForm::Classic;
+    FlagForm confirmTransferForm = FlagForm::Classic;
+    FlagForm confirmOverwriteForm = FlagForm::Classic;
 };
 
 enum class JobError {

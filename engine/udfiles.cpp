@@ -29,8 +29,6 @@ constexpr int DesignWidth = 5400;
 constexpr int DesignHeight = 2880;
 constexpr int ButtonWidth = 1215;
 constexpr int ButtonHeight = 390;
-constexpr const char* HandBackSection = "Transfer";
-constexpr const char* HandBackKey = "Transfer.Exe Last Overwrite Choice";
 
 QString Q(const std::string& s)
 {
@@ -374,6 +372,10 @@ void UDFiles::closeHandles()
 
 void UDFiles::cmdCancel_Click()
 {
+    // A job the user stops hands back "Cancel", as the replace question's Cancel
+    // does, so a folder transfer that runs one job per folder stops with it.
+    if (m_running)
+        m_lastOverwriteChoice = QStringLiteral("Cancel");
     m_cancelled = true;
     closeHandles();
     close();
@@ -399,13 +401,15 @@ void UDFiles::closeEvent(QCloseEvent* event)
     // Closing by the frame while a job runs stops it as Cancel does: the job ends
     // with the file in progress, and no further file is started.
     if (m_running) {
+        m_lastOverwriteChoice = QStringLiteral("Cancel");
         m_cancelled = true;
         closeHandles();
     }
     m_closed = true;
     setBusy(false);
     if (m_started)
-        IniWrite(m_settingsFile, HandBackSection, HandBackKey, m_lastOverwriteChoice.toStdString());
+        IniWrite(m_settingsFile, JobHandBackSection, JobHandBackKey,
+                 m_lastOverwriteChoice.toStdString());
     // The key is on disk before the title goes, so a client that sees the empty
     // title reads the new value.
     PublishTitle(QString());

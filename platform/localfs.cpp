@@ -191,6 +191,13 @@ bool LocalFileSystem::listFolder(const std::string& path, std::vector<LocalEntry
         }
         if (name[0] == '.')
             e.attributes |= AttrHidden;
+        struct stat own
+        {
+        };
+        if (d->d_type == DT_LNK ||
+            (d->d_type == DT_UNKNOWN && ::fstatat(fd, d->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISLNK(own.st_mode)))
+            e.attributes |= AttrReparsePoint;
         e.lastWrite = FileTimeOf(st.st_mtim);
         entries.push_back(std::move(e));
     }

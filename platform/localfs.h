@@ -35,6 +35,10 @@ enum FileAttribute : uint32_t {
     AttrVolume = 0x08,   // never set here
     AttrDirectory = 0x10,
     AttrArchive = 0x20, // a regular file
+    // A symbolic link; the other bits are those of what it points to. A walk over a
+    // folder tree does not descend through it, so a link cannot lead it out of the
+    // tree or round in a loop.
+    AttrReparsePoint = 0x400,
 };
 
 struct LocalEntry
@@ -63,8 +67,8 @@ public:
     virtual int volumeError(const std::string& mountPath);
     // The entries of a folder ("." and ".." are not among them): subfolders (links
     // to folders too) with AttrDirectory, regular files (links followed) with
-    // AttrArchive. Sockets, FIFOs, devices and dangling links are left out. False
-    // when the folder cannot be read.
+    // AttrArchive, links marked AttrReparsePoint besides. Sockets, FIFOs, devices and
+    // dangling links are left out. False when the folder cannot be read.
     virtual bool listFolder(const std::string& path, std::vector<LocalEntry>& entries);
 };
 

@@ -6,13 +6,21 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <cstdint>
 #include <functional>
 
 class Main;
 class Panes;
 class QLabel;
 class QTimer;
+
+// The bounds of a sub-tree walk: levels below the top folder, and entries (folders and
+// files) met in all. A tree beyond them, or a link loop that a listing does not show
+// as a link, cannot keep a walk going for ever.
+constexpr int SubTreeDepthLimit = 64;
+constexpr int64_t SubTreeEntryLimit = 2000000;
 
 class FolderTree : public PaneView
 {
@@ -24,6 +32,11 @@ public:
     virtual void Click() = 0;
     // A folder is selected that Delete and Rename apply to.
     virtual bool FolderSelected() const = 0;
+
+    // The folders the last sub-tree walk could not read (a listing that failed, or a
+    // folder past the walk's bounds): their files, and the folders below them, are
+    // not in the walk's rows and counts, so a caller can say what it left out.
+    QStringList SubTreeUnread;
 
 protected:
     // list and pathLabel: the side's file list and path label. popupTimer: the folder

@@ -10,9 +10,14 @@
 
 #include <QDir>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QLabel>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
 
 namespace {
 
@@ -175,7 +180,8 @@ void LocalTree::loadSubs(QTreeWidgetItem* node)
         return;
     QList<QTreeWidgetItem*> children;
     if (readSubs(node, children)) {
-        node->addChildren(children);
+        // A folder a transfer made and added before this fetch keeps its node.
+        MergeChildren(node, children);
     } else if (isVolumeKey(path) && !node->text(0).contains(PaneTexts::NotReady)) {
         node->setText(0, node->text(0) + QLatin1Char(' ') + PaneTexts::NotReady);
         return;
@@ -307,6 +313,75 @@ bool LocalTree::CheckDriveReady(const QString& path)
         if (a != MsgBox::AnsRetry)
             return false;
     }
+}
+
+void LocalTree::LocalSubTree_Get(const QString& ParentPath, int32_t& NFiles, int64_t& FSize)
+{
+    BusyGuard busy(&m_main);
+    QListWidget* rows = m_main.lstSubTree;
+    rows->clear();
+    SubTreeUnread.clear();
+    std::vector<int> depth; // of each row, below the top folder
+    auto addRow = [&](const QString& path, int level) {
+        auto* row = new QListWidgetItem(path);
+        row->setData(Qt::UserRole, -1);
+        rows->addItem(row);
+        depth.push_back(level);
+    };
+    addRow(ParentPath, 0);
+    rows->setCurrentRow(0);
+    int64_t entries = 0;
+    std::vector<platform::LocalEntry> listing;
+    // Rows are listed in the order they were added: all folders of one depth before
+    // any of the next.
+    for (int r = 0; r < rows->count(); ++r) {
+        const QString current = rows->item(r)->text();
+        if (entries >= SubTreeEntryLimit) {
+            // The folders not listed yet are left out whole: they are no rows, so no
+            // caller takes them for walked folders without files.
+            while (rows->count() > r) {
+                std::unique_ptr<QListWidgetItem> rest(rows->takeItem(r));
+                SubTreeUnread << rest->text();
+            }
+            break;
+        }
+        if (QTreeWidgetItem* node = FindNode(m_main.TView1, current)) {
+            if (node->isExpanded())
+                Expand(node);
+            else
+                node->setExpanded(true);
+        }
+        const std::string folder = current.toStdString();
+        if (!platform::LocalFs().listFolder(folder, listing)) {
+            SubTreeUnread << current;
+        } else {
+            const int level = depth[static_cast<size_t>(r)];
+            for (const platform::LocalEntry& e : listing) {
+                if (!UsableName(e.name))
+                    continue;
+                ++entries;
+                if (e.attributes & platform::AttrDirectory) {
+                    // A link to a folder is not followed: it may lead out of the
+                    // tree, or back into it for ever.
+                    if (e.attributes & platform::AttrReparsePoint)
+                        continue;
+                    const QString child = QString::fromStdString(JoinPath_Local(folder, e.name));
+                    if (level >= SubTreeDepthLimit)
+                        SubTreeUnread << child;
+                    else
+                        addRow(child, level + 1);
+                } else if (e.attributes & platform::AttrArchive) {
+                    NFiles += 1;
+                    const int64_t room = std::numeric_limits<int64_t>::max() - FSize;
+                    FSize += std::min<int64_t>(room, static_cast<int64_t>(std::min<uint64_t>(
+                                                         e.size, uint64_t(INT64_MAX))));
+                }
+            }
+        }
+        rows->item(r)->setData(Qt::UserRole, 0);
+        rows->setCurrentRow(r + 1 < rows->count() ? r + 1 : r);
+    }
+    m_panes.state.NodeExpanded = false;
 }
 
 void LocalTree::zLocalSubs_Refresh_Click()

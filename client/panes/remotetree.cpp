@@ -144,7 +144,8 @@ void RemoteTree::loadSubs(QTreeWidgetItem* node)
     // No handle, also for an empty folder: tried again at the next expansion.
     if (!readSubs(node, children) || m_readError != ERROR_SUCCESS)
         return;
-    node->addChildren(children);
+    // A folder a transfer made and added before this fetch keeps its node.
+    MergeChildren(node, children);
     MarkFetched(node);
 }
 
@@ -269,6 +270,7 @@ void RemoteTree::RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, i
     m_main.setStatusMessage(PaneTexts::Sending);
     QListWidget* rows = m_main.lstSubTree;
     rows->clear();
+    SubTreeUnread.clear();
     auto addRow = [rows](const QString& path) {
         auto* row = new QListWidgetItem(path);
         row->setData(Qt::UserRole, -1);
@@ -288,7 +290,7 @@ void RemoteTree::RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, i
         }
         const std::string folder = current.toStdString();
         DWORD error = 0;
-        ListFolder(
+        const bool listed = ListFolder(
             folder,
             [&](const WIN32_FIND_DATAA& record, const std::string& name) {
                 if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -301,6 +303,10 @@ void RemoteTree::RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, i
                 }
             },
             error);
+        // An empty folder gives no listing either; any other failure leaves the
+        // folder's files and sub-folders out of the walk.
+        if (!listed && error != ERROR_NO_MORE_FILES)
+            SubTreeUnread << current;
         rows->item(r)->setData(Qt::UserRole, 0);
         rows->setCurrentRow(r + 1 < rows->count() ? r + 1 : r);
     }

@@ -3,31 +3,37 @@
 #include "client/commands/commands.h"
 #include "client/commands/menus.h"
 #include "client/panes/locallist.h"
+#include "client/panes/localtree.h"
 #include "client/panes/paneitems.h"
 #include "client/panes/panes.h"
 #include "client/panes/remotelist.h"
+#include "client/panes/remotetree.h"
 #include "client/shell/mainwindow.h"
 #include "client/transfer/canceltransfer.h"
-#include "common/saturate.h"
+#include "client/transfer/transfersubs.h"
 #include "client/transfer/transfertexts.h"
 #include "common/jobstring.h"
+#include "common/numform.h"
+#include "common/paths.h"
+#include "common/saturate.h"
 #include "common/settings.h"
+#include "common/sizetext.h"
+#include "platform/busyguard.h"
 #include "platform/msgbox.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
-
-// Linux takes at most 32 pages (128 KiB, the final NUL included) in one argument; a
-// longer job would fail to start, and the command would do nothing at all.
-constexpr size_t MaxJobLength = 131072 - 1;
 
 int SwitchValue(const QAction* a)
 {
@@ -75,6 +81,9 @@ void Transfers::connectMenuEntries()
     connect(m.zRemoteFiles_Download, &QAction::triggered, this,
             &Transfers::zRemoteFiles_Download_Click);
     connect(m.zLocalFiles_Upload, &QAction::triggered, this, &Transfers::zLocalFiles_Upload_Click);
+    connect(m.zLocalSubs_Upload, &QAction::triggered, this, &Transfers::zLocalSubs_Upload_Click);
+    connect(m.zRemoteSubs_Download, &QAction::triggered, this,
+            &Transfers::zRemoteSubs_Download_Click);
 }
 
 std::vector<std::string> Transfers::EngineCommandLine(const std::string& jobString)
@@ -147,15 +156,19 @@ void Transfers::CancelRequest()
 
 // ---- the commands ----
 
-QString Transfers::destinationOverride() const
+QString Transfers::clipRow(int row) const
 {
     const QListWidget* clip = m_main.lstClipBoard;
-    if (!clip || clip->count() < 3)
-        return QString();
-    return clip->item(2)->text();
+    const QListWidgetItem* item = clip ? clip->item(row) : nullptr;
+    return item ? item->text() : QString();
 }
 
-void Transfers::fillJob(TransferJob& job, bool upload) const
+QString Transfers::destinationOverride() const
+{
+    return clipRow(2);
+}
+
+void Transfers::fillSite(TransferJob& job) const
 {
     const int row = m_main.cmb->currentIndex();
     if (row >= 0 && m_main.sites.validRow(row) && !m_main.placeholderShown()) {
@@ -163,6 +176,11 @@ void Transfers::fillJob(TransferJob& job, bool upload) const
         job.userId = m_main.sites.at(UserID, row).toStdString();
         job.password = m_main.sites.at(Password, row).toStdString();
     }
+}
+
+void Transfers::fillJob(TransferJob& job, bool upload) const
+{
+    fillSite(job);
     job.lowerCase = SwitchValue(m_main.zToLCase);
     job.direction = upload ? JobUpload : JobDownload;
     job.confirmTransfer = SwitchValue(m_main.zConfirmUD);
@@ -296,4 +314,81 @@ void Transfers::CheckIncomplete_Upload(const std::vector<int>& positions)
             break;
         }
     }
+}
+
+// ---- the folder commands ----
+
+void Transfers::zLocalSubs_Upload_Click()
+{
+    transferFolder(true);
+}
+
+void Transfers::zRemoteSubs_Download_Click()
+{
+    transferFolder(false);
+}
+
+void Transfers::transferFolder(bool upload)
+{
+    if (m_running)
+        return;
+    std::optional<BusyGuard> busy;
+    if (upload)
+        busy.emplace(&m_main); // the server walk disables the window itself
+    QString destination = destinationOverride();
+    QString source;
+    if (!destination.isEmpty()) {
+        source = clipRow(3);
+    } else {
+        source = (upload ? m_main.lblLocalPath : m_main.lblServerPath)->text();
+        destination = (upload ? m_main.lblServerPath : m_main.lblLocalPath)->text();
+    }
+    if (source.isEmpty() || destination.isEmpty())
+        return; // no folder on one of the sides
+    const std::string sourcePath = source.toStdString();
+    std::string parent, name;
+    if (upload)
+        SplitPath_Local(sourcePath, parent, name);
+    else
+        SplitPath_Remote(sourcePath, parent, name);
+
+    int32_t files = 0;
+    int64_t bytes = 0;
+    FolderTree* tree = nullptr;
+    if (upload) {
+        m_main.panes().localTree().LocalSubTree_Get(source, files, bytes);
+        tree = &m_main.panes().localTree();
+    } else {
+        m_main.panes().remoteTree().RemoteSubTree_Get(source, files, bytes);
+        tree = &m_main.panes().remoteTree();
+    }
+    const QListWidget* rows = m_main.lstSubTree;
+    if (rows->count() == 0 || rows->item(0)->text() != source)
+        return; // the walk did not happen (off line)
+    std::vector<std::string> folders;
+    for (int r = 0; r < rows->count(); ++r)
+        folders.push_back(rows->item(r)->text().toStdString());
+    const int n = static_cast<int>(folders.size());
+
+    TransferSubs window(m_main, *this);
+    for (const auto& [from, to] : FolderPairs(folders, parent, destination.toStdString(), upload))
+        window.addPair(from, to);
+    window.unread = tree->SubTreeUnread;
+    window.lblSubName->setText(QString::fromStdString(name));
+    window.lblInsideSubs->setText(QString::fromStdString(NumberText(n - 1)));
+    window.lblNFiles->setText(QString::fromStdString(NumberText(files)));
+    window.lblSrcPath->setText(QString::fromStdString(parent));
+    window.lblDestPath->setText(destination);
+    window.lblTaggedBytes->setText(
+        QString::fromStdString(SizeText(static_cast<uint64_t>(std::max<int64_t>(0, bytes)))));
+    const bool moving = !upload && clipRow(0) == QLatin1String("Cut");
+    window.setWindowTitle(TransferTexts::FoldersTitle(upload, n, moving));
+    window.lblProgress->setText((upload ? QStringLiteral("Uploading folder 1 of")
+                                        : QStringLiteral("Downloading folder 1 of")) +
+                                QString::fromStdString(NumberText(n)));
+    window.cmdTransfer->setText(upload ? TransferTexts::UploadCaption
+                                       : TransferTexts::DownloadCaption);
+    window.Form_Load();
+    busy.reset();
+    window.exec();
 }

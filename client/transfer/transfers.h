@@ -26,6 +26,10 @@ public:
     // run (and by the upload command once it has read it).
     bool TransferCancelled = false;
 
+    // Linux takes at most 32 pages (128 KiB, the final NUL included) in one argument;
+    // a longer job would fail to start.
+    static constexpr size_t MaxJobLength = 131072 - 1;
+
     // The engine's command line: the program "Transfer" of the program folder and the
     // job string as one argument.
     // Bytes, so that names that are not UTF-8 reach the engine unchanged.
@@ -53,15 +57,28 @@ public:
     void CheckIncomplete_Download(const std::vector<int>& positions);
     void CheckIncomplete_Upload(const std::vector<int>& positions);
 
+    // Local Folders > Upload Folder (Ctrl+U) and Remote Folders > Download Folder: the
+    // source folder's whole tree, one engine job per folder, through `TransferSubs`.
+    // Source and destination are clipboard rows 3 and 2 when row 2 is not empty (the
+    // paste and the drops set them), else the current folders of the two sides.
+    void zLocalSubs_Upload_Click();
+    void zRemoteSubs_Download_Click();
+    // The selected site's URL, user ID and password into a job; without a selected
+    // site they stay empty and the engine reports that it cannot connect.
+    void fillSite(TransferJob& job) const;
+
 private:
     // Remote Files > Download Files and Local Files > Upload Files run the commands.
     void connectMenuEntries();
     // The command of either direction; upload false is the download.
     void transferSelected(bool upload);
-    // Fills the site, the switches and the folders of a job. Without a selected site
-    // the server fields stay empty and the engine reports that it cannot connect.
+    // The folder command of either direction.
+    void transferFolder(bool upload);
+    // Fills the site, the switches and the folders of a job.
     void fillJob(TransferJob& job, bool upload) const;
     QString destinationOverride() const;
+    // Row of the internal clipboard; empty when it does not exist.
+    QString clipRow(int row) const;
 
     Main& m_main;
     ProcessWindow m_window;

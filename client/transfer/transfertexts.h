@@ -2,6 +2,7 @@
 // The texts of the transfer commands and of the Cancel window, in one place so that
 // tests compare the same words.
 #include <QString>
+#include <QStringList>
 
 namespace TransferTexts {
 inline const QString Title = QStringLiteral("Skerrow FTP");
@@ -18,4 +19,46 @@ inline QString IncompleteMessage(const QString& name)
 inline const QString TooManyFiles =
     QStringLiteral("Too many files are selected for one transfer.\rSelect fewer files and "
                    "transfer them in several steps.");
+
+// The folder transfer window `TransferSubs`.
+inline const QString FoldersCaption = QStringLiteral("Transferring Folders");
+inline const QString Finished = QStringLiteral(" - Finished");
+inline const QString ToLCaseOn = QStringLiteral("Converting file name characters to lower case");
+inline const QString ToLCaseOff =
+    QStringLiteral("Not converting file name characters to lower case");
+inline const QString ToLCaseHint = QStringLiteral("(see Settings Menu to change)");
+// The captions of cmdTransfer, each with its trailing blank; the click goes by the
+// first two letters.
+inline const QString UploadCaption = QStringLiteral("Upload ");
+inline const QString DownloadCaption = QStringLiteral("Download ");
+// "Uploading 3 Folders (Copying)", "Downloading 1 Folder (Moving)": the number
+// without a blank.
+inline QString FoldersTitle(bool upload, int folders, bool moving)
+{
+    return (upload ? QStringLiteral("Uploading ") : QStringLiteral("Downloading ")) +
+           QString::number(folders) +
+           (folders == 1 ? QStringLiteral(" Folder (") : QStringLiteral(" Folders (")) +
+           (moving ? QStringLiteral("Moving") : QStringLiteral("Copying")) + QLatin1Char(')');
+}
+// The folders a folder transfer could not read, said once it has ended.
+inline QString UnreadFolders(const QStringList& folders)
+{
+    constexpr int Shown = 10;
+    QString text = folders.size() == 1
+                       ? QStringLiteral("This folder could not be read, so what it holds was "
+                                        "not transferred:\r")
+                       : QStringLiteral("These folders could not be read, so what they hold "
+                                        "was not transferred:\r");
+    for (int i = 0; i < folders.size() && i < Shown; ++i)
+        text += QLatin1Char('\r') + folders.at(i);
+    if (folders.size() > Shown)
+        text += QStringLiteral("\r... and %1 more (see the server log)").arg(folders.size() - Shown);
+    return text;
+}
+// The server log's line for each of them.
+inline QString UnreadFolderLog(const QString& folder)
+{
+    return QStringLiteral("Folder transfer: could not read ") + folder +
+           QStringLiteral(", its files were not transferred.\r\n");
+}
 } // namespace TransferTexts

@@ -102,20 +102,41 @@ TEST_F(JobString, PasswordDigitsReadInEitherCase)
 
 TEST_F(JobString, FolderWritersNumberForms)
 {
-    // The folder transfers write the bare digit "0"; the engine reads all forms alike.
-    TransferJob job = SampleJob();
-    job.lowerCase = 0;
-    job.direction = JobDownload;
-    job.confirmTransfer = 0;
-    job.confirmOverwrite = -1;
-    job.bareZeroFlags = true;
-    std::string s, message;
-    ASSERT_EQ(BuildJobString(job, s, message), JobError::None);
-    auto fields = Fields(s);
-    EXPECT_EQ(fields[5], "0");
-    EXPECT_EQ(fields[6], "-1");
-    EXPECT_EQ(fields[7], "0");
-    EXPECT_EQ(fields[8], "-1");
+    // Each flag field has its own form: a folder upload writes the lower-case setting
+    // in the classic form beside a bare confirm transfer; a confirm overwrite forced
+    // to zero by "Yes To All" is bare, the setting itself classic.
+    struct Form
+    {
+        int lowerCase, confirmOverwrite;
+        FlagForm lowerForm, overwriteForm;
+        const char *field6, *field8, *field9;
+    };
+    const Form forms[] = {
+        {0, 0, FlagForm::Classic, FlagForm::Classic, " 0", "0", " 0"},
+        {-1, -1, FlagForm::Classic, FlagForm::Classic, "-1", "0", "-1"},
+        {0, 0, FlagForm::BareZero, FlagForm::BareZero, "0", "0", "0"},
+        {0, -1, FlagForm::BareZero, FlagForm::BareZero, "0", "0", "-1"},
+        {-1, 0, FlagForm::BareZero, FlagForm::Classic, "-1", "0", " 0"},
+    };
+    for (const Form& f : forms) {
+        TransferJob job = SampleJob();
+        job.lowerCase = f.lowerCase;
+        job.confirmTransfer = 0;
+        job.confirmOverwrite = f.confirmOverwrite;
+        job.lowerCaseForm = f.lowerForm;
+        job.confirmTransferForm = FlagForm::BareZero;
+        job.confirmOverwriteForm = f.overwriteForm;
+        std::string s, message;
+        ASSERT_EQ(BuildJobString(job, s, message), JobError::None);
+        auto fields = Fields(s);
+        EXPECT_EQ(fields[5], f.field6) << s;
+        EXPECT_EQ(fields[7], f.field8) << s;
+        EXPECT_EQ(fields[8], f.field9) << s;
+        TransferJob back;
+        ASSERT_EQ(ParseJobString(s, back, message), JobError::None) << message;
+        EXPECT_EQ(back.lowerCase, f.lowerCase);
+        EXPECT_EQ(back.confirmOverwrite, f.confirmOverwrite);
+    }
 
     struct Case
     {
@@ -139,6 +160,11 @@ TEST_F(JobString, FolderWritersNumberForms)
         EXPECT_EQ(JobNumberValue(c.text), c.value) << '"' << c.text << '"';
 
     // A job whose flags are written in any of these forms parses to the same values.
+    TransferJob job = SampleJob();
+    job.confirmOverwrite = -1;
+    std::string s, message;
+    ASSERT_EQ(BuildJobString(job, s, message), JobError::None);
+    auto fields = Fields(s);
     for (const char* one : {" 1", "1", "  1"}) {
         fields[6] = one;
         fields[5] = " 0";

@@ -510,7 +510,8 @@ TEST_F(Transfer, EscCancelsARunningJobThroughCancel)
     EXPECT_LT(fs::file_size(Local("big.bin.part")), fs::file_size(big));
     EXPECT_FALSE(fs::exists(Local("after.txt")));
     EXPECT_EQ(run.titles.back(), "");
-    EXPECT_EQ(m_engine.handBack(), "");
+    // Stopped by the user: handed back as the replace question's Cancel is.
+    EXPECT_EQ(m_engine.handBack(), "Cancel");
 }
 
 TEST_F(Transfer, KilledFromOutsideLeavesTheHandBackAndThePartialFile)
