@@ -202,3 +202,220 @@ TEST_F(TransferTest, UploadFolderSendsTheTreeFolderByFolderWithoutConfirmation)
     EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(m.isEnabled());
 }
+
+TEST_F(TransferTest, DownloadFolderWithConfirmationWaitsThenFinishesAndSaysMovingAfterCut)
+{
+    const std::string x = Pattern(3000, 4), y = Pattern(65536, 5);
+    site.write("pub/Tree/x.txt", x);
+    site.write("pub/Tree/sub/y ü.bin", y);
+    site.mkdir("pub/Tree/sub/deeper");
+    const std::string into = tree.mkdir("into");
+    startServer();
+    Main& m = connect();
+    m.zConfirmUD->setChecked(true);
+    // A paste of a cut server folder: destination and source in rows 2 and 3.
+    m.panes().SetPath_Local(Q(into));
+    for (const QString& row : {QStringLiteral("Cut"), QStringLiteral("TView2"), Q(into),
+                               QStringLiteral("/pub/Tree")})
+        m.lstClipBoard->addItem(row);
+
+    SubsWatch watch(m);
+    std::map<QString, QString> finished;
+    std::vector<std::string> recordBefore;
+    watch.onShown = [&](TransferSubs& w) {
+        // Nothing runs until the user presses the button.
+        recordBefore = engineRecord();
+        w.cmdTransfer->click();
+        finished = watch.state(w);
+        w.cmdClose->click();
+    };
+    bounded([&] { m.transfers().zRemoteSubs_Download_Click(); });
+
+    ASSERT_EQ(watch.windows, 1);
+    auto shown = watch.shown;
+    EXPECT_EQ(shown[QStringLiteral("title")], QStringLiteral("Downloading 3 Folders (Moving)"));
+    EXPECT_EQ(shown[QStringLiteral("lblSubName")], QStringLiteral("Tree"));
+    EXPECT_EQ(shown[QStringLiteral("lblInsideSubs")], QStringLiteral(" 2"));
+    EXPECT_EQ(shown[QStringLiteral("lblNFiles")], QStringLiteral(" 2"));
+    EXPECT_EQ(shown[QStringLiteral("lblSrcPath")], QStringLiteral("/pub"));
+    EXPECT_EQ(shown[QStringLiteral("lblDestPath")], Q(into));
+    EXPECT_EQ(shown[QStringLiteral("lblToLCase1")], QStringLiteral("-"));
+    EXPECT_EQ(shown[QStringLiteral("lblToLCase2")], QStringLiteral("0"));
+    EXPECT_EQ(shown[QStringLiteral("lblProgress")], QStringLiteral("Downloading folder 1 of 3"));
+    EXPECT_EQ(shown[QStringLiteral("cmdTransfer")], QStringLiteral("Download "));
+    EXPECT_EQ(shown[QStringLiteral("cmdCancel")], QStringLiteral("2820,2400"));
+    EXPECT_EQ(shown[QStringLiteral("cmdClose")], QStringLiteral("0"));
+    EXPECT_EQ(shown[QStringLiteral("height")], QStringLiteral("2895"));
+    EXPECT_TRUE(recordBefore.empty());
+
+    EXPECT_EQ(finished[QStringLiteral("title")],
+              QStringLiteral("Downloading 3 Folders (Moving) - Finished"));
+    EXPECT_EQ(finished[QStringLiteral("lblProgress")], QStringLiteral("Downloading folder 3 of 3"));
+    EXPECT_EQ(finished[QStringLiteral("cmdTransfer")], QStringLiteral("-"));
+    EXPECT_EQ(finished[QStringLiteral("cmdCancel")], QStringLiteral("-"));
+    EXPECT_EQ(finished[QStringLiteral("cmdClose")], QStringLiteral("1"));
+
+    EXPECT_EQ(tree.read("into/Tree/x.txt"), x);
+    EXPECT_EQ(tree.read("into/Tree/sub/y ü.bin"), y);
+    EXPECT_TRUE(fs::is_directory(tree.file("into/Tree/sub/deeper")));
+    // The made folders joined the local tree; the top server folder is listed again.
+    for (const char* made : {"/Tree", "/Tree/sub", "/Tree/sub/deeper"}) {
+        QTreeWidgetItem* node = FindNode(m.TView1, Q(into + made));
+        ASSERT_NE(node, nullptr) << made;
+        EXPECT_EQ(childTexts(node->parent()).count(node->text(0)), 1) << made;
+    }
+    EXPECT_EQ(m.lblServerPath->text(), QStringLiteral("/pub/Tree"));
+    EXPECT_EQ(rowTexts(m.ListView2), QStringList{QStringLiteral("x.txt")});
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST_F(TransferTest, SingularTitleAndCancelBeforeTheTransferSendsNothing)
+{
+    tree.write("local/Solo/file.txt", "x");
+    site.mkdir("pub");
+    startServer();
+    Main& m = connect();
+    m.zConfirmUD->setChecked(true);
+    m.zToLCase->setChecked(true);
+    m.panes().SetPath_Local(Q(local + "/Solo"));
+    SubsWatch watch(m);
+    watch.onShown = [](TransferSubs& w) { w.cmdCancel->click(); };
+    bounded([&] { m.transfers().zLocalSubs_Upload_Click(); });
+    EXPECT_EQ(watch.shown[QStringLiteral("title")], QStringLiteral("Uploading 1 Folder (Copying)"));
+    EXPECT_EQ(watch.shown[QStringLiteral("lblInsideSubs")], QStringLiteral(" 0"));
+    EXPECT_EQ(watch.shown[QStringLiteral("lblToLCase1")],
+              QStringLiteral("Converting file name characters to lower case"));
+    EXPECT_EQ(watch.shown[QStringLiteral("lblToLCase2")], QStringLiteral("1"));
+    EXPECT_EQ(watch.shown[QStringLiteral("cmdTransfer")], QStringLiteral("Upload "));
+    EXPECT_FALSE(engineRan());
+    EXPECT_FALSE(fs::exists(site.file("pub/Solo")));
+}
+
+// One folder's "Yes To All" makes only the next folder's job go without questions.
+// The engine's answers come from the same list in every run, so each run that asks
+// answers "Yes To All" at once; which runs asked tells which jobs had the setting.
+TEST_F(TransferTest, YesToAllOfOneFolderCarriesToTheNextFolderOnly)
+{
+    // Two files a folder: the question of a job of several files offers "Yes To All".
+    for (const char* folder : {"T", "T/A", "T/A/B", "T/A/B/C"}) {
+        const std::string name = std::string(folder).substr(std::string(folder).rfind('/') + 1);
+        tree.write("local/" + std::string(folder) + "/" + name + "1.txt", "new");
+        tree.write("local/" + std::string(folder) + "/" + name + "2.txt", "new");
+        site.write("pub/" + std::string(folder) + "/" + name + "1.txt", "old");
+        site.write("pub/" + std::string(folder) + "/" + name + "2.txt", "old");
+    }
+    startServer();
+    Main& m = connect();
+    m.zConfirmOW->setChecked(true);
+    m.panes().SetPath_Local(Q(local + "/T"));
+    answers({"Yes To All"});
+    bounded([&] { m.transfers().zLocalSubs_Upload_Click(); });
+
+    std::vector<std::string> asked;
+    for (const auto& line : engineRecord())
+        if (line.rfind("replace\t", 0) == 0) {
+            const auto at = line.find("lblFName=") + 9;
+            asked.push_back(line.substr(at, line.find('\t', at) - at));
+        }
+    // T: asked once, "Yes To All"; A: not asked, so it hands back nothing; B: asked
+    // again; C: not asked.
+    EXPECT_EQ(asked, (std::vector<std::string>{"'T1.txt'", "'B1.txt'"}));
+    for (const char* f : {"pub/T/T2.txt", "pub/T/A/A1.txt", "pub/T/A/B/B2.txt", "pub/T/A/B/C/C1.txt"})
+        EXPECT_EQ(site.read(f), "new") << f;
+}
+
+// A folder job that is cancelled, by the replace question's Cancel or by the user
+// ending the engine's run, ends the whole folder transfer.
+TEST_F(TransferTest, ACancelledFolderJobStopsTheFoldersAfterIt)
+{
+    struct Case
+    {
+        const char* top;
+        std::vector<std::string> answers;
+        bool secondExists;
+    };
+    const Case cases[] = {{"Q", {"Cancel"}, true}, {"E", {"Running:Esc"}, false}};
+    site.mkdir("pub");
+    for (const Case& c : cases) {
+        const std::string top = c.top;
+        tree.write("local/" + top + "/one.txt", "1");
+        tree.write("local/" + top + "/A/two.txt", "2");
+        tree.write("local/" + top + "/A/two more.txt", "2");
+        tree.write("local/" + top + "/A/B/three.txt", "3");
+        if (c.secondExists)
+            site.write("pub/" + top + "/A/two.txt", "old");
+    }
+    startServer();
+    Main& m = connect();
+    m.zConfirmOW->setChecked(true);
+    for (const Case& c : cases) {
+        const std::string top = c.top;
+        answers(c.answers);
+        m.panes().SetPath_Local(Q(local + "/" + top));
+        bounded([&] { m.transfers().zLocalSubs_Upload_Click(); });
+        if (c.secondExists) {
+            // The first folder went; the second was asked about and cancelled.
+            EXPECT_EQ(site.read("pub/" + top + "/one.txt"), "1");
+            EXPECT_EQ(site.read("pub/" + top + "/A/two.txt"), "old");
+        } else {
+            EXPECT_FALSE(fs::exists(site.file("pub/" + top + "/A"))) << top;
+        }
+        EXPECT_FALSE(fs::exists(site.file("pub/" + top + "/A/B"))) << top;
+        EXPECT_TRUE(m.isEnabled());
+        EXPECT_FALSE(m.transfers().running());
+    }
+}
+
+TEST_F(TransferTest, ATreeWithoutBytesMakesEveryFolderAndStartsNoEngine)
+{
+    tree.mkdir("local/Empty/a/b/c");
+    tree.mkdir("local/Empty/d");
+    tree.write("local/Empty/d/zero.txt", "");
+    site.mkdir("pub");
+    startServer();
+    Main& m = connect();
+    // A "Yes To All" left from an earlier run is not read back for folders that
+    // start no engine.
+    WriteSetting("Transfer", "Transfer.Exe Last Overwrite Choice", "Yes To All");
+    m.panes().SetPath_Local(Q(local + "/Empty"));
+    bounded([&] { m.transfers().zLocalSubs_Upload_Click(); });
+    for (const char* f : {"pub/Empty", "pub/Empty/a", "pub/Empty/a/b", "pub/Empty/a/b/c",
+                          "pub/Empty/d"})
+        EXPECT_TRUE(fs::is_directory(site.file(f))) << f;
+    EXPECT_FALSE(engineRan());
+    EXPECT_EQ(read("Transfer", "Transfer.Exe Last Overwrite Choice"), "Error"); // written empty
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+}
+
+// A link back up the tree is not followed (the walk ends), and a folder that cannot
+// be read is said after the rest went, in a box and in the server log.
+TEST_F(TransferTest, LinkLoopsAreNotFollowedAndUnreadFoldersAreSaid)
+{
+    tree.write("local/L/a.txt", "top");
+    tree.write("local/L/sub/b.txt", "below");
+    tree.write("local/L/locked/c.txt", "unseen");
+    fs::create_directory_symlink(local + "/L", local + "/L/sub/loop");
+    fs::create_directory_symlink("/", local + "/L/root");
+    fs.unlistable.push_back(local + "/L/locked");
+    site.mkdir("pub");
+    startServer();
+    Main& m = connect();
+    m.panes().SetPath_Local(Q(local + "/L"));
+    SubsWatch watch(m);
+    bounded([&] { m.transfers().zLocalSubs_Upload_Click(); });
+
+    EXPECT_EQ(watch.shown[QStringLiteral("title")], QStringLiteral("Uploading 3 Folders (Copying)"));
+    EXPECT_EQ(watch.shown[QStringLiteral("lblNFiles")], QStringLiteral(" 2"));
+    EXPECT_EQ(site.read("pub/L/a.txt"), "top");
+    EXPECT_EQ(site.read("pub/L/sub/b.txt"), "below");
+    EXPECT_TRUE(fs::is_directory(site.file("pub/L/locked")));
+    EXPECT_FALSE(fs::exists(site.file("pub/L/locked/c.txt")));
+    EXPECT_FALSE(fs::exists(site.file("pub/L/sub/loop")));
+    EXPECT_FALSE(fs::exists(site.file("pub/L/root")));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, TransferTexts::UnreadFolders({Q(local + "/L/locked")}));
+    EXPECT_EQ(boxes[0].icon, MsgBox::Exclamation);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Skerrow FTP"));
+    EXPECT_TRUE(m.serverLog().text().contains(TransferTexts::UnreadFolderLog(
+        Q(local + "/L/locked")).trimmed()));
+}
