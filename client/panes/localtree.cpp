@@ -5,6 +5,7 @@
 #include "client/panes/panetexts.h"
 #include "client/shell/mainwindow.h"
 #include "common/paths.h"
+#include "common/saturate.h"
 #include "platform/busyguard.h"
 #include "platform/msgbox.h"
 
@@ -15,8 +16,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <algorithm>
-#include <limits>
 #include <memory>
 
 namespace {
@@ -372,9 +371,7 @@ void LocalTree::LocalSubTree_Get(const QString& ParentPath, int32_t& NFiles, int
                         addRow(child, level + 1);
                 } else if (e.attributes & platform::AttrArchive) {
                     NFiles += 1;
-                    const int64_t room = std::numeric_limits<int64_t>::max() - FSize;
-                    FSize += std::min<int64_t>(room, static_cast<int64_t>(std::min<uint64_t>(
-                                                         e.size, uint64_t(INT64_MAX))));
+                    FSize = SaturatingAdd(FSize, e.size);
                 }
             }
         }

@@ -13,6 +13,7 @@
 #include "common/jobstring.h"
 #include "common/numform.h"
 #include "common/paths.h"
+#include "common/saturate.h"
 #include "common/settings.h"
 #include "inet/wininet.h"
 #include "platform/desktop.h"
@@ -29,7 +30,6 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -374,11 +374,9 @@ bool TransferSubs::runFolderJob(bool upload, const QString& folder, const QStrin
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = list->topLevelItem(i);
         const uint64_t size = TagBytes(row);
-        names.push_back(row->text(0).toStdString());
+        names.push_back(RowName(row));
         sizes.push_back(size);
-        sum = size > std::numeric_limits<uint64_t>::max() - sum
-                  ? std::numeric_limits<uint64_t>::max()
-                  : sum + size;
+        sum = SaturatingAdd(sum, size);
     }
     // Empty folders, and folders of empty files only, are only made.
     if (sum == 0)
@@ -421,10 +419,9 @@ bool TransferSubs::runFolderJob(bool upload, const QString& folder, const QStrin
         }
         job.files.assign(names.begin() + static_cast<std::ptrdiff_t>(first),
                          names.begin() + static_cast<std::ptrdiff_t>(last));
-        uint64_t total = 0;
+        job.totalBytes = 0;
         for (size_t i = first; i < last; ++i)
-            total = std::min(total + sizes[i], uint64_t(std::numeric_limits<int64_t>::max()));
-        job.totalBytes = static_cast<int64_t>(total);
+            job.totalBytes = SaturatingAdd(job.totalBytes, sizes[i]);
         if (BuildJobString(job, jobString, message) != JobError::None) {
             MsgBox::exclaim(Q(message), TransferTexts::Title, this);
             return true;

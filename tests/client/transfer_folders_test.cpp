@@ -130,6 +130,7 @@ TEST_F(TransferTest, UploadFolderSendsTheTreeFolderByFolderWithoutConfirmation)
     tree.write("local/Pics/a.txt", a);
     tree.write("local/Pics/b b.bin", b);
     tree.write("local/Pics/2001/c.txt", c);
+    tree.write("local/Pics/2001/caf\xe9.txt", "latin-1 name"); // not UTF-8: bytes kept
     tree.mkdir("local/Pics/empty");
     tree.write("local/Pics/zero/nothing.txt", "");
     site.mkdir("pub");
@@ -149,7 +150,7 @@ TEST_F(TransferTest, UploadFolderSendsTheTreeFolderByFolderWithoutConfirmation)
     EXPECT_EQ(shown[QStringLiteral("title")], QStringLiteral("Uploading 4 Folders (Copying)"));
     EXPECT_EQ(shown[QStringLiteral("lblSubName")], QStringLiteral("Pics"));
     EXPECT_EQ(shown[QStringLiteral("lblInsideSubs")], QStringLiteral(" 3"));
-    EXPECT_EQ(shown[QStringLiteral("lblNFiles")], QStringLiteral(" 4"));
+    EXPECT_EQ(shown[QStringLiteral("lblNFiles")], QStringLiteral(" 5"));
     EXPECT_EQ(shown[QStringLiteral("lblSrcPath")], Q(local));
     EXPECT_EQ(shown[QStringLiteral("lblDestPath")], QStringLiteral("/pub"));
     EXPECT_EQ(shown[QStringLiteral("lblToLCase1")],
@@ -174,6 +175,7 @@ TEST_F(TransferTest, UploadFolderSendsTheTreeFolderByFolderWithoutConfirmation)
     EXPECT_EQ(site.read("pub/Pics/a.txt"), a);
     EXPECT_EQ(site.read("pub/Pics/b b.bin"), b);
     EXPECT_EQ(site.read("pub/Pics/2001/c.txt"), c);
+    EXPECT_EQ(site.read("pub/Pics/2001/caf\xe9.txt"), "latin-1 name");
     EXPECT_TRUE(fs::is_directory(site.file("pub/Pics/empty")));
     EXPECT_TRUE(fs::is_directory(site.file("pub/Pics/zero")));
     EXPECT_FALSE(fs::exists(site.file("pub/Pics/zero/nothing.txt")));
@@ -186,7 +188,7 @@ TEST_F(TransferTest, UploadFolderSendsTheTreeFolderByFolderWithoutConfirmation)
                                          line.find('\t', line.find("title=")) -
                                              line.find("title=") - 6));
     EXPECT_EQ(titles, (std::vector<std::string>{"Uploading 2 Files (Copying)",
-                                                "Uploading 1 File (Copying)"}));
+                                                "Uploading 2 Files (Copying)"}));
 
     // The made folders joined the server tree as fetched nodes; the top local folder
     // is selected and listed again.
