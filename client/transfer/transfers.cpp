@@ -2,6 +2,8 @@
 
 #include "client/commands/commands.h"
 #include "client/commands/menus.h"
+#include "client/clipboard/localpaste.h"
+#include "client/clipboard/serverpaste.h"
 #include "client/panes/locallist.h"
 #include "client/panes/localtree.h"
 #include "client/panes/paneitems.h"
@@ -84,6 +86,10 @@ void Transfers::connectMenuEntries()
     connect(m.zLocalSubs_Upload, &QAction::triggered, this, &Transfers::zLocalSubs_Upload_Click);
     connect(m.zRemoteSubs_Download, &QAction::triggered, this,
             &Transfers::zRemoteSubs_Download_Click);
+    // Folder pastes and drops across the sides run the folder commands with the
+    // clipboard's rows 2 and 3 set.
+    m_main.commands().localPaste().folderDownload = [this] { zRemoteSubs_Download_Click(); };
+    m_main.commands().serverPaste().folderUpload = [this] { zLocalSubs_Upload_Click(); };
 }
 
 std::vector<std::string> Transfers::EngineCommandLine(const std::string& jobString)
