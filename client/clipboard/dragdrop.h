@@ -114,7 +114,6 @@ private:
     QString m_showing;
     QString m_highlight[4]; // keys of the drop highlights, by view
     quint64 m_dragSerial = 0;
-    QStringList m_lastDropped;
     // The press that may become a drag: its view, place and whether it hit a row.
     QObject* m_pressViewport = nullptr;
     QPoint m_pressPos;
