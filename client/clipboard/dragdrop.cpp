@@ -157,7 +157,8 @@ void DragDrop::setOperation(const QString& operation)
 {
     Clipboard& c = clip();
     const QString destination = c.destination();
-    c.fill(operation, c.source(), c.items());
+    // The item rows keep their paths' bytes.
+    c.fill(operation, c.source(), c.itemPaths());
     c.setDestination(destination);
 }
 

@@ -573,3 +573,20 @@ TEST_F(DragDropTest, ServerFilesAndFoldersMoveWithinTheServer)
     EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
     ConfirmReplaceFTP::setHook({});
 }
+
+// The drop writes its operation into the rows the drag wrote: a listed name that is
+// not UTF-8 keeps its bytes through it.
+TEST_F(DragDropTest, AServerNameThatIsNotUtf8IsMovedByItsBytes)
+{
+    site.write("pub/x\xff.txt", "ff");
+    site.mkdir("pub/dst");
+    startServer();
+    Main& m = connect();
+    show(m);
+    TransferTest::select(m.ListView2, {QString::fromUtf8("x\xff.txt")});
+    dragFrom(m.ListView2, m.ListView2->selectedItems().value(0));
+    dropOn(m.TView2, serverNode(QStringLiteral("/pub/dst")));
+    EXPECT_EQ(site.read("pub/dst/x\xff.txt"), "ff");
+    EXPECT_FALSE(site.exists("pub/x\xff.txt"));
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+}
