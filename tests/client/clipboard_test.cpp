@@ -518,8 +518,6 @@ TEST_F(ClipboardTest, AServerFolderMovedToTheLocalSideLeavesOnlyWhatDidNotArrive
     options.dropRetrBytes = 100000;
     startServer(options);
     Main& m = connect(QStringLiteral("/pub/tree"));
-    if (!localPaste().folderDownload)
-        GTEST_SKIP() << "the folder download is not joined to the paste";
     clip().zRemoteSubs_Cut_Click();
     bounded([&] { localPaste().zLocalSubs_Paste_Click(); });
     EXPECT_EQ(tree.read("local/tree/1.bin"), block);
@@ -549,8 +547,6 @@ TEST_F(ClipboardTest, ALocalFolderMovedToTheServerLeavesOnlyWhatDidNotArrive)
     Main& m = connect(QStringLiteral("/pub"));
     const QString data = Q(local + "/Data");
     m.panes().SetPath_Local(data);
-    if (!serverPaste().folderUpload)
-        GTEST_SKIP() << "the folder upload is not joined to the paste";
     clip().zLocalSubs_Cut_Click();
     bounded([&] { serverPaste().zRemoteSubs_Paste_Click(); });
     EXPECT_EQ(onServer("pub/Data/a.txt"), "a");
