@@ -590,3 +590,65 @@ TEST_F(DragDropTest, AServerNameThatIsNotUtf8IsMovedByItsBytes)
     EXPECT_FALSE(site.exists("pub/x\xff.txt"));
     EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
 }
+
+TEST_F(DragDropTest, FoldersDraggedAcrossTheSidesAreCopiedWithTheirTrees)
+{
+    tree.write("local/Data/a.txt", std::string(2000, 'a'));
+    tree.write("local/Data/Sub/b.txt", "b");
+    site.write("pub/tree/c.txt", std::string(3000, 'c'));
+    site.write("pub/tree/deep/d.txt", "d");
+    startServer();
+    Main& m = connect();
+    show(m);
+    localNode(local)->setExpanded(true);
+    serverNode(QStringLiteral("/pub"))->setExpanded(true);
+
+    // A local folder on a server folder: its tree uploaded, the new folder shown.
+    dragFrom(m.TView1, localNode(local + "/Data"));
+    EXPECT_TRUE(over(m.TView2, serverNode(QStringLiteral("/pub"))));
+    bounded([&] { dropOn(m.TView2, serverNode(QStringLiteral("/pub"))); });
+    EXPECT_EQ(site.read("pub/Data/a.txt"), std::string(2000, 'a'));
+    EXPECT_EQ(site.read("pub/Data/Sub/b.txt"), "b");
+    EXPECT_TRUE(tree.exists("local/Data/a.txt")) << "across the sides a drop copies";
+    EXPECT_EQ(m.lblServerPath->text(), QStringLiteral("/pub/Data"));
+    EXPECT_TRUE(clipRows().isEmpty());
+
+    // A server folder on a local folder: its tree downloaded, the new folder shown.
+    dragFrom(m.TView2, serverNode(QStringLiteral("/pub/tree")));
+    EXPECT_TRUE(over(m.TView1, localNode(local)));
+    bounded([&] { dropOn(m.TView1, localNode(local)); });
+    EXPECT_EQ(tree.read("local/tree/c.txt"), std::string(3000, 'c'));
+    EXPECT_EQ(tree.read("local/tree/deep/d.txt"), "d");
+    EXPECT_TRUE(site.exists("pub/tree/c.txt"));
+    EXPECT_EQ(m.lblLocalPath->text(), Q(local + "/tree"));
+    EXPECT_TRUE(clipRows().isEmpty());
+    EXPECT_TRUE(m.isEnabled());
+}
+
+TEST_F(DragDropTest, TwoFilesAndAFolderFromTheDesktopAreUploaded)
+{
+    tree.write("desk/one.txt", std::string(1234, 'o'));
+    tree.write("desk/two.txt", "two");
+    tree.write("desk/Folder/inner.txt", "inner");
+    tree.write("desk/Folder/Deeper/last.txt", "last");
+    site.mkdir("pub");
+    startServer();
+    Main& m = connect();
+    show(m);
+    QStringList urls;
+    for (const char* p : {"desk/one.txt", "desk/two.txt", "desk/Folder"})
+        urls << QUrl::fromLocalFile(Q(tree.file(p))).toString();
+    bounded([&] {
+        const QPoint p(20, 20);
+        EXPECT_TRUE(over(m.ListView2, p, uris(urls)));
+        dropOn(m.ListView2, p, uris(urls));
+    });
+    EXPECT_EQ(site.read("pub/one.txt"), std::string(1234, 'o'));
+    EXPECT_EQ(site.read("pub/two.txt"), "two");
+    EXPECT_EQ(site.read("pub/Folder/inner.txt"), "inner");
+    EXPECT_EQ(site.read("pub/Folder/Deeper/last.txt"), "last");
+    EXPECT_TRUE(tree.exists("desk/one.txt"));
+    EXPECT_EQ(m.lblLocalPath->text(), Q(local));
+    EXPECT_TRUE(clipRows().isEmpty());
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+}
