@@ -1,5 +1,7 @@
 #include "common/errortext.h"
 
+#include <vector>
+
 namespace {
 
 struct Words
@@ -67,6 +69,52 @@ std::string plainReply(const std::string& reply)
 }
 
 } // namespace
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// "ddd" followed by sep at the start of line.
+bool opens(const std::string& line, char sep)
+{
+    return line.size() >= 4 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]) &&
+           line[3] == sep;
+}
+
+} // namespace
+
+std::string FinalReply(const std::string& replies)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < replies.size();) {
+        size_t end = replies.find('\n', start);
+        end = end == std::string::npos ? replies.size() : end + 1;
+        lines.push_back(replies.substr(start, end - start));
+        start = end;
+    }
+    while (!lines.empty() && lines.back().find_first_not_of("\r\n ") == std::string::npos)
+        lines.pop_back();
+    if (lines.empty())
+        return {};
+    size_t first = lines.size() - 1;
+    const std::string code = lines.back().substr(0, 3);
+    // Back to the line that opened a multi-line reply, not past the end of another one.
+    for (size_t i = lines.size() - 1; i-- > 0;) {
+        if (opens(lines[i], ' '))
+            break;
+        if (opens(lines[i], '-') && lines[i].compare(0, 3, code) == 0) {
+            first = i;
+            break;
+        }
+    }
+    std::string out;
+    for (size_t i = first; i < lines.size(); ++i)
+        out += lines[i];
+    return out;
+}
 
 std::string ErrorText(uint32_t code)
 {

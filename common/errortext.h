@@ -12,5 +12,10 @@ std::string ErrorText(uint32_t code);
 // as the words of "no reason given".
 std::string ErrorWithReply(const std::string& cause, const std::string& lastReply);
 
+// The last reply of a call's replies (the library keeps all of one call's, such as the
+// whole log-in): its one line, or its lines from the "ddd-" that opened it (RFC 959
+// section 4.2). Empty for an empty text.
+std::string FinalReply(const std::string& replies);
+
 // ErrorText(code) combined with the last reply, the common case of a failed call.
 std::string ErrorBoxText(uint32_t code, const std::string& lastReply);

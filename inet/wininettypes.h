@@ -23,6 +23,10 @@ constexpr int MAX_PATH = 260;
 // path the platform takes at all); longer names are left out of a listing.
 constexpr int FIND_NAME_SIZE = 4096;
 
+// Ours: the most entries one listing may hold, and the most a walk of a server folder
+// tree gathers; a server that lists more is producing, not listing.
+constexpr size_t MaxListingEntries = 2'000'000;
+
 struct FILETIME
 {
     DWORD dwLowDateTime;

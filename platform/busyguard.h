@@ -10,6 +10,8 @@ public:
     ~BusyGuard();
     BusyGuard(const BusyGuard&) = delete;
     BusyGuard& operator=(const BusyGuard&) = delete;
+    // How many guards are alive: none means no long operation is under way.
+    static int active();
 
 private:
     QPointer<QWidget> m_window;

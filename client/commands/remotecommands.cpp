@@ -102,7 +102,10 @@ void RemoteCommands::zRemoteSubs_Delete_Click()
     busy.emplace(&m_main);
     int32_t files = 0;
     int64_t bytes = 0;
-    m_panes.remoteTree().RemoteSubTree_Get(key, files, bytes);
+    // A walk that stopped at a bound (it said so) would empty only the deepest folders
+    // it reached: nothing is deleted then.
+    if (!m_panes.remoteTree().RemoteSubTree_Get(key, files, bytes))
+        return;
     if (rows->count() == 0 || rows->item(0)->text() != key)
         return; // the walk did not happen
     if (confirmDelete()) {

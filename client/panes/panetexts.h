@@ -11,6 +11,18 @@ inline const QString NotReady = QStringLiteral("Not Ready");
 inline const QString Sending = QStringLiteral("  > Sending request..., wait.");
 inline const QString NotConnected = QStringLiteral("Not connected to a server");
 inline const QString CannotRead = QStringLiteral("Cannot read server files");
+// The sub-tree walk stopped at one of its bounds.
+inline constexpr int MaxWalkDepth = 64;
+inline QString WalkTooDeep(const QString& folder)
+{
+    return QStringLiteral("The folders below \"") + folder +
+           QStringLiteral("\" go deeper than %1 levels; the walk stopped there.").arg(MaxWalkDepth);
+}
+inline QString WalkTooLarge(const QString& folder, size_t cap)
+{
+    return QStringLiteral("The folders below \"") + folder +
+           QStringLiteral("\" hold more than %1 entries; the walk stopped there.").arg(cap);
+}
 
 // "Local: 12 Files in folder: /home/me"
 inline QString LocalListed(int n, const QString& path)

@@ -73,7 +73,7 @@ void RemoteList::LoadFiles_Remote(const QString& ftpPath, bool& failure)
     const bool listed = m_panes.remoteTree().ListFolder(
         ftpPath.toStdString(),
         [&](const WIN32_FIND_DATAA& record, const std::string& name) {
-            if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            if (IsFolder(record))
                 return;
             const uint64_t size = RecordSize(record);
             auto* row = new PaneItem(QStringList{QString(), QString::fromStdString(SizeText(size)),

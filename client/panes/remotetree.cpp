@@ -10,6 +10,7 @@
 #include "common/paths.h"
 #include "common/saturate.h"
 #include "common/sizetext.h"
+#include "inet/lastreply.h"
 #include "inet/wininet.h"
 #include "platform/busyguard.h"
 #include "platform/msgbox.h"
@@ -26,9 +27,9 @@
 namespace {
 
 // A folder whose path is longer than a local path may be could never be stored by a
-// download; a server that lists a folder inside itself (a link loop) would otherwise
-// keep the sub-tree walk going for ever.
+// download.
 constexpr size_t LongestFolderPath = 4096;
+
 
 std::string NameOf(const WIN32_FIND_DATAA& record)
 {
@@ -41,6 +42,12 @@ QString Q(const std::string& s)
 }
 
 } // namespace
+
+bool IsFolder(const WIN32_FIND_DATAA& record)
+{
+    return (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(record.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
 
 uint64_t RecordSize(const WIN32_FIND_DATAA& record)
 {
@@ -122,7 +129,7 @@ bool RemoteTree::readSubs(QTreeWidgetItem* node, QList<QTreeWidgetItem*>& childr
     const bool listed = ListFolder(
         folder,
         [&](const WIN32_FIND_DATAA& record, const std::string& name) {
-            if (!(record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            if (!IsFolder(record))
                 return;
             auto* item = new PaneItem(QStringList{Q(name)});
             item->setData(0, KeyRole, Q(JoinPath_Remote(folder, name)));
@@ -165,11 +172,28 @@ void RemoteTree::NodeClick(QTreeWidgetItem* node)
     if (key == s.LastPath_Remote && m_main.ListView2->topLevelItemCount() > 0)
         return;
     bool failure = false;
+    const QString shown = m_main.lblServerPath->text();
     m_panes.remoteList().LoadFiles_Remote(key, failure);
     s.LastPath_Remote = key;
-    if (failure) {
-        MsgBox::exclaim(PaneTexts::CannotRead, PaneTexts::ErrorTitle, &m_main);
-        m_main.session().cmdDisconnect_Click();
+    if (!failure)
+        return;
+    // A broken connection ends the session through the lost-connection path, which
+    // names the cause. A folder the server refuses to list (550 and the like) is no
+    // reason to end a session that still works: the refusal is shown, and the tree and
+    // the list go back to the folder listed before.
+    if (m_main.session().lost())
+        return;
+    const DWORD error = GetLastError(); // before LastReply, which sets it again
+    const std::string reply = LastReply();
+    MsgBox::exclaim(Session::WithCause(PaneTexts::CannotRead, error, reply), PaneTexts::ErrorTitle,
+                    &m_main);
+    if (!shown.isEmpty() && shown != key) {
+        if (QTreeWidgetItem* back = FindNode(m_main.TView2, shown)) {
+            m_main.TView2->setCurrentItem(back);
+            bool again = false;
+            m_panes.remoteList().LoadFiles_Remote(shown, again);
+            s.LastPath_Remote = shown;
+        }
     }
 }
 
@@ -260,27 +284,36 @@ bool RemoteTree::GetServerFileInfo(const QString& path, QString& sizeText, QStri
     return found;
 }
 
-void RemoteTree::RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, int64_t& FSize)
+bool RemoteTree::RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, int64_t& FSize)
 {
     if (!m_panes.connected()) {
         MsgBox::info(PaneTexts::NotConnected, PaneTexts::Title, &m_main);
-        return;
+        return false;
     }
     BusyGuard busy(&m_main);
     m_main.setStatusMessage(PaneTexts::Sending);
     QListWidget* rows = m_main.lstSubTree;
     rows->clear();
     SubTreeUnread.clear();
-    auto addRow = [rows](const QString& path) {
+    constexpr int DepthRole = Qt::UserRole + 1;
+    auto addRow = [rows](const QString& path, int depth) {
         auto* row = new QListWidgetItem(path);
         row->setData(Qt::UserRole, -1);
+        row->setData(DepthRole, depth);
         rows->addItem(row);
     };
-    addRow(ParentPath);
+    addRow(ParentPath, 0);
     rows->setCurrentRow(0);
+    // A server can list folders without end (a loop through the server's own links
+    // shown as folders, or a generated tree): the walk is bounded in depth and entries.
+    size_t entries = 0;
+    QString stopped;
     // Rows are searched in the order they were added: all folders of one depth
     // before any of the next.
-    for (int r = 0; r < rows->count(); ++r) {
+    for (int r = 0; r < rows->count() && stopped.isEmpty(); ++r) {
+        if (m_main.session().lost())
+            break;
+        const int depth = rows->item(r)->data(DepthRole).toInt();
         const QString current = rows->item(r)->text();
         if (QTreeWidgetItem* node = FindNode(m_main.TView2, current)) {
             if (node->isExpanded())
@@ -293,10 +326,20 @@ void RemoteTree::RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, i
         const bool listed = ListFolder(
             folder,
             [&](const WIN32_FIND_DATAA& record, const std::string& name) {
-                if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (!stopped.isEmpty())
+                    return;
+                if (++entries > MaxListingEntries) {
+                    stopped = PaneTexts::WalkTooLarge(ParentPath, MaxListingEntries);
+                    return;
+                }
+                if (IsFolder(record)) {
+                    if (depth >= PaneTexts::MaxWalkDepth) {
+                        stopped = PaneTexts::WalkTooDeep(ParentPath);
+                        return;
+                    }
                     const std::string child = JoinPath_Remote(folder, name);
                     if (child.size() <= LongestFolderPath)
-                        addRow(Q(child));
+                        addRow(Q(child), depth + 1);
                 } else {
                     NFiles += 1;
                     FSize = SaturatingAdd(FSize, RecordSize(record));
@@ -311,6 +354,9 @@ void RemoteTree::RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, i
         rows->setCurrentRow(r + 1 < rows->count() ? r + 1 : r);
     }
     m_panes.state.NodeExpanded = false;
+    if (!stopped.isEmpty())
+        MsgBox::exclaim(stopped, PaneTexts::Title, &m_main);
+    return stopped.isEmpty() && !m_main.session().lost();
 }
 
 void RemoteTree::GetAllFiles_Remote()
@@ -330,7 +376,7 @@ void RemoteTree::GetAllFiles_Remote()
         ListFolder(
             folder,
             [&](const WIN32_FIND_DATAA& record, const std::string& name) {
-                if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                if (IsFolder(record))
                     return;
                 while (clip->count() <= counter)
                     clip->addItem(QString());

@@ -30,8 +30,11 @@ public:
     // Looks a server entry up in its folder's listing: found, its size and date texts.
     bool GetServerFileInfo(const QString& path, QString& sizeText, QString& dateText);
     // Fills `lstSubTree` with ParentPath and every folder below it, breadth first;
-    // adds the files found to NFiles and their bytes to FSize.
-    void RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, int64_t& FSize);
+    // adds the files found to NFiles and their bytes to FSize. Links are never entered
+    // (a link is an entry of its folder, as a file is). False, after saying so, when the
+    // walk stopped at a bound (64 levels, MaxListingEntries entries) or the connection
+    // was lost: the list then does not hold the whole sub-tree.
+    bool RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, int64_t& FSize);
     // Every file of the folders of `lstSubTree` into `lstClipBoard` from row 3 on.
     void GetAllFiles_Remote();
     // Remote Folders > Refresh.
@@ -64,6 +67,10 @@ private:
     DWORD m_readError = 0; // of the last readSubs
 };
 
+// A real folder: never a link, even one the listing shows as a folder, so that a link
+// cannot lead a walk (and the deletes that follow it) into another tree. A link is an
+// entry of its folder like a file, and deleting it removes the link alone.
+bool IsFolder(const WIN32_FIND_DATAA& record);
 // A find record's size: the high and the low 32-bit words, both unsigned.
 uint64_t RecordSize(const WIN32_FIND_DATAA& record);
 // A find record's last-write time as a file time, and as the date text the server

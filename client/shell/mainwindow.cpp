@@ -426,7 +426,12 @@ ServerLog& Main::serverLog()
 
 void Main::LogLastReply()
 {
-    serverLog().insertReply(QString::fromStdString(LastReply()));
+    // The call's error first: asking for the reply text sets the thread's error again.
+    const DWORD error = GetLastError();
+    const std::string reply = LastReply();
+    serverLog().insertReply(QString::fromStdString(reply));
+    session().NoteCallResult(error, reply);
+    SetLastError(error);
 }
 
 void Main::setStatusMessage(const QString& text)

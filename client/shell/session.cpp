@@ -4,7 +4,9 @@
 #include "client/shell/mainwindow.h"
 #include "client/shell/serverlog.h"
 #include "client/shell/texts.h"
+#include "common/errortext.h"
 #include "common/paths.h"
+#include "inet/lastreply.h"
 #include "platform/busyguard.h"
 #include "platform/msgbox.h"
 
@@ -52,10 +54,12 @@ void Session::Connect()
         ConnectionHandle =
             InternetConnectA(SessionHandle, url.c_str(), INTERNET_DEFAULT_FTP_PORT, user.c_str(),
                              password.c_str(), INTERNET_SERVICE_FTP, 0, 0);
+        const DWORD error = GetLastError();
+        const std::string reply = LastReply();
         m.LogLastReply();
         if (!ConnectionHandle) {
-            MsgBox::show(SessionTexts::ServerFailed(m.sites.at(URL, row)), MsgBox::OK,
-                         MsgBox::NoIcon, SessionTexts::ErrorTitle);
+            MsgBox::show(WithCause(SessionTexts::ServerFailed(m.sites.at(URL, row)), error, reply),
+                         MsgBox::OK, MsgBox::NoIcon, SessionTexts::ErrorTitle);
         } else {
             SetConnectionState(true);
             char buffer[MAX_PATH + 1] = {};
@@ -65,10 +69,14 @@ void Session::Connect()
             m.LogLastReply();
             buffer[MAX_PATH] = '\0';
             // An unreadable current folder leaves R empty; the server's root is the
-            // sound choice then, since every path the panes build is absolute.
+            // sound choice then, since every path the panes build is absolute. The
+            // broken text is never used as a path.
             QString R = QString::fromStdString(std::string(buffer, strnlen(buffer, MAX_PATH)));
-            if (R.isEmpty())
+            if (R.isEmpty() || !R.startsWith(QLatin1Char('/'))) {
                 R = QStringLiteral("/");
+                if (!lost())
+                    m.serverLog().insertReply(SessionTexts::RootFallback);
+            }
             QTreeWidgetItem* root = m.panes().AddRoot_Remote(R, m.sites.at(URL, row));
             m.lblServerPath->setText(R);
             m.panes().LoadSubs_Remote(root);
@@ -99,6 +107,7 @@ void Session::SetConnectionState(bool onLine)
 {
     Main& m = m_main;
     m_onLine = onLine;
+    m_lostCause.clear();
     m.cmdConnect->setEnabled(!onLine);
     m.cmdDisconnect->setEnabled(onLine);
     m.zEditRemote->setEnabled(onLine);
@@ -145,6 +154,60 @@ void Session::StayConnected()
     InternetCloseHandle(find);
     if (ProbeAlive(find != nullptr, error))
         return;
-    MsgBox::exclaim(SessionTexts::LostConnection, SessionTexts::LostTitle);
+    MsgBox::exclaim(WithCause(SessionTexts::LostConnection, error, LastReply()),
+                    SessionTexts::LostTitle);
     cmdDisconnect_Click();
+}
+
+bool Session::ConnectionBroken(DWORD error, const std::string& lastReply)
+{
+    switch (error) {
+    case ERROR_INTERNET_TIMEOUT:
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+    case ERROR_INTERNET_CONNECTION_RESET:
+    case ERROR_FTP_DROPPED:
+    case ERROR_INTERNET_BAD_REPLY:
+        return true;
+    case ERROR_INTERNET_EXTENDED_ERROR: {
+        // The last reply of the call is the one that failed it.
+        size_t end = lastReply.find_last_not_of("\r\n");
+        if (end == std::string::npos)
+            return false;
+        size_t start = lastReply.rfind('\n', end);
+        start = start == std::string::npos ? 0 : start + 1;
+        return lastReply.compare(start, 3, "421") == 0;
+    }
+    default:
+        return false;
+    }
+}
+
+void Session::NoteCallResult(DWORD error, const std::string& lastReply)
+{
+    if (!m_onLine || lost() || !ConnectionBroken(error, lastReply))
+        return;
+    m_lostCause = WithCause(SessionTexts::LostConnection, error, lastReply);
+    // The operation that met the failure runs to its end first (its further calls fail
+    // at once); only then is the session ended, so no view is torn down under it.
+    QTimer::singleShot(0, &m_main, [this] { lostConnection(); });
+}
+
+void Session::lostConnection()
+{
+    if (!m_onLine || !lost())
+        return;
+    if (BusyGuard::active() > 0) {
+        QTimer::singleShot(20, &m_main, [this] { lostConnection(); });
+        return;
+    }
+    const QString text = m_lostCause;
+    MsgBox::exclaim(text, SessionTexts::LostTitle, &m_main);
+    cmdDisconnect_Click();
+}
+
+QString Session::WithCause(const QString& text, DWORD error, const std::string& lastReply)
+{
+    QString cause = QString::fromStdString(ErrorBoxText(error, FinalReply(lastReply)));
+    cause.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    return text + QStringLiteral("\r\r") + cause;
 }

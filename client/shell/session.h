@@ -3,6 +3,10 @@
 // state of the main window and the keep-alive probe.
 #include "inet/wininet.h"
 
+#include <QString>
+
+#include <string>
+
 class Main;
 
 class Session {
@@ -25,7 +29,23 @@ public:
     // Whether a probe's outcome means the session is alive.
     static bool ProbeAlive(bool gotHandle, DWORD error);
 
+    // Whether a call's error (and the reply it left) means the library gave the
+    // connection up: a time-out, a dropped or reset connection, a reply that broke the
+    // protocol, or the server's 421 (RFC 959 section 4.2: it is closing the connection).
+    static bool ConnectionBroken(DWORD error, const std::string& lastReply);
+    // Called with each server call's outcome (Main::LogLastReply): a broken connection
+    // leads to the lost-connection path once the operation under way has ended.
+    void NoteCallResult(DWORD error, const std::string& lastReply);
+    // The connection was found broken and the session has not ended yet.
+    bool lost() const { return !m_lostCause.isEmpty(); }
+    // A message text followed by the cause of a failed call in words (and the server's
+    // reply when there is one), with CR line breaks.
+    static QString WithCause(const QString& text, DWORD error, const std::string& lastReply);
+
 private:
+    void lostConnection();
+
     Main& m_main;
     bool m_onLine = false;
+    QString m_lostCause;
 };

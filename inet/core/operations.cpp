@@ -336,7 +336,10 @@ BOOL FtpGetCurrentDirectoryA(HINTERNET connection, char* directory, DWORD* lengt
         SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
         return FALSE;
     }
+    // Without its closing quote the name's end is unknown: no folder is better than a
+    // wrong one that every later command would be sent to.
     std::string path;
+    bool closed = false;
     for (size_t i = open + 1; i < r.text.size(); ++i) {
         if (r.text[i] == '"') {
             if (i + 1 < r.text.size() && r.text[i + 1] == '"') {
@@ -344,11 +347,16 @@ BOOL FtpGetCurrentDirectoryA(HINTERNET connection, char* directory, DWORD* lengt
                 ++i;
                 continue;
             }
+            closed = true;
             break;
         }
         if (r.text[i] == '\r' || r.text[i] == '\n')
             break;
         path += r.text[i];
+    }
+    if (!closed || path.empty()) {
+        SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+        return FALSE;
     }
     if (path.size() + 1 > *length) {
         *length = static_cast<DWORD>(path.size() + 1);

@@ -2,6 +2,7 @@
 // files and whole folder trees with their questions and their stops, renames of files
 // and folders with their refusals, New Folder, the confirmation switch and the
 // connection checks.
+#include "client/panes/panetexts.h"
 #include "client/shell/serverlog.h"
 #include "client/shell/session.h"
 #include "tests/client/commands_fixture.h"
@@ -188,6 +189,40 @@ TEST_F(RemoteCommandsTest, TheTreeDeleteStopsAtTheFirstFolderTheServerKeeps)
     // The list is left on the folder the server refused to remove.
     EXPECT_EQ(m.lblServerPath->text(), QStringLiteral("/pub/www"));
     EXPECT_EQ(m.ListView2->topLevelItemCount(), 1); // the listing before its file went
+    EXPECT_TRUE(m.isEnabled());
+}
+
+// A link to a folder outside the tree is removed as the entry it is (where the listing
+// marks it as a link); its target's files stay. A tree deeper than the walk goes is not deleted at all.
+TEST_F(RemoteCommandsTest, TheTreeDeleteRemovesALinkNeverItsTargetAndStopsAtTheDepthBound)
+{
+    site.write("keep/precious.txt", "mine");
+    fs::create_symlink(site.file("keep"), site.file("pub/www/a/link"));
+    std::string deep = "pub/deep";
+    for (int i = 0; i < 66; ++i)
+        deep += "/d";
+    site.write(deep + "/bottom.txt", "b");
+    // The test server's LIST marks a link ("l"); its MLSD shows the target instead.
+    server = std::make_unique<FtpTestServer>(site.path(), FtpTestServerOptions{.noMlst = true});
+    ASSERT_TRUE(server->start()) << server->error();
+    Main& m = connect(QStringLiteral("/pub/www"));
+    m.zConfirmDelete->setChecked(false);
+    ASSERT_TRUE(choose(menus().zRemoteSubs_Delete));
+    EXPECT_EQ(boxes.size(), 0u) << boxTexts().join(" | ").toStdString();
+    EXPECT_FALSE(site.exists("pub/www"));
+    EXPECT_EQ(site.read("keep/precious.txt"), "mine");
+    EXPECT_TRUE(fs::is_directory(site.file("keep")));
+
+    // 66 levels below /pub/deep: the walk stops at 64, says so, and nothing is deleted.
+    m.panes().SetPath_Remote(QStringLiteral("/pub/deep"));
+    ASSERT_EQ(m.lblServerPath->text(), QStringLiteral("/pub/deep"));
+    ASSERT_TRUE(choose(menus().zRemoteSubs_Delete));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, PaneTexts::WalkTooDeep(QStringLiteral("/pub/deep")));
+    EXPECT_EQ(boxes[0].icon, MsgBox::Exclamation);
+    EXPECT_EQ(site.read(deep + "/bottom.txt"), "b");
+    EXPECT_EQ(m.lstSubTree->count(), 65); // /pub/deep and 64 levels below it
+    EXPECT_TRUE(m.panes().connected());
     EXPECT_TRUE(m.isEnabled());
 }
 

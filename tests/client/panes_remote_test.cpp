@@ -168,21 +168,33 @@ TEST_F(RemotePanes, TheSummaryFollowsTheViewsOwnSelectAll)
     EXPECT_EQ(m.StatusPanels[1]->text(), QStringLiteral("Remote: 2 Files selected, 2.01 Kb"));
 }
 
-TEST_F(RemotePanes, AFolderThatCannotBeListedShowsTheErrorAndDisconnects)
+// A folder the server refuses to list is no broken connection: the refusal is shown in
+// words with the server's reply, the session stays, and the views go back to the folder
+// listed before.
+TEST_F(RemotePanes, AFolderThatCannotBeListedShowsTheRefusalAndKeepsTheSession)
 {
     Main& m = connect(QStringLiteral("/pub"));
     QTreeWidgetItem* dir = Node(m, "/pub/dir");
     ASSERT_NE(dir, nullptr);
+    const QStringList before = rowTexts(m.ListView2);
     std::filesystem::remove_all(site.file("pub/dir"));
+    m.TView2->setCurrentItem(dir);
     m.panes().remoteTree().NodeClick(dir);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("Cannot read server files"));
+    EXPECT_TRUE(boxes[0].text.startsWith(
+        QStringLiteral("Cannot read server files\r\rThe server refused the request.")))
+        << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("The server's last reply:\r501 No such directory.")));
     EXPECT_EQ(boxes[0].title, QStringLiteral("Error"));
     EXPECT_EQ(boxes[0].icon, MsgBox::Exclamation);
-    EXPECT_FALSE(m.panes().connected());
-    EXPECT_EQ(m.StatusPanels[2]->text(), QStringLiteral("Off Line"));
-    EXPECT_EQ(m.TView2->topLevelItemCount(), 0);
-    EXPECT_EQ(m.lblServerPath->text(), QStringLiteral("Not connected to web site..."));
+    EXPECT_TRUE(m.panes().connected());
+    EXPECT_EQ(m.StatusPanels[2]->text(), QStringLiteral("On Line"));
+    EXPECT_EQ(m.lblServerPath->text(), QStringLiteral("/pub"));
+    EXPECT_EQ(m.TView2->currentItem(), Node(m, "/pub"));
+    EXPECT_EQ(rowTexts(m.ListView2), before);
+    EXPECT_TRUE(m.isEnabled());
+
+    m.session().cmdDisconnect_Click();
     // The folder last listed is the site's starting folder next time.
     EXPECT_EQ(m.sites.at(RemotePath, 0), QStringLiteral("/pub"));
 

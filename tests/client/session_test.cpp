@@ -4,6 +4,7 @@
 #include "client/shell/serverlog.h"
 #include "client/shell/session.h"
 #include "tests/client/clientfixture.h"
+#include "tests/support/fakeftp.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/qt/qttestmain.h"
 
@@ -82,7 +83,12 @@ TEST_F(SessionTest, BadPasswordKeepsTheReplyAndNamesTheURLFirst)
     EXPECT_EQ(box.title, QStringLiteral("Error"));
     EXPECT_EQ(box.icon, MsgBox::NoIcon);
     EXPECT_EQ(box.buttons, MsgBox::OK);
-    EXPECT_EQ(box.text, SessionTexts::ServerFailed(QString::fromStdString(server->hostPort())));
+    // The Part's text, then the cause in words and the server's refusal.
+    const QString failed = SessionTexts::ServerFailed(QString::fromStdString(server->hostPort()));
+    EXPECT_EQ(box.text.left(failed.size()), failed);
+    EXPECT_EQ(box.text.mid(failed.size()).toStdString(),
+              "\r\rThe server refused the user name or password.\r\r"
+              "The server's last reply:\r530 Authentication failed.");
     EXPECT_EQ(box.text.section(QLatin1Char('\r'), 0, 0),
               QString::fromStdString(server->hostPort()));
     // The server's refusal stays in the log.
@@ -154,7 +160,9 @@ TEST_F(SessionTest, ProbeKeepsASessionOnAnEmptyFolderAndDropsItWhenTheServerIsGo
     m.session().StayConnected();
     EXPECT_FALSE(m.session().onLine());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes.front().text, SessionTexts::LostConnection);
+    EXPECT_TRUE(boxes.front().text.startsWith(SessionTexts::LostConnection +
+                                              QStringLiteral("\r\rThe server closed")))
+        << boxes.front().text.toStdString();
     EXPECT_EQ(boxes.front().title, QStringLiteral("Skerrow FTP"));
     EXPECT_EQ(boxes.front().icon, MsgBox::Exclamation);
     EXPECT_EQ(m.StatusPanels[2]->text(), MainTexts::OffLine);
@@ -184,7 +192,8 @@ TEST_F(SessionTest, UnreachableServerShowsTheMessageAndStaysOffLine)
     m.session().Connect();
     EXPECT_FALSE(m.session().onLine());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes.front().text, SessionTexts::ServerFailed(QString::fromStdString(gone)));
+    EXPECT_EQ(boxes.front().text, SessionTexts::ServerFailed(QString::fromStdString(gone)) +
+                                      QStringLiteral("\r\rThe server could not be reached"));
 }
 
 TEST_F(SessionTest, ConnectWithoutASelectionAsksForOne)
@@ -234,4 +243,55 @@ TEST_F(SessionTest, LogInsertsAtTheCaretAndIsLostOnlyWhenClosed)
     again.show();
     again.resize(300, 200);
     EXPECT_EVENTUALLY_EQ(again.txt->geometry(), QRect(0, 0, 300, 200));
+}
+
+// A server whose reply to the current-folder request breaks the connection: the session
+// takes its lost-connection path with the cause, never stays "On Line" on a dead
+// connection. A 257 without its closing quote leaves the folder unknown: the root "/"
+// is used, the log says so, and the broken text is never sent as a path.
+TEST_F(SessionTest, BrokenRepliesToPwdEndTheSessionOrFallBackToTheRoot)
+{
+    struct Case
+    {
+        const char* name;
+        FakeFtpStep pwd;
+        const char* cause; // empty: the session stays on line in "/"
+    };
+    const Case cases[] = {
+        {"dropped", {.command = "PWD", .drop = true}, "The server closed the connection"},
+        {"421", {.command = "PWD", .reply = "421 Timeout.\r\n"}, "The server refused the request"},
+        {"over-long", {.command = "PWD", .reply = std::string(20000, '2') + "\r\n"},
+         "The server's reply could not be understood"},
+        {"unterminated", {.command = "PWD", .reply = "257 \"/unterminated\r\n"}, ""},
+    };
+    Main& m = *main;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        auto script = FakeFtpServer::login();
+        script.push_back(c.pwd);
+        FakeFtpServer fake(script);
+        m.sites.at(URL, 0) = QString::fromStdString(fake.hostPort());
+        m.session().Connect();
+        if (*c.cause) {
+            EXPECT_EVENTUALLY(!boxes.empty());
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_TRUE(boxes[0].text.startsWith(SessionTexts::LostConnection +
+                                                 QStringLiteral("\r\r") +
+                                                 QString::fromLatin1(c.cause)))
+                << boxes[0].text.toStdString();
+            EXPECT_EQ(boxes[0].icon, MsgBox::Exclamation);
+            EXPECT_FALSE(m.session().onLine());
+            EXPECT_EQ(m.StatusPanels[2]->text(), MainTexts::OffLine);
+            EXPECT_EQ(m.session().ConnectionHandle, nullptr);
+        } else {
+            ASSERT_TRUE(m.session().onLine());
+            EXPECT_EQ(NodeKey(m.TView2->topLevelItem(0)), QStringLiteral("/"));
+            EXPECT_TRUE(m.serverLog().text().contains(SessionTexts::RootFallback.trimmed()));
+            m.session().cmdDisconnect_Click();
+            for (const auto& line : fake.transcript())
+                EXPECT_EQ(line.find("unterminated"), std::string::npos) << line;
+        }
+        EXPECT_TRUE(m.isEnabled());
+    }
 }

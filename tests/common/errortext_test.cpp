@@ -49,6 +49,20 @@ TEST(ErrorText, BoxAddsTheLastReplyPlainAndShort)
               "The server refused the request.\n\nThe server's last reply:\n550 Denied.");
 }
 
+TEST(ErrorText, FinalReplyIsTheLastOfACallsReplies)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"220 Hi.\r\n331 Pass.\r\n530 No.\r\n", "530 No.\r\n"},
+        {"220 Hi.\r\n230-Welcome\r\n 230 inner\r\n230 In.\r\n\r\n",
+         "230-Welcome\r\n 230 inner\r\n230 In.\r\n"},
+        {"150 Here.\r\n426-Cut\r\n426 off\r\n", "426-Cut\r\n426 off\r\n"},
+        {"no code at all", "no code at all"},
+    };
+    for (const auto& [replies, last] : cases)
+        EXPECT_EQ(FinalReply(replies), last) << replies;
+}
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
