@@ -1,5 +1,6 @@
 #include "client/shell/mainwindow.h"
 #include "client/shell/startup.h"
+#include "platform/netwait.h"
 #include "platform/singleinstance.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("SkerrowFTP"));
+    NetWait::install();
     Started started = StartClient();
     if (!started.main)
         return 1;

@@ -3,6 +3,7 @@
 #include "common/settings.h"
 #include "engine/localfile.h"
 #include "engine/udfiles.h"
+#include "platform/netwait.h"
 #include "platform/testseam.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &end, nullptr);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
+    NetWait::install();
     TestSeam::install();
 
     // The command line after the program's name, as one text of bytes, never decoded:

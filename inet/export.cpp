@@ -21,3 +21,25 @@ SKW_EXPORT void skwinet_SetLastError(DWORD error)
 {
     skwinet::SetLastError(error);
 }
+
+// Whether a read or a write of count bytes on an open file handle is served from the
+// connection's buffer without any wait, so the loader makes it where it is.
+SKW_EXPORT BOOL skwinet_ReadyAtOnce(HINTERNET file, DWORD count)
+{
+    try {
+        return skwinet::ReadyAtOnce(file, count) ? TRUE : FALSE;
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+// The loader's calls made on another thread hand their reply text back to the thread
+// that asked for them (inet/loader.cpp).
+SKW_EXPORT void skwinet_SetLastResponse(const char* text, DWORD length)
+{
+    try {
+        skwinet::SetLastResponse(text ? std::string(text, length) : std::string());
+    } catch (...) {
+        skwinet::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}

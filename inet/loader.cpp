@@ -7,6 +7,10 @@
 #include <atomic>
 #include <dlfcn.h>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <sys/stat.h>
 
 namespace {
@@ -18,6 +22,8 @@ struct Table
 #undef X
     DWORD (*GetLastError)() = nullptr;
     void (*SetLastError)(DWORD) = nullptr;
+    void (*SetLastResponse)(const char*, DWORD) = nullptr;
+    BOOL (*ReadyAtOnce)(HINTERNET, DWORD) = nullptr;
 };
 
 Table g_table;
@@ -62,7 +68,9 @@ bool LoadInternetLibrary(const std::string& path, std::string& error)
 #include "inet/operations.def"
 #undef X
     ok = ok && bind(library, "GetLastError", t.GetLastError, error) &&
-         bind(library, "SetLastError", t.SetLastError, error);
+         bind(library, "SetLastError", t.SetLastError, error) &&
+         bind(library, "SetLastResponse", t.SetLastResponse, error) &&
+         bind(library, "ReadyAtOnce", t.ReadyAtOnce, error);
     if (!ok) {
         error = path + ": " + error;
         dlclose(library);
@@ -78,6 +86,96 @@ bool InternetLibraryLoaded()
     return g_loaded.load(std::memory_order_acquire);
 }
 
+namespace {
+
+std::atomic<CallRunner> g_runner{nullptr};
+thread_local int t_aside = 0;
+
+// The calls that never wait on the server run where they are made.
+constexpr bool RunsAside(std::string_view name)
+{
+    return name != "InternetOpenA" && name != "InternetFindNextFileA" &&
+           name != "InternetGetLastResponseInfoA" && name != "FtpGetFileSize";
+}
+
+std::string lastResponse()
+{
+    DWORD length = 0, ignored = 0;
+    g_table.InternetGetLastResponseInfoA(&ignored, nullptr, &length);
+    std::string text(length + 1, '\0');
+    DWORD size = length + 1;
+    if (!g_table.InternetGetLastResponseInfoA(&ignored, text.data(), &size))
+        return {};
+    text.resize(size);
+    return text;
+}
+
+// Runs call through the runner, then gives this thread the last error and the last reply
+// that the call left on the runner's thread (they are per thread in the library). The
+// runner's thread starts from this thread's, since some calls add to the reply text.
+template <class Call> void runAside(Call& call)
+{
+    struct Context
+    {
+        Call* call;
+        DWORD error = ERROR_SUCCESS;
+        std::string response;
+    } context{&call, g_table.GetLastError(), lastResponse()};
+    auto trampoline = [](void* p) {
+        auto* c = static_cast<Context*>(p);
+        g_table.SetLastResponse(c->response.data(), static_cast<DWORD>(c->response.size()));
+        g_table.SetLastError(c->error);
+        (*c->call)();
+        c->error = g_table.GetLastError();
+        c->response = lastResponse();
+    };
+    ++t_aside;
+    g_runner.load()(trampoline, &context);
+    --t_aside;
+    g_table.SetLastResponse(context.response.data(), static_cast<DWORD>(context.response.size()));
+    g_table.SetLastError(context.error);
+}
+
+// A read or write that the connection's buffer serves at once costs no thread: the
+// engine's small blocks would otherwise pay a hand-over each.
+template <class... A> bool readyAtOnce(std::string_view name, A... a)
+{
+    if constexpr (sizeof...(A) == 4) {
+        using Args = std::tuple<A...>;
+        if constexpr (std::is_same_v<std::tuple_element_t<0, Args>, HINTERNET> &&
+                      std::is_same_v<std::tuple_element_t<2, Args>, DWORD>) {
+            if (name == "InternetReadFile" || name == "InternetWriteFile") {
+                const Args t(a...);
+                return g_table.ReadyAtOnce(std::get<0>(t), std::get<2>(t)) != FALSE;
+            }
+        }
+    }
+    return false;
+}
+
+template <class Call> bool aside(std::string_view name, Call& call, bool atOnce)
+{
+    if (!g_runner.load() || !RunsAside(name) || atOnce)
+        return false;
+    // A close while a call is under way is what ends that call: it runs at once.
+    if (name == "InternetCloseHandle" && t_aside > 0)
+        return false;
+    runAside(call);
+    return true;
+}
+
+} // namespace
+
+void SetCallRunner(CallRunner runner)
+{
+    g_runner = runner;
+}
+
+bool CallAside()
+{
+    return t_aside > 0;
+}
+
 extern "C" {
 
 #define X(result, name, params, args, failure)                                                     \
@@ -87,7 +185,14 @@ extern "C" {
             t_unloadedError = ERROR_INVALID_HANDLE;                                                \
             return failure;                                                                        \
         }                                                                                          \
-        return g_table.name args;                                                                  \
+        result r = failure;                                                                        \
+        auto call = [&] { r = g_table.name args; };                                                \
+        const bool atOnce = g_runner.load() && [&](auto... a) {                                    \
+            return readyAtOnce(#name, a...);                                                       \
+        } args;                                                                                    \
+        if (!aside(#name, call, atOnce))                                                           \
+            call();                                                                                \
+        return r;                                                                                  \
     }
 #include "inet/operations.def"
 #undef X

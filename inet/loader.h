@@ -9,3 +9,13 @@ constexpr const char* InternetLibraryName = "libskwinet.so";
 // not a library, an operation missing) and every operation keeps failing cleanly.
 bool LoadInternetLibrary(const std::string& path, std::string& error);
 bool InternetLibraryLoaded();
+
+// Runs call(context) and returns once it has finished. A program with windows installs
+// one that runs the call on another thread while its own thread keeps serving the
+// windows (platform/netwait.h); without one every call runs where it is made.
+using CallRunner = void (*)(void (*call)(void* context), void* context);
+void SetCallRunner(CallRunner runner);
+// Whether a call handed to the runner is under way (the caller's thread is serving its
+// windows meanwhile). InternetCloseHandle made then runs at once, so that it can
+// interrupt that call.
+bool CallAside();

@@ -121,6 +121,9 @@ int renameNoReplace(const std::string& from, const std::string& to)
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// The names in the folder open at fd (which stays open), sorted, without "." and "..".
+int listFolderAt(int fd, std::vector<std::string>& names);
+
 // The names in a folder, sorted, without "." and "..". The folder is opened without
 // following a link, so a folder swapped for a link is not walked into.
 int listFolder(const std::string& path, std::vector<std::string>& names)
@@ -128,6 +131,17 @@ int listFolder(const std::string& path, std::vector<std::string>& names)
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return errno;
+    const int e = listFolderAt(fd, names);
+    ::close(fd);
+    return e;
+}
+
+int listFolderAt(int folderFd, std::vector<std::string>& names)
+{
+    const int fd = ::dup(folderFd);
+    if (fd < 0)
+        return errno;
+    ::lseek(fd, 0, SEEK_SET);
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         const int e = errno;
@@ -426,21 +440,51 @@ private:
     // followed. counted: each item is a step that may cancel and advances the progress.
     bool removeAll(const std::string& path, bool counted)
     {
+        const int parent =
+            ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parent < 0)
+            return fail(path, errno);
+        const bool ok = removeAt(parent, nameOf(path), path, counted);
+        ::close(parent);
+        return ok;
+    }
+
+    // Removes the item name of the folder open at folderFd (path is its full path, for
+    // the messages and the hooks). Every step works relative to the open folders and
+    // follows no link, so a folder swapped for a link while the removal runs cannot
+    // lead it outside the tree: what is removed is always inside the folders opened.
+    bool removeAt(int folderFd, const std::string& name, const std::string& path, bool counted)
+    {
         if (counted && !step(path))
             return false;
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
+        if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(path, errno);
         if (S_ISDIR(st.st_mode)) {
+            const int fd =
+                ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                return fail(path, errno);
+            struct stat opened;
+            // Swapped between the look and the open: not the folder that was looked at.
+            if (::fstat(fd, &opened) != 0 || !sameItem(st, opened)) {
+                ::close(fd);
+                return fail(path, ENOTDIR);
+            }
             std::vector<std::string> names;
-            if (int e = listFolder(path, names))
-                return fail(path, e);
-            for (const auto& name : names)
-                if (!removeAll(join(path, name), counted))
+            int e = listFolderAt(fd, names);
+            for (size_t i = 0; !e && i < names.size(); ++i) {
+                if (!removeAt(fd, names[i], join(path, names[i]), counted)) {
+                    ::close(fd);
                     return false;
+                }
+            }
+            ::close(fd);
+            if (e)
+                return fail(path, e);
         }
         int e = injected(Call::Remove, path);
-        if (!e && (S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) != 0)
+        if (!e && ::unlinkat(folderFd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
             e = errno;
         if (e)
             return fail(path, e);

@@ -13,6 +13,7 @@
 #include "client/shell/windows.h"
 #include "client/transfer/transfers.h"
 #include "inet/lastreply.h"
+#include "platform/netwait.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -674,6 +675,12 @@ void Main::shutDown()
 
 void Main::closeEvent(QCloseEvent* e)
 {
+    // While a server call is under way the window only waits (it is disabled): closing
+    // it then would pull the session from under that call.
+    if (NetWait::waiting() > 0 && !m_shutDownDone) {
+        e->ignore();
+        return;
+    }
     shutDown();
     e->accept();
 }

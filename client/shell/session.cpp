@@ -7,7 +7,9 @@
 #include "common/errortext.h"
 #include "common/paths.h"
 #include "inet/lastreply.h"
+#include "inet/loader.h"
 #include "platform/busyguard.h"
+#include "platform/netwait.h"
 #include "platform/msgbox.h"
 
 #include <QLabel>
@@ -38,6 +40,16 @@ void Session::Connect()
     }
     BusyGuard busy(&m);
     m.TView2->clear();
+    // Esc abandons a connect that has not finished: closing the session ends the
+    // log-in under way, and the connect ends off line without a failure message.
+    bool abandoned = false;
+    NetWait::EscapeScope escape([this, &abandoned] {
+        if (abandoned || ConnectionHandle)
+            return;
+        abandoned = true;
+        InternetCloseHandle(SessionHandle);
+        SessionHandle = nullptr;
+    });
 
     const std::string agent = m.cmb->itemText(row).toStdString();
     SessionHandle = InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, "", "",
@@ -57,7 +69,9 @@ void Session::Connect()
         const DWORD error = GetLastError();
         const std::string reply = LastReply();
         m.LogLastReply();
-        if (!ConnectionHandle) {
+        if (!ConnectionHandle && abandoned) {
+            m.serverLog().insertReply(SessionTexts::Abandoned);
+        } else if (!ConnectionHandle) {
             MsgBox::show(WithCause(SessionTexts::ServerFailed(m.sites.at(URL, row)), error, reply),
                          MsgBox::OK, MsgBox::NoIcon, SessionTexts::ErrorTitle);
         } else {
@@ -145,6 +159,10 @@ bool Session::ProbeAlive(bool gotHandle, DWORD error)
 void Session::StayConnected()
 {
     Main& m = m_main;
+    // Inside a call that waits on the server the connection is busy: the call itself
+    // finds out whether it still works, and its failure ends the session.
+    if (CallAside())
+        return;
     const std::string pattern =
         JoinPath_Remote(m.lblServerPath->text().toStdString(), "*.*");
     WIN32_FIND_DATAA found{};
@@ -167,6 +185,7 @@ bool Session::ConnectionBroken(DWORD error, const std::string& lastReply)
     case ERROR_INTERNET_CONNECTION_RESET:
     case ERROR_FTP_DROPPED:
     case ERROR_INTERNET_BAD_REPLY:
+    case ERROR_INTERNET_OPERATION_CANCELLED:
         return true;
     case ERROR_INTERNET_EXTENDED_ERROR: {
         // The last reply of the call is the one that failed it.

@@ -136,6 +136,8 @@ inline QString ServerFailed(const QString& url)
 inline const QString NotConnected = QStringLiteral("Not connected to web site...");
 inline const QString LostConnection = QStringLiteral("Lost connection");
 inline const QString LostTitle = QStringLiteral("Skerrow FTP");
+// Into the server log when the user pressed Esc during a connect.
+inline const QString Abandoned = QStringLiteral("Connect abandoned.\r\n");
 // Into the server log when the log-in folder cannot be read from the server's reply.
 inline const QString RootFallback = QStringLiteral(
     "The server's current folder could not be read from its reply; the root \"/\" is used.\r\n");

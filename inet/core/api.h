@@ -25,6 +25,9 @@ struct Timeouts
     int activeDataMs = 5000; // an active-mode data connection to arrive before falling back
 };
 void SetTimeouts(const Timeouts& timeouts);
+// Whether InternetReadFile or InternetWriteFile of count bytes on file would return
+// without waiting on the network (it is served from the connection's buffer).
+bool ReadyAtOnce(HINTERNET file, DWORD count);
 Timeouts CurrentTimeouts();
 
 // Per-thread state: the last error and the server's last reply text.

@@ -819,4 +819,23 @@ BOOL InternetCloseHandle(HINTERNET handle)
 
 } // namespace unguarded
 
+bool ReadyAtOnce(HINTERNET handle, DWORD count)
+{
+    auto file = Lookup<FileObject>(handle, Kind::File);
+    if (!file)
+        return false;
+    std::unique_lock lock(file->connection->ftp.mutex, std::try_to_lock);
+    if (!lock.owns_lock() || file->closed || file->connection->openFile != file->id)
+        return false;
+    const Transfer& t = file->transfer;
+    if (t.finished)
+        return true;
+    if (t.upload)
+        return t.buffer.size() == FtpConnection::DataBufferSize &&
+               t.len + count < t.buffer.size();
+    // Strictly more than asked: taking the last buffered byte may end the data, and the
+    // end waits for the server's final reply.
+    return t.len - t.pos > count;
+}
+
 } // namespace skwinet

@@ -6,6 +6,7 @@
 #include "common/settings.h"
 #include "inet/loader.h"
 #include "platform/msgbox.h"
+#include "platform/netwait.h"
 #include "tests/support/temptree.h"
 
 #include <QComboBox>
@@ -31,6 +32,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(LoadTestInternetLibrary());
+        // As the program does: library calls run aside while the windows are served.
+        NetWait::install();
         SetProgramFolder(tree.path());
         MsgBox::setHook([this](const MsgBox::Call& c) {
             boxes.push_back(c);
@@ -42,6 +45,7 @@ protected:
         main.reset();
         MsgBox::setHook({});
         SetProgramFolder("");
+        SetCallRunner(nullptr);
     }
 
     // The start-up steps that read the settings file.

@@ -334,6 +334,39 @@ TEST_F(ShellTest, DeletingATreeRemovesLinksNotTheirTargets)
     EXPECT_TRUE(present(trashInfo() + "/lonely-link.2.trashinfo"));
 }
 
+// The step hook is the seam: it runs after a folder was listed and before each of its
+// items goes. There the folder is swapped for a link to a folder outside the tree. The
+// removal goes on in the folder it opened (now under another name), never through the
+// link; the folder's own removal then fails on the link, which is reported.
+TEST_F(ShellTest, AFolderSwappedForALinkMidDeleteNeverLeadsOutsideTheTree)
+{
+    tree.write("outside/a/1.txt", "keep 1");
+    tree.write("outside/a/2.txt", "keep 2");
+    tree.write("victim/a/1.txt", "own 1");
+    tree.write("victim/a/2.txt", "own 2");
+    tree.mkdir("other");
+    bool swapped = false;
+    setStepHook([&](const QString& path) {
+        if (!swapped && path.endsWith(QStringLiteral("victim/a/1.txt"))) {
+            swapped = true;
+            fs::rename(tree.file("victim/a"), tree.file("other/a-was-here"));
+            fs::create_directory_symlink(tree.file("outside/a"), tree.file("victim/a"));
+        }
+        return false;
+    });
+    FileOperation op{FO_DELETE, qs({tree.file("victim")}), {},
+                     FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI};
+    EXPECT_NE(fileOperation(op), 0);
+    setStepHook({});
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(slurp(tree.file("outside/a/1.txt")), "keep 1");
+    EXPECT_EQ(slurp(tree.file("outside/a/2.txt")), "keep 2");
+    // What went were the items of the folder that was opened.
+    EXPECT_FALSE(present(tree.file("other/a-was-here/1.txt")));
+    EXPECT_FALSE(present(tree.file("other/a-was-here/2.txt")));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(tree.file("victim/a"))));
+}
+
 TEST_F(ShellTest, AFailedDeleteIsReportedAndCountsAsNotDone)
 {
     const std::string a = tree.write("a.txt", "a");

@@ -1,0 +1,33 @@
+#pragma once
+// No window freezes while the network waits: a library call made on the thread of the
+// windows runs on a thread of its own, and the windows' thread keeps painting and
+// handling keys and timers until the call has finished. The call's last error and last
+// reply come back to the thread that made it (inet/loader.cpp), so callers see the
+// library as before. A library call made while another is under way (from a timer, or
+// InternetCloseHandle from a Cancel button) is served the same way, and a close made
+// then interrupts the call it ends.
+#include <functional>
+
+namespace NetWait {
+
+// Installs the runner for the library calls of this program (after QApplication).
+void install();
+
+// While it lives, Esc pressed in any window of the program during a library call runs
+// the handler (a connect abandoned) instead of reaching the window.
+class EscapeScope
+{
+public:
+    explicit EscapeScope(std::function<void()> handler);
+    ~EscapeScope();
+    EscapeScope(const EscapeScope&) = delete;
+    EscapeScope& operator=(const EscapeScope&) = delete;
+
+private:
+    std::function<void()> m_previous;
+};
+
+// Calls under way on the windows' thread (nested ones counted).
+int waiting();
+
+} // namespace NetWait
