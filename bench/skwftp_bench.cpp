@@ -11,6 +11,7 @@
 // on standard output: "d" or "f", the size in bytes, the last-write time (the server's
 // clock, as the library keeps it), the name.
 #include "common/datetext.h"
+#include "common/errortext.h"
 #include "common/localio.h"
 #include "inet/lastreply.h"
 #include "inet/loader.h"
@@ -62,8 +63,8 @@ int Fail(const char* what)
     std::string reply = LastReply();
     while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
         reply.pop_back();
-    std::fprintf(stderr, "skwftp-bench: %s failed (error %u)%s%s\n", what, error,
-                 reply.empty() ? "" : ": ", reply.c_str());
+    std::fprintf(stderr, "skwftp-bench: %s failed (error %u: %s)%s%s\n", what, error,
+                 ErrorText(error).c_str(), reply.empty() ? "" : ": ", reply.c_str());
     return 1;
 }
 

@@ -1,11 +1,14 @@
 #include "platform/netwait.h"
 
 #include "inet/loader.h"
+#include "platform/testseam.h"
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QThread>
+#include <QTimer>
+#include <QWidget>
 
 #include <atomic>
 #include <thread>
@@ -52,6 +55,25 @@ void run(void (*call)(void*), void* context)
     EscapeFilter filter;
     app->installEventFilter(&filter);
     ++g_waiting;
+    // Test seam: a test of another process presses Esc while a call hangs on a server
+    // that stalls ("Waiting:Esc", taken once the call has waited a moment).
+    QTimer seam;
+    if (TestSeam::active()) {
+        seam.setSingleShot(true);
+        QObject::connect(&seam, &QTimer::timeout, [] {
+            const auto act = TestSeam::nextAnswer(QStringLiteral("Waiting"));
+            if (!act || *act != QLatin1String("Esc"))
+                return;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible())
+                    continue;
+                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(w, &esc);
+                break;
+            }
+        });
+        seam.start(300);
+    }
     // Not a nested QEventLoop: quitting the application (the last window closed by a
     // Cancel) would end such a loop before the call is over.
     while (!done)

@@ -282,3 +282,19 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// A server that stops answering in the middle of a job: the engine's Esc (the Cancel
+// button's key) ends the job at once, long before the library's own time-out of a
+// minute, with no failure message and no file left behind.
+TEST_F(EngineFaults, EscDuringAStalledReplyEndsTheJob)
+{
+    FakeFtpServer fake(With({{.command = "MDTM", .silence = true}}));
+    TransferJob job = Job(fake, JobDownload, "stalled.bin");
+    const EngineRun run = m_engine.runJob(job, {"Waiting:Esc"}, 20000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.of("box").empty());
+    EXPECT_FALSE(fs::exists(m_local + "/stalled.bin"));
+    EXPECT_EQ(run.titles.back(), "");
+    ASSERT_FALSE(fake.verbs().empty());
+    EXPECT_EQ(fake.verbs().back(), "MDTM");
+}
