@@ -140,6 +140,11 @@ template <class Call> void runAside(Call& call)
 // engine's small blocks would otherwise pay a hand-over each.
 template <class... A> bool readyAtOnce(std::string_view name, A... a)
 {
+    if constexpr (sizeof...(A) == 1) {
+        // Closing no handle does nothing.
+        if (name == "InternetCloseHandle")
+            return ((a == nullptr) && ...);
+    }
     if constexpr (sizeof...(A) == 4) {
         using Args = std::tuple<A...>;
         if constexpr (std::is_same_v<std::tuple_element_t<0, Args>, HINTERNET> &&

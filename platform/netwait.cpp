@@ -19,6 +19,7 @@ namespace {
 
 std::function<void()> g_escape;
 int g_waiting = 0;
+int g_direct = 0;
 
 // Takes Esc from every window while a call is under way and a handler is set.
 class EscapeFilter : public QObject
@@ -40,7 +41,7 @@ void run(void (*call)(void*), void* context)
 {
     QCoreApplication* app = QCoreApplication::instance();
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (!app || !dispatcher || QThread::currentThread() != app->thread()) {
+    if (!app || !dispatcher || g_direct > 0 || QThread::currentThread() != app->thread()) {
         call(context);
         return;
     }
@@ -93,6 +94,16 @@ void install()
 int waiting()
 {
     return g_waiting;
+}
+
+DirectScope::DirectScope()
+{
+    ++g_direct;
+}
+
+DirectScope::~DirectScope()
+{
+    --g_direct;
 }
 
 EscapeScope::EscapeScope(std::function<void()> handler) : m_previous(std::move(g_escape))

@@ -30,4 +30,15 @@ private:
 // Calls under way on the windows' thread (nested ones counted).
 int waiting();
 
+// While it lives, library calls of this thread run where they are made and no event is
+// served meanwhile: for destructors, where the windows are half gone.
+class DirectScope
+{
+public:
+    DirectScope();
+    ~DirectScope();
+    DirectScope(const DirectScope&) = delete;
+    DirectScope& operator=(const DirectScope&) = delete;
+};
+
 } // namespace NetWait

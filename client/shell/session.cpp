@@ -24,6 +24,7 @@ Session::Session(Main& main) : m_main(main) {}
 
 Session::~Session()
 {
+    NetWait::DirectScope direct;
     InternetCloseHandle(ConnectionHandle);
     InternetCloseHandle(SessionHandle);
 }
