@@ -127,6 +127,7 @@ TransferSubs::TransferSubs(Main& main, Transfers& transfers)
         const int width = std::max(right - px(60), lbl0->sizeHint().width());
         lbl0->setGeometry(std::max(0, right - width), px(120), width, lbl0->sizeHint().height());
     }
+    follow(lbl0, lblSubName);
     lbl11 = label("lbl(11)", QStringLiteral("Including inside folders -"), 420, 330, false);
     lblInsideSubs = label("lblInsideSubs", QStringLiteral("15"), 2160, 330, true);
     lbl10 = label("lbl(10)", QStringLiteral("Files -"), 420, 540, false);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QListWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace fs = std::filesystem;
@@ -41,6 +42,9 @@ public:
         const float tpp = m_main.twipsPerPixel();
         const auto twips = [tpp](int px) { return QString::number(qRound(px * tpp)); };
         const auto yes = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
+        const std::pair<const char*, const char*> captions[] = {
+            {"lbl(0)", "lblSubName"}, {"lbl(11)", "lblInsideSubs"}, {"lbl(10)", "lblNFiles"},
+            {"lbl(3)", "lblTaggedBytes"}, {"lbl(4)", "lblSrcPath"}, {"lbl(5)", "lblDestPath"}};
         QStringList pairs;
         for (int i = 0; i < w.LVTransferSpec->count(); ++i)
             pairs << w.LVTransferSpec->item(i)->text();
@@ -67,7 +71,15 @@ public:
                                                   : QStringLiteral("-")},
                 {QStringLiteral("height"), twips(w.height())},
                 {QStringLiteral("width"), twips(w.width())},
-                {QStringLiteral("pairs"), pairs.join(QLatin1Char('|'))}};
+                {QStringLiteral("pairs"), pairs.join(QLatin1Char('|'))},
+                // Every caption's text ends before its value begins, in any font.
+                {QStringLiteral("captionsClear"),
+                 yes(std::all_of(std::begin(captions), std::end(captions), [&](const auto& c) {
+                     const QLabel* caption = w.findChild<QLabel*>(QLatin1String(c.first));
+                     const QLabel* value = w.findChild<QLabel*>(QLatin1String(c.second));
+                     return caption && value && caption->x() >= 0 &&
+                            caption->x() + caption->sizeHint().width() <= value->x();
+                 }))}};
     }
 
     bool eventFilter(QObject* o, QEvent* e) override
@@ -162,6 +174,7 @@ TEST_F(TransferTest, UploadFolderSendsTheTreeFolderByFolderWithoutConfirmation)
     EXPECT_EQ(shown[QStringLiteral("cmdCancel")], QStringLiteral("3960,360"));
     EXPECT_EQ(shown[QStringLiteral("height")], QStringLiteral("2325"));
     EXPECT_EQ(shown[QStringLiteral("width")], QStringLiteral("5400"));
+    EXPECT_EQ(shown[QStringLiteral("captionsClear")], QStringLiteral("1"));
     const QStringList pairs = shown[QStringLiteral("pairs")].split(QLatin1Char('|'));
     ASSERT_EQ(pairs.size(), 4);
     EXPECT_EQ(pairs[0], pics + QStringLiteral("*/pub/Pics"));
