@@ -126,6 +126,16 @@ void Transfers::RunTransferAndWait(const std::vector<std::string>& commandLine)
     m_window = FindProcessWindow(m_pid, [this] { return TransferCancelled; });
     m_done = false;
     m_main.tmrTransfer->start();
+    // Besides the tick, a title that changes and a window that goes are read at once:
+    // a folder transfer runs one short job per folder and would otherwise wait about
+    // half a tick after each of them.
+    QMetaObject::Connection changed, ended;
+    if (process) {
+        changed = connect(process.data(), &TitledProcess::titleChanged, this,
+                          &Transfers::tmrTransfer_Timer);
+        ended = connect(process.data(), &TitledProcess::ended, this,
+                        &Transfers::tmrTransfer_Timer);
+    }
 
     while (true) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -138,6 +148,8 @@ void Transfers::RunTransferAndWait(const std::vector<std::string>& commandLine)
             break;
     }
 
+    disconnect(changed);
+    disconnect(ended);
     m_main.tmrTransfer->stop();
     m_window = nullptr;
     m_running = false;
