@@ -6,6 +6,7 @@
 #include "client/shell/about.h"
 #include "client/shell/layout.h"
 #include "client/shell/onscreen.h"
+#include "client/shell/outergeometry.h"
 #include "client/shell/serverlog.h"
 #include "client/shell/session.h"
 #include "client/shell/splitterbar.h"
@@ -128,6 +129,7 @@ Main::Main(QWidget* parent) : QMainWindow(parent)
     m_dragDrop = std::make_unique<DragDrop>(*this);
 
     // The design size; "Left" and "Top" defaults are computed from it.
+    m_outer = new OuterGeometry(this);
     setWindowWidth(9720);
     setWindowHeight(6480);
 }
@@ -467,33 +469,22 @@ float Main::windowHeight() const
 
 void Main::setWindowLeft(float twips)
 {
-    move(ToPixels(twips, twipsPerPixel()), frameGeometry().y());
+    m_outer->setPlace(QPoint(ToPixels(twips, twipsPerPixel()), frameGeometry().y()));
 }
 
 void Main::setWindowTop(float twips)
 {
-    move(frameGeometry().x(), ToPixels(twips, twipsPerPixel()));
+    m_outer->setPlace(QPoint(frameGeometry().x(), ToPixels(twips, twipsPerPixel())));
 }
 
 void Main::setWindowWidth(float twips)
 {
-    m_outerWidth = twips;
-    applyOuterSize();
+    m_outer->setSize(QSize(ToPixels(twips, twipsPerPixel()), m_outer->size().height()));
 }
 
 void Main::setWindowHeight(float twips)
 {
-    m_outerHeight = twips;
-    applyOuterSize();
-}
-
-void Main::applyOuterSize()
-{
-    const float tpp = twipsPerPixel();
-    const int frameW = frameGeometry().width() - width();
-    const int frameH = frameGeometry().height() - height();
-    resize(std::max(1, ToPixels(m_outerWidth, tpp) - frameW),
-           std::max(1, ToPixels(m_outerHeight, tpp) - frameH));
+    m_outer->setSize(QSize(m_outer->size().width(), ToPixels(twips, twipsPerPixel())));
 }
 
 float Main::menuBarTwips() const
@@ -518,6 +509,7 @@ WindowTwips Main::windowTwips() const
 void Main::keepOnScreen()
 {
     KeepOnScreen(this);
+    m_outer->setPlace(frameGeometry().topLeft());
 }
 
 // ---- layout ----
@@ -588,24 +580,7 @@ void Main::releaseHorizontal()
 void Main::resizeEvent(QResizeEvent* e)
 {
     QMainWindow::resizeEvent(e);
-    if (isVisible() && frameGeometry().size() != size()) {
-        m_outerWidth = frameGeometry().width() * twipsPerPixel();
-        m_outerHeight = frameGeometry().height() * twipsPerPixel();
-    }
     resizeRule();
-}
-
-void Main::showEvent(QShowEvent* e)
-{
-    QMainWindow::showEvent(e);
-    // The frame is known once shown (with some window managers only a moment later):
-    // the stored size is the outer size.
-    if (frameGeometry().size() != size())
-        applyOuterSize();
-    QTimer::singleShot(0, this, [this] {
-        if (frameGeometry().size() != size())
-            applyOuterSize();
-    });
 }
 
 void Main::changeEvent(QEvent* e)

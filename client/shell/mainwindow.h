@@ -18,6 +18,7 @@ class QTreeWidget;
 class QAction;
 class QMenu;
 class SplitterBar;
+class OuterGeometry;
 class ServerLog;
 class Session;
 class Panes;
@@ -181,7 +182,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
-    void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
@@ -189,7 +189,6 @@ private:
     void buildControls(QWidget* client);
     void buildMenus();
     void buildTimers();
-    void applyOuterSize();
     float menuBarTwips() const;
 
     std::unique_ptr<Session> m_session;
@@ -202,9 +201,8 @@ private:
     std::unique_ptr<DragDrop> m_dragDrop;
     QPointer<ServerLog> m_serverLog;
     QTimer* m_clock = nullptr;
-    // The outer size asked for, applied again once the frame is known.
-    float m_outerWidth = 9720;
-    float m_outerHeight = 6480;
+    // The outer place and size, kept through the frame's arrival.
+    OuterGeometry* m_outer = nullptr;
     bool m_shutDownDone = false;
     // Says once per run why the password key cannot be used, when it cannot.
     void tellKeyProblem();

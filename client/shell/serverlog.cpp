@@ -2,6 +2,7 @@
 
 #include "client/shell/layout.h"
 #include "client/shell/onscreen.h"
+#include "client/shell/outergeometry.h"
 #include "client/shell/texts.h"
 
 #include <QCloseEvent>
@@ -23,6 +24,7 @@ ServerLog::ServerLog(float twipsPerPixel) : QWidget(nullptr, Qt::Window), m_tpp(
     p.setColor(QPalette::Text, p.color(QPalette::WindowText));
     txt->setPalette(p);
     // Design place and size.
+    m_outer = new OuterGeometry(this);
     setSize(3885, 1440);
     setPlace(7875, 2190);
 }
@@ -48,28 +50,18 @@ float ServerLog::height() const { return frameGeometry().height() * m_tpp; }
 
 void ServerLog::setPlace(float left, float top)
 {
-    move(ToPixels(left, m_tpp), ToPixels(top, m_tpp));
+    m_outer->setPlace(QPoint(ToPixels(left, m_tpp), ToPixels(top, m_tpp)));
 }
 
 void ServerLog::setSize(float width, float height)
 {
-    m_outerWidth = width;
-    m_outerHeight = height;
-    applyOuterSize();
-}
-
-void ServerLog::applyOuterSize()
-{
-    const float width = m_outerWidth, height = m_outerHeight;
-    const int frameW = frameGeometry().width() - QWidget::width();
-    const int frameH = frameGeometry().height() - QWidget::height();
-    resize(std::max(1, ToPixels(width, m_tpp) - frameW),
-           std::max(1, ToPixels(height, m_tpp) - frameH));
+    m_outer->setSize(QSize(ToPixels(width, m_tpp), ToPixels(height, m_tpp)));
 }
 
 void ServerLog::keepOnScreen()
 {
     KeepOnScreen(this);
+    m_outer->setPlace(frameGeometry().topLeft());
 }
 
 void ServerLog::closeEvent(QCloseEvent* e)
@@ -79,21 +71,9 @@ void ServerLog::closeEvent(QCloseEvent* e)
     emit closedByUser();
 }
 
-void ServerLog::showEvent(QShowEvent* e)
-{
-    QWidget::showEvent(e);
-    // The frame is known once shown: the stored size is the outer size.
-    if (frameGeometry().size() != size())
-        applyOuterSize();
-}
-
 void ServerLog::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    if (isVisible() && frameGeometry().size() != size()) {
-        m_outerWidth = frameGeometry().width() * m_tpp;
-        m_outerHeight = frameGeometry().height() * m_tpp;
-    }
     txt->setGeometry(0, 0, QWidget::width(), QWidget::height());
 }
 

@@ -3,6 +3,7 @@
 // one read-only text box, which fills the window.
 #include <QWidget>
 
+class OuterGeometry;
 class QPlainTextEdit;
 
 class ServerLog : public QWidget {
@@ -34,13 +35,9 @@ signals:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
-    void showEvent(QShowEvent* e) override;
     bool event(QEvent* e) override;
 
 private:
-    void applyOuterSize();
-
     float m_tpp;
-    float m_outerWidth = 3885;
-    float m_outerHeight = 1440;
+    OuterGeometry* m_outer = nullptr;
 };

@@ -1,0 +1,90 @@
+// The main window and the server log window keep their outer place and size from one
+// start to the next: a window manager's frame, which arrives only after the window is
+// shown, must not be added to what was stored. The offscreen platform frames windows
+// with 2 pixels all round at show time; the same test runs under Xvfb with openbox
+// (decorations) and without a window manager (see this folder's CMakeLists.txt).
+#include "client/shell/serverlog.h"
+#include "client/shell/startup.h"
+#include "platform/singleinstance.h"
+#include "tests/client/clientfixture.h"
+#include "tests/support/qt/qttestmain.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <filesystem>
+#include <map>
+
+using WindowRoundTrip = ClientTest;
+
+namespace {
+
+struct Stored
+{
+    const char* section;
+    const char* key;
+    int twips;
+};
+
+// Whole pixels at 96 DPI (15 twips each), inside an 800 x 600 screen.
+const Stored Written[] = {
+    {"SkerrowFTP", "Left", 1500},  {"SkerrowFTP", "Top", 1200},  {"SkerrowFTP", "Width", 9000},
+    {"SkerrowFTP", "Height", 6600}, {"ServerLog", "Left", 6000}, {"ServerLog", "Top", 4500},
+    {"ServerLog", "Width", 4500},  {"ServerLog", "Height", 3000},
+};
+
+// The offscreen platform frames every window as it is shown; on X the test runs
+// under a window manager when SKW_TEST_WM names one.
+bool Framed()
+{
+    return QGuiApplication::platformName() == QLatin1String("offscreen") ||
+           !qEnvironmentVariableIsEmpty("SKW_TEST_WM");
+}
+
+QRect Outer(int left, int top, int width, int height, float tpp)
+{
+    return QRect(qRound(left / tpp), qRound(top / tpp), qRound(width / tpp),
+                 qRound(height / tpp));
+}
+
+} // namespace
+
+TEST_F(WindowRoundTrip, TenStartsLeaveBothWindowsWhereAndAsLargeAsTheyWere)
+{
+    std::filesystem::copy_file(std::string(SKW_PROGRAM_DIR) + "/libskwinet.so",
+                               tree.file("libskwinet.so"));
+    std::string ini;
+    std::string section;
+    for (const Stored& s : Written) {
+        if (section != s.section) {
+            section = s.section;
+            ini += "[" + section + "]\n";
+        }
+        ini += std::string(s.key) + "= " + std::to_string(s.twips) + "\n";
+    }
+    writeIni(ini + "Visible=-1\n");
+
+    for (int start = 1; start <= 10; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        Started s = StartClient();
+        ASSERT_NE(s.main, nullptr);
+        Main& m = *s.main;
+        ServerLog& log = m.serverLog();
+        const float tpp = m.twipsPerPixel();
+        const QRect mainOuter = Outer(1500, 1200, 9000, 6600, tpp);
+        const QRect logOuter = Outer(6000, 4500, 4500, 3000, tpp);
+        // Before its frame comes a window already is as large as its outer size; the
+        // frame must not make it larger.
+        if (Framed()) {
+            EXPECT_EVENTUALLY(m.frameGeometry() != m.geometry());
+            EXPECT_EVENTUALLY(log.frameGeometry() != log.geometry());
+        }
+        EXPECT_EVENTUALLY_EQ(m.frameGeometry(), mainOuter);
+        EXPECT_EVENTUALLY_EQ(log.frameGeometry(), logOuter);
+        m.close();
+        ASSERT_TRUE(m.shutDownDone());
+        for (const Stored& w : Written)
+            EXPECT_EQ(read(w.section, w.key), std::to_string(w.twips))
+                << w.section << " " << w.key;
+    }
+}
