@@ -4,6 +4,7 @@
 #include "common/numform.h"
 #include "common/paths.h"
 #include "common/sizetext.h"
+#include "engine/elidedlabel.h"
 #include "engine/names.h"
 #include "engine/udfiles.h"
 #include "platform/icontable.h"
@@ -30,12 +31,15 @@ QString Q(const std::string& s)
     return QString::fromStdString(s);
 }
 
-QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int left, int top)
+QLabel* AddLabel(QWidget* parent, const DesignScale& d, const char* name, const QString& text,
+                 int left, int top, QLabel* label = nullptr)
 {
-    auto* label = new QLabel(text, parent);
+    if (!label)
+        label = new QLabel(parent);
+    label->setText(text);
     label->setObjectName(QString::fromLatin1(name));
-    label->move(Px(left), Px(top));
-    label->resize(Px(DialogWidth - 120 - left), label->sizeHint().height());
+    label->move(d.X(left), d.Y(top));
+    label->resize(d.X(DialogWidth - 120 - left), label->sizeHint().height());
     return label;
 }
 
@@ -56,35 +60,47 @@ ConfirmReplaceUpDn::ConfirmReplaceUpDn(QWidget* engineWindow, QString& answer)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setModal(true);
-    setFixedSize(Px(DialogWidth), Px(DialogHeight));
+    // The rows of size and date are 180 twips apart; the first line holds its text and
+    // at least a short name after it.
+    const QString firstLine = QStringLiteral("This folder already contains a file named ");
+    {
+        const QFontMetrics fm(font());
+        m_scale.fit(fm, firstLine + QStringLiteral("'test.html'"), 900, DialogWidth - 60);
+        m_scale.fit(fm, QStringLiteral("Remote"), 120, 1140);
+        m_scale.fit(fm, QStringLiteral("    Yes to All    "), 0, 1170);
+        m_scale.fitRows(fm, 180);
+    }
+    const DesignScale& d = m_scale;
+    setFixedSize(d.X(DialogWidth), d.Y(DialogHeight));
 
     auto* imgReplace = new QLabel(this);
     imgReplace->setObjectName(QStringLiteral("imgReplace"));
-    imgReplace->setGeometry(Px(240), Px(240), Px(480), Px(480));
+    imgReplace->setGeometry(d.X(240), d.Y(240), Px(480), Px(480));
     imgReplace->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(Px(480)));
 
-    auto* lbl2 = AddLabel(this, "lbl(2)",
-                          QStringLiteral("This folder already contains a file named "), 900, 240);
+    auto* lbl2 = AddLabel(this, d, "lbl(2)", firstLine, 900, 240);
     lbl2->resize(lbl2->sizeHint());
-    lblFName = AddLabel(this, "lblFName", QStringLiteral("test.html"), 3810, 240);
+    lblFName = AddLabel(this, d, "lblFName", QStringLiteral("test.html"), 3810, 240,
+                        new ElidedLabel(this));
     QFont bold = lblFName->font();
     bold.setBold(true);
     lblFName->setFont(bold);
-    // The name follows the first line's text, whatever width the font gives it.
-    lblFName->move(std::max(Px(3810), lbl2->geometry().right() + 1), Px(240));
-    lblFName->resize(width() - lblFName->x() - Px(60), lblFName->sizeHint().height());
-    AddLabel(this, "lbl(1)", QStringLiteral("Would you like to replace the existing file"), 1080,
-             900);
-    lblSizeDest = AddLabel(this, "lblSizeDest", QStringLiteral("88.8 KB"), 1620, 1260);
-    lblDateDest = AddLabel(this, "lblDateDest", QStringLiteral("modified on "), 1620, 1440);
-    AddLabel(this, "lbl(4)", QStringLiteral("with this one?"), 1080, 1860);
-    lblSizeSrc = AddLabel(this, "lblSizeSrc", QStringLiteral("88.8 KB"), 1620, 2160);
-    lblDateSrc = AddLabel(this, "lblDateSrc", QStringLiteral("modified on "), 1620, 2340);
-    lblLocal = AddLabel(this, "lblLocal", QStringLiteral("Local"), 120, 1320);
-    lblRemote = AddLabel(this, "lblRemote", QStringLiteral("Remote"), 120, 2220);
+    // The name follows the first line's text, whatever width the font gives it, and is
+    // shortened in the middle where it is longer than the rest of the line.
+    lblFName->move(std::max(d.X(3810), lbl2->geometry().right() + 1), d.Y(240));
+    lblFName->resize(width() - lblFName->x() - d.X(60), lblFName->sizeHint().height());
+    AddLabel(this, d, "lbl(1)", QStringLiteral("Would you like to replace the existing file"),
+             1080, 900);
+    lblSizeDest = AddLabel(this, d, "lblSizeDest", QStringLiteral("88.8 KB"), 1620, 1260);
+    lblDateDest = AddLabel(this, d, "lblDateDest", QStringLiteral("modified on "), 1620, 1440);
+    AddLabel(this, d, "lbl(4)", QStringLiteral("with this one?"), 1080, 1860);
+    lblSizeSrc = AddLabel(this, d, "lblSizeSrc", QStringLiteral("88.8 KB"), 1620, 2160);
+    lblDateSrc = AddLabel(this, d, "lblDateSrc", QStringLiteral("modified on "), 1620, 2340);
+    lblLocal = AddLabel(this, d, "lblLocal", QStringLiteral("Local"), 120, 1320);
+    lblRemote = AddLabel(this, d, "lblRemote", QStringLiteral("Remote"), 120, 2220);
     for (QLabel* l : {lblLocal, lblRemote}) {
         MakeBlue(l);
-        l->resize(Px(1000), l->height());
+        l->resize(d.X(1000), l->height());
     }
 
     imgLocalFile = new QLabel(this);
@@ -108,7 +124,7 @@ ConfirmReplaceUpDn::ConfirmReplaceUpDn(QWidget* engineWindow, QString& answer)
     for (int i = 0; i < 4; ++i) {
         cmd[i] = new QPushButton(captions[i], this);
         cmd[i]->setObjectName(QStringLiteral("cmd(%1)").arg(i));
-        cmd[i]->setGeometry(Px(ButtonLefts[i]), Px(2880), Px(1170), Px(360));
+        cmd[i]->setGeometry(d.X(ButtonLefts[i]), d.Y(2880), d.X(1170), d.Y(360));
         connect(cmd[i], &QPushButton::clicked, this, [this, i] { answerWith(i); });
     }
     cmd[0]->setDefault(true);
@@ -140,16 +156,17 @@ void ConfirmReplaceUpDn::fill(const QString& FName, const std::string& sizeDest,
 
     QLabel* localRow = upperIsLocal ? lblSizeDest : lblSizeSrc;
     QLabel* serverRow = upperIsLocal ? lblSizeSrc : lblSizeDest;
-    picServerFile->move(Px(1140), serverRow->y() - Px(60));
-    imgLocalFile->move(Px(1230), localRow->y() + Px(30));
-    lblLocal->move(Px(120), Px(upperIsLocal ? 1320 : 2220));
-    lblRemote->move(Px(120), Px(upperIsLocal ? 2220 : 1320));
+    const DesignScale& d = m_scale;
+    picServerFile->move(d.X(1140), serverRow->y() - d.Y(60));
+    imgLocalFile->move(d.X(1230), localRow->y() + d.Y(30));
+    lblLocal->move(d.X(120), d.Y(upperIsLocal ? 1320 : 2220));
+    lblRemote->move(d.X(120), d.Y(upperIsLocal ? 2220 : 1320));
 
     if (singleFile) {
         cmd[1]->hide();
         cmd[3]->hide();
-        cmd[0]->move(Px(ButtonLefts[2]), cmd[0]->y());
-        cmd[2]->move(Px(ButtonLefts[3]), cmd[2]->y());
+        cmd[0]->move(d.X(ButtonLefts[2]), cmd[0]->y());
+        cmd[2]->move(d.X(ButtonLefts[3]), cmd[2]->y());
     }
 }
 

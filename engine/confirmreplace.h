@@ -1,6 +1,7 @@
 #pragma once
 // "Confirm File Replace": the engine's question before an existing destination file
 // is replaced, with both files' size, date and icon and which one is local.
+#include "engine/designscale.h"
 #include "inet/wininet.h"
 
 #include <QDialog>
@@ -34,6 +35,7 @@ private:
     void recordForSeam() const;
 
     QWidget* m_engine;
+    DesignScale m_scale;
     QString& m_answer;
     QLabel* lblFName;
     QLabel* lblSizeDest;

@@ -5,6 +5,7 @@
 #include "common/numform.h"
 #include "common/settings.h"
 #include "common/sizetext.h"
+#include "engine/elidedlabel.h"
 #include "engine/names.h"
 #include "engine/titlechannel.h"
 #include "platform/msgbox.h"
@@ -47,18 +48,19 @@ UDFiles::UDFiles(QWidget* parent) : QDialog(parent)
     // Shown in front of the client without taking the keyboard focus from it; the
     // user clicks into the window to use its buttons or keys.
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setFixedSize(Px(DesignWidth), Px(DesignHeight));
     // The window was laid out for an 8-point face.
     QFont small = font();
     small.setPointSizeF(8);
     setFont(small);
+    fitToFont();
+    setFixedSize(X(DesignWidth), Y(DesignHeight));
 
     addLabel("lbl(0)", QStringLiteral("Total bytes to transfer -"), 90, 60, false);
-    lblTotalBytes = addLabel("lblTotalBytes", QStringLiteral("120 KB"), 1740, 60, true);
+    lblTotalBytes = addLabel("lblTotalBytes", QStringLiteral("120 KB"), 1740, 60, true, 0, 3000);
     addLabel("lbl(1)", QStringLiteral("Time remaining"), 3000, 60, false);
     lblTimeLeft = addLabel("lblTimeLeft", QStringLiteral("---------"), 4140, 60, true);
     addLabel("lbl(2)", QStringLiteral("Transferred -"), 420, 300, false);
-    lblBytesSent = addLabel("lblBytesSent", QStringLiteral("0"), 1380, 300, true);
+    lblBytesSent = addLabel("lblBytesSent", QStringLiteral("0"), 1380, 300, true, 0, 3600);
     addLabel("lbl(3)", QStringLiteral("Speed"), 3600, 300, false);
     lbSpeed = addLabel("lbSpeed", QStringLiteral("---------"), 4140, 300, true);
     lblToLCase1 =
@@ -75,33 +77,10 @@ UDFiles::UDFiles(QWidget* parent) : QDialog(parent)
     lblProgress =
         addLabel("lblProgress", QStringLiteral("Uploading file 14 of"), 60, 1830, false, 60 + 1575);
     lblNFiles = addLabel("lblNFiles", QStringLiteral("15"), 1680, 1830, false);
-    // The file-number text changes while the job runs ("Downloading file 12 of" is its
-    // longest form); where this font makes it wider than designed, the count beside it
-    // moves right instead of the text being cut at the window's left edge.
-    {
-        const int longest = lblProgress->fontMetrics().horizontalAdvance(
-                                QStringLiteral("Downloading file 9999 of")) +
-                            2;
-        const int right = std::max(Px(60 + 1575), Px(60) + longest);
-        lblProgress->setGeometry(Px(60), lblProgress->y(), right - Px(60), lblProgress->height());
-        lblNFiles->setGeometry(right + Px(45), lblNFiles->y(), width() - Px(60) - right - Px(45),
-                               lblNFiles->height());
-    }
-
-    // A value label never starts inside its caption, whatever the font's widths.
-    const auto follow = [this](const char* caption, QLabel* value) {
-        const auto* c = findChild<QLabel*>(QString::fromLatin1(caption));
-        const int x = std::max(value->x(), c->x() + c->sizeHint().width() + 3);
-        value->setGeometry(x, value->y(), width() - Px(30) - x, value->height());
-    };
-    follow("lbl(0)", lblTotalBytes);
-    follow("lbl(1)", lblTimeLeft);
-    follow("lbl(2)", lblBytesSent);
-    follow("lbl(3)", lbSpeed);
 
     progress = new QProgressBar(this);
     progress->setObjectName(QStringLiteral("progress"));
-    progress->setGeometry(Px(60), Px(2025), Px(5280), Px(255));
+    progress->setGeometry(X(60), Y(2025), width() - 2 * X(60), Y(255));
     progress->setTextVisible(false);
     progress->setRange(0, 100);
     progress->setValue(0);
@@ -115,31 +94,84 @@ UDFiles::UDFiles(QWidget* parent) : QDialog(parent)
     connect(cmdCancel, &QPushButton::clicked, this, &UDFiles::cmdCancel_Click);
 }
 
+const std::vector<UDFiles::LongestText>& UDFiles::longestTexts()
+{
+    // Each label's longest text and where the next thing on its row begins (twips):
+    // sizes up to terabytes, speeds up to 9999999.9 KB/sec, close to four months of seconds; names
+    // and folders are elided in the middle, so they set no width.
+    static const std::vector<LongestText> texts = {
+        {"lbl(0)", "Total bytes to transfer -", 90, 1740},
+        {"lblTotalBytes", "999.9 MB", 1740, 3000},
+        {"lbl(1)", "Time remaining", 3000, 4140},
+        {"lblTimeLeft", "9999999 sec", 4140, DesignWidth - 60},
+        {"lbl(2)", "Transferred -", 420, 1380},
+        {"lblBytesSent", "999.9 MB", 1380, 3600},
+        {"lbl(3)", "Speed", 3600, 4140},
+        {"lbSpeed", "9999999.9 KB/sec", 4140, DesignWidth - 60},
+        {"lblToLCase1", "Not converting file name characters to lower case", 1120,
+         DesignWidth - 60},
+        {"lblToLCase2", "(see Settings Menu to change)", 1650, DesignWidth - 60},
+        {"lbl(4)", "Copying File -", 60, 1110},
+        {"lbl(5)", "From -", 60, 900},
+        {"lbl(6)", "To -", 60, 750},
+        {"lblProgress", "Downloading file 9999 of", 60, 1635},
+        {"lblNFiles", "99999", 1680, DesignWidth - 60},
+    };
+    return texts;
+}
+
+void UDFiles::fitToFont()
+{
+    const QFontMetrics fm(font());
+    for (const LongestText& t : longestTexts())
+        m_scale.fit(fm, QString::fromLatin1(t.text), t.left, t.nextLeft);
+    // A button holds its caption with a margin of two blanks on either side.
+    for (const char* caption : {"Download", "Cancel"})
+        m_scale.fit(fm, QStringLiteral("    ") + QLatin1String(caption) + QStringLiteral("   "),
+                    0, ButtonWidth);
+    // The tightest rows are 210 twips apart ("From -", "To -").
+    m_scale.fitRows(fm, 210);
+}
+
+int UDFiles::X(int twips) const
+{
+    return m_scale.X(twips);
+}
+
+int UDFiles::Y(int twips) const
+{
+    return m_scale.Y(twips);
+}
+
 UDFiles::~UDFiles()
 {
     closeHandles();
 }
 
 QLabel* UDFiles::addLabel(const char* name, const QString& text, int left, int top, bool blue,
-                          int rightEdge)
+                          int rightEdge, int nextLeft)
 {
-    auto* label = new QLabel(text, this);
-    label->setObjectName(QString::fromLatin1(name));
+    // Names and folders can be of any length: shown shortened in the middle.
+    const QString objectName = QString::fromLatin1(name);
+    const bool elided = objectName == QLatin1String("lblFName") ||
+                        objectName == QLatin1String("lblSrcPath") ||
+                        objectName == QLatin1String("lblDestPath");
+    QLabel* label = elided ? new ElidedLabel(text, this) : new QLabel(text, this);
+    label->setObjectName(objectName);
     if (blue) {
         QPalette pal = label->palette();
         pal.setColor(QPalette::WindowText, Qt::blue);
         label->setPalette(pal);
     }
+    const int height = label->sizeHint().height();
     if (rightEdge > left) {
-        // Right-aligned: a caption wider in this font than designed grows to the left
-        // rather than losing its first letters.
+        // Right-aligned: a caption ends where the design ends it.
         label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        const int width = std::max(Px(rightEdge - left), label->sizeHint().width());
-        label->setGeometry(Px(rightEdge) - width, Px(top), width, label->sizeHint().height());
+        label->setGeometry(X(60), Y(top), X(rightEdge) - X(60), height);
     } else {
-        // Value labels grow to the right edge so longer texts are not cut short.
-        label->setGeometry(Px(left), Px(top), Px(DesignWidth - 60 - left),
-                           label->sizeHint().height());
+        // Value labels reach the next thing on their row, or the right edge.
+        const int right = nextLeft > left ? X(nextLeft) : width() - X(60);
+        label->setGeometry(X(left), Y(top), right - X(left), height);
     }
     return label;
 }
@@ -148,7 +180,7 @@ QPushButton* UDFiles::addButton(const char* name, const QString& text, int left,
 {
     auto* button = new QPushButton(text, this);
     button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(Px(left), Px(top), Px(ButtonWidth), Px(ButtonHeight));
+    button->setGeometry(X(left), Y(top), X(ButtonWidth), Y(ButtonHeight));
     button->setAutoDefault(false);
     return button;
 }
@@ -236,7 +268,7 @@ bool UDFiles::Startup(const std::string& commandLine)
 
     if (m_job.confirmTransfer == 0) {
         // The button row is cut off; Esc still reaches cmdCancel.
-        setFixedHeight(Px(DesignHeight - (ButtonHeight + 180)));
+        setFixedHeight(Y(DesignHeight - (ButtonHeight + 180)));
     } else {
         cmdTransfer->setVisible(true);
         cmdCancel->setVisible(true);

@@ -3,6 +3,7 @@
 // runs it on the Upload/Download button (or at once) and hands back the last replace
 // answer when it closes.
 #include "common/jobstring.h"
+#include "engine/designscale.h"
 #include "engine/localfile.h"
 #include "inet/wininet.h"
 
@@ -10,6 +11,7 @@
 #include <QString>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -48,9 +50,29 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // A label at its design place (twips): right-aligned to rightEdge when given, else
+    // reaching to nextLeft or the window's right edge.
     QLabel* addLabel(const char* name, const QString& text, int left, int top, bool blue,
-                     int rightEdge = 0);
+                     int rightEdge = 0, int nextLeft = 0);
     QPushButton* addButton(const char* name, const QString& text, int left, int top);
+    // The design scaled to the window's font: X and Y turn twips into pixels.
+    void fitToFont();
+    int X(int twips) const;
+    int Y(int twips) const;
+    DesignScale m_scale;
+
+public:
+    struct LongestText
+    {
+        const char* label;
+        const char* text;
+        int left;     // twips
+        int nextLeft; // where the next thing on the row begins
+    };
+    // What each label must hold at most.
+    static const std::vector<LongestText>& longestTexts();
+
+private:
     void setTitle(const QString& title);
     QString readKey(const QString& key, const QString& defaultValue) const;
     void placeOverClient();

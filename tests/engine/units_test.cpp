@@ -1,6 +1,7 @@
 // The engine's parts that need no server: the block rules, the local file layer, the
 // texts of the progress labels and the replace dialog, the icon table.
 #include "engine/confirmreplace.h"
+#include "engine/elidedlabel.h"
 #include "engine/localfile.h"
 #include "engine/udfiles.h"
 #include "platform/icontable.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 
 #include <filesystem>
 #include <fstream>
@@ -148,6 +150,112 @@ TEST(EngineTexts, ServerDateSpeedAndTimeLeft)
     EXPECT_EQ(SpeedText(1234.0), QStringLiteral("1234.0 KB/sec"));
     EXPECT_EQ(TimeLeftText(0.2), QStringLiteral("0 sec"));
     EXPECT_EQ(TimeLeftText(12345.6), QStringLiteral("12346 sec"));
+}
+
+namespace {
+
+// Where a label's text is painted: from its left edge, or up to its right edge.
+QRect TextSpan(const QLabel* l, const QString& text)
+{
+    const int w = l->fontMetrics().horizontalAdvance(text);
+    const QRect g = l->geometry();
+    const int left = (l->alignment() & Qt::AlignRight) ? g.right() + 1 - w : g.left();
+    return QRect(left, g.top(), w, l->fontMetrics().height());
+}
+
+// Each named label holds its text inside the window, and no two texts overlap.
+void ExpectTextsFit(QWidget* window, const std::vector<std::pair<const char*, QString>>& texts)
+{
+    std::vector<std::pair<QString, QRect>> spans;
+    for (const auto& [name, text] : texts) {
+        auto* l = window->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(l, nullptr) << name;
+        EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(text)) << name;
+        const QRect span = TextSpan(l, text);
+        EXPECT_GE(span.left(), 0) << name;
+        EXPECT_LE(span.right(), window->width() - 1) << name;
+        EXPECT_LE(span.bottom(), window->height() - 1) << name;
+        spans.emplace_back(QString::fromLatin1(name), span);
+    }
+    for (size_t i = 0; i < spans.size(); ++i)
+        for (size_t j = i + 1; j < spans.size(); ++j)
+            EXPECT_FALSE(spans[i].second.intersects(spans[j].second))
+                << spans[i].first.toStdString() << " and " << spans[j].first.toStdString();
+}
+
+// A name shown shortened in the middle: both ends kept, within the label.
+void ExpectElided(QWidget* window, const char* name, const QString& text)
+{
+    auto* l = window->findChild<ElidedLabel*>(QString::fromLatin1(name));
+    ASSERT_NE(l, nullptr) << name;
+    l->setText(text);
+    EXPECT_EQ(l->text(), text);
+    const QString shown = l->shownText();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << name;
+    EXPECT_TRUE(shown.startsWith(text.left(3))) << name;
+    EXPECT_TRUE(shown.endsWith(text.right(3))) << name;
+    EXPECT_LE(l->fontMetrics().horizontalAdvance(shown), l->width()) << name;
+    EXPECT_LE(l->geometry().right(), window->width() - 1) << name;
+}
+
+} // namespace
+
+// At the desktop's face, and at one that is wider still, every label of the engine's
+// window and of its replace question holds its longest text: speeds up to 9999999.9
+// KB/sec, sizes up to 999.9 of a unit, a long time left; names and folders elided.
+TEST(EngineWindows, EveryLabelHoldsItsLongestText)
+{
+    const QFont desktop = QApplication::font();
+    QFont wide = desktop;
+    wide.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    const QString longName = QStringLiteral("a-very-long-file-name-") + QString(200, 'x') +
+                             QStringLiteral("-end.dat");
+    for (const QFont& face : {desktop, wide}) {
+        SCOPED_TRACE(face.letterSpacing() ? "wide face" : "desktop face");
+        QApplication::setFont(face);
+        {
+            UDFiles w;
+            ExpectTextsFit(&w, {{"lbl(0)", QStringLiteral("Total bytes to transfer -")},
+                                {"lblTotalBytes", QStringLiteral("999.9 MB")},
+                                {"lbl(1)", QStringLiteral("Time remaining")},
+                                {"lblTimeLeft", QStringLiteral("9999999 sec")},
+                                {"lbl(2)", QStringLiteral("Transferred -")},
+                                {"lblBytesSent", QStringLiteral("999.9 TB")},
+                                {"lbl(3)", QStringLiteral("Speed")},
+                                {"lbSpeed", QStringLiteral("9999999.9 KB/sec")},
+                                {"lbl(4)", QStringLiteral("Copying File -")},
+                                {"lbl(5)", QStringLiteral("From -")},
+                                {"lbl(6)", QStringLiteral("To -")},
+                                {"lblProgress", QStringLiteral("Downloading file 999 of")},
+                                {"lblNFiles", QStringLiteral("9999")}});
+            ExpectTextsFit(&w, {{"lblToLCase1", QStringLiteral("Not converting file name "
+                                                               "characters to lower case")}});
+            ExpectTextsFit(&w, {{"lblToLCase2", QStringLiteral("(see Settings Menu to change)")}});
+            ExpectElided(&w, "lblFName", longName);
+            ExpectElided(&w, "lblSrcPath", QStringLiteral("/") + longName + QStringLiteral("/dir"));
+            ExpectElided(&w, "lblDestPath", QStringLiteral("/home/") + longName);
+        }
+        {
+            QString answer;
+            ConfirmReplaceUpDn d(nullptr, answer);
+            d.fill(QStringLiteral("short.txt"), "999.9 MB", "Sept 30, 2026 12:59 pm", "999.9 GB",
+                   "Sept 30, 2026 12:59 pm", true, QString(), false);
+            ExpectTextsFit(&d, {{"lbl(2)", QStringLiteral("This folder already contains a file "
+                                                          "named ")},
+                                {"lblFName", QStringLiteral("'short.txt'")},
+                                {"lbl(1)", QStringLiteral("Would you like to replace the "
+                                                          "existing file")},
+                                {"lblSizeDest", QStringLiteral("999.9 MB")},
+                                {"lblDateDest", QStringLiteral("Sept 30, 2026 12:59 pm")},
+                                {"lbl(4)", QStringLiteral("with this one?")},
+                                {"lblSizeSrc", QStringLiteral("999.9 GB")},
+                                {"lblDateSrc", QStringLiteral("Sept 30, 2026 12:59 pm")},
+                                {"lblLocal", QStringLiteral("Local")},
+                                {"lblRemote", QStringLiteral("Remote")}});
+            ExpectElided(&d, "lblFName", QLatin1Char('\'') + longName + QLatin1Char('\''));
+        }
+    }
+    QApplication::setFont(desktop);
 }
 
 TEST(IconTableTest, OneIndexPerIconNameAndAnIconForEveryFile)
