@@ -60,15 +60,13 @@ ConfirmReplaceUpDn::ConfirmReplaceUpDn(QWidget* engineWindow, QString& answer)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setModal(true);
-    // The rows of size and date are 180 twips apart; the first line holds its text and
-    // at least a short name after it.
+    // The markers before the file pictures and the button captions set the scale; the
+    // file name after the first line is elided to what is left of it.
     const QString firstLine = QStringLiteral("This folder already contains a file named ");
     {
         const QFontMetrics fm(font());
-        m_scale.fit(fm, firstLine + QStringLiteral("'test.html'"), 900, DialogWidth - 60);
         m_scale.fit(fm, QStringLiteral("Remote"), 120, 1140);
-        m_scale.fit(fm, QStringLiteral("    Yes to All    "), 0, 1170);
-        m_scale.fitRows(fm, 180);
+        m_scale.fit(fm, QStringLiteral("  Yes to All  "), 0, 1170);
     }
     const DesignScale& d = m_scale;
     setFixedSize(d.X(DialogWidth), d.Y(DialogHeight));
