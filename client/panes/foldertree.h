@@ -16,10 +16,9 @@ class Panes;
 class QLabel;
 class QTimer;
 
-// The bounds of a sub-tree walk: levels below the top folder, and entries (folders and
-// files) met in all. A tree beyond them, or a link loop that a listing does not show
-// as a link, cannot keep a walk going for ever.
-constexpr int SubTreeDepthLimit = 64;
+// The bound of the local sub-tree walk in entries (folders and files) met in all, beside
+// its depth bound PaneTexts::MaxWalkDepth: a tree beyond them cannot keep a walk going
+// for ever.
 constexpr int64_t SubTreeEntryLimit = 2000000;
 
 class FolderTree : public PaneView

@@ -365,7 +365,7 @@ void LocalTree::LocalSubTree_Get(const QString& ParentPath, int32_t& NFiles, int
                     if (e.attributes & platform::AttrReparsePoint)
                         continue;
                     const QString child = QString::fromStdString(JoinPath_Local(folder, e.name));
-                    if (level >= SubTreeDepthLimit)
+                    if (level >= PaneTexts::MaxWalkDepth)
                         SubTreeUnread << child;
                     else
                         addRow(child, level + 1);

@@ -33,7 +33,7 @@ public:
     // Fills `lstSubTree` with ParentPath and every folder below it, breadth first,
     // and expands their nodes; NFiles and FSize get the count and the bytes of the
     // plain files found. Links to folders are not followed; the walk goes at most
-    // SubTreeDepthLimit levels deep and meets at most SubTreeEntryLimit entries.
+    // PaneTexts::MaxWalkDepth levels deep and meets at most SubTreeEntryLimit entries.
     void LocalSubTree_Get(const QString& ParentPath, int32_t& NFiles, int64_t& FSize);
     // Local Folders > Refresh.
     void zLocalSubs_Refresh_Click();
