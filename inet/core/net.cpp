@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace skwinet {
@@ -218,6 +219,14 @@ NetResult RecvSome(int fd, char* data, size_t size, int timeoutMs, size_t& got, 
         if (w != NetResult::Ok)
             return w;
     }
+}
+
+size_t QueuedBytes(int fd)
+{
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) != 0 || n < 0)
+        return 0;
+    return static_cast<size_t>(n);
 }
 
 bool ListenOn(const Address& local, Socket& out, Address& bound)

@@ -71,6 +71,8 @@ NetResult SendAll(int fd, const char* data, size_t size, int timeoutMs, int wake
 // One recv of at most size bytes after waiting for data; Closed at the peer's end.
 NetResult RecvSome(int fd, char* data, size_t size, int timeoutMs, size_t& got,
                    int wakeFd = -1);
+// Bytes the kernel already holds for reading on fd (0 when it cannot tell).
+size_t QueuedBytes(int fd);
 // A listening socket on the host of local with a free port.
 bool ListenOn(const Address& local, Socket& out, Address& bound);
 bool LocalAddress(int fd, Address& out);

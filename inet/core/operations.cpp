@@ -834,8 +834,13 @@ bool ReadyAtOnce(HINTERNET handle, DWORD count)
         return t.buffer.size() == FtpConnection::DataBufferSize &&
                t.len + count < t.buffer.size();
     // Strictly more than asked: taking the last buffered byte may end the data, and the
-    // end waits for the server's final reply.
-    return t.len - t.pos > count;
+    // end waits for the server's final reply. Bytes the kernel already holds count too:
+    // one recv then covers the read without a wait, so a refill of the buffer costs no
+    // hand-over to another thread.
+    const size_t buffered = t.len - t.pos;
+    if (buffered > count)
+        return true;
+    return !t.eof && t.data.valid() && buffered + QueuedBytes(t.data.fd()) > count;
 }
 
 } // namespace skwinet
