@@ -1,6 +1,6 @@
 #pragma once
 // Program Manager's group and item commands, carried out on the desktop's applications
-// menu (freedesktop Desktop Menu and Desktop Entry specifications):
+// menu (the freedesktop menu and desktop-entry formats):
 //  - a group is a submenu: "<group>.menu" in $XDG_CONFIG_HOME/menus/applications-merged
 //    and its "<group>.directory" in $XDG_DATA_HOME/desktop-directories;
 //  - an item is "<item>.desktop" in $XDG_DATA_HOME/applications/<group>/, so its
@@ -34,8 +34,8 @@ QString EntryText(const QString& caption, const QString& target);
 bool WriteEntry(const QString& path, const QString& caption, const QString& target,
                 bool executable, QString* error = nullptr);
 
-// The value of an Exec key that runs argv: each argument quoted where the Desktop
-// Entry specification requires it, "%" doubled, then escaped as a string value.
+// The value of an Exec key that runs argv: each argument quoted where the desktop-entry
+// format requires it, "%" doubled, then escaped as a string value.
 QString ExecValue(const QStringList& argv);
 
 // The name used for a group or an item in file names ("Skerrow FTP" -> "skerrow-ftp").

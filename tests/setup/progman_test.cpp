@@ -151,7 +151,7 @@ TEST(ProgMan, ExecLinesStartTheProgramWhateverItsFolderIsCalled)
         EXPECT_EVENTUALLY_EQ_WITH_TIMEOUT(ReadText(home.tree().file("ran")), q(program + "\n"), 30000);
         EXPECT_EQ(fs::status(entry).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     }
-    // A "%" is doubled, as the specification asks; GLib's launcher refuses such an entry
+    // A "%" is doubled, as desktop entries ask; GLib's launcher refuses such an entry
     // (it looks for the program before it reads the "%%"), so it is checked as text.
     EXPECT_EQ(ProgMan::ExecValue({QStringLiteral("/opt/100% sure/Skerrow FTP")}),
               QStringLiteral("\"/opt/100%% sure/Skerrow FTP\""));
