@@ -5,6 +5,7 @@
 //   skwpanes-bench LOCAL-FOLDER HOST:PORT USER PASSWORD SERVER-FOLDER [RUNS]
 //
 // Output, one line each: "local <rows> <wall-ms> <cpu-ms>" and "remote ...".
+#include "bench/offscreenclient.h"
 #include "client/panes/panes.h"
 #include "client/shell/mainwindow.h"
 #include "client/shell/session.h"
@@ -61,21 +62,11 @@ int main(int argc, char** argv)
         return 2;
     }
     const int runs = argc > 6 ? std::max(1, std::atoi(argv[6])) : 5;
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir folder;
-    setenv("XDG_RUNTIME_DIR", folder.path().toUtf8().constData(), 1);
+    OffscreenEnvironment(folder);
     QApplication app(argc, argv);
-    SetProgramFolder(folder.path().toStdString());
-    std::string why;
-    if (!LoadInternetLibrary(std::string(SKW_PROGRAM_DIR) + "/libskwinet.so", why)) {
-        std::fprintf(stderr, "cannot load the Internet library: %s\n", why.c_str());
+    if (!OffscreenClientReady(folder))
         return 1;
-    }
-    MsgBox::setHook([](const MsgBox::Call& c) {
-        std::fprintf(stderr, "message: %s\n", c.text.toStdString().c_str());
-        return MsgBox::AnsCancel;
-    });
 
     Main m;
     m.resize(900, 700);

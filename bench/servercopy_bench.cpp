@@ -7,6 +7,7 @@
 // Output: "copy <wall-ms> <ok|failed> <server|staged>". Where the server offers
 // SITE CPFR / SITE CPTO the copy stays on the server; elsewhere the file goes through
 // the staging folder (a download and an upload).
+#include "bench/offscreenclient.h"
 #include "client/clipboard/clipboard.h"
 #include "client/clipboard/serverpaste.h"
 #include "client/commands/commands.h"
@@ -44,21 +45,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s HOST:PORT USER PASSWORD SOURCE TARGET\n", argv[0]);
         return 2;
     }
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir folder;
-    setenv("XDG_RUNTIME_DIR", folder.path().toUtf8().constData(), 1);
+    OffscreenEnvironment(folder);
     QApplication app(argc, argv);
-    SetProgramFolder(folder.path().toStdString());
-    std::string why;
-    if (!LoadInternetLibrary(std::string(SKW_PROGRAM_DIR) + "/libskwinet.so", why)) {
-        std::fprintf(stderr, "cannot load the Internet library: %s\n", why.c_str());
+    if (!OffscreenClientReady(folder))
         return 1;
-    }
-    MsgBox::setHook([](const MsgBox::Call& c) {
-        std::fprintf(stderr, "message: %s\n", c.text.toStdString().c_str());
-        return MsgBox::AnsCancel;
-    });
 
     Main m;
     m.resize(900, 700);
