@@ -270,6 +270,21 @@ bool ServerPaste::moveOrCopy(const std::string& source, const std::string& targe
     return done;
 }
 
+ServerPaste::Replace ServerPaste::askReplace(const std::string& source, const std::string& target,
+                                             QString& remembered)
+{
+    if (remembered == PasteTexts::AnswerYesToAll)
+        return Replace::Go;
+    ConfirmServerReplace(source, target);
+    remembered = ReplaceAnswer;
+    ReplaceAnswer.clear();
+    if (remembered == PasteTexts::AnswerNo)
+        return Replace::Skip;
+    if (remembered == PasteTexts::AnswerCancel)
+        return Replace::Stop;
+    return Replace::Go;
+}
+
 void ServerPaste::PasteServerFiles(const QString& destination)
 {
     QString remembered;
@@ -277,15 +292,11 @@ void ServerPaste::PasteServerFiles(const QString& destination)
     for (const std::string& item : m_clip.itemPaths()) {
         const std::string name = NameOf(item);
         const std::string target = JoinPath_Remote(destination.toStdString(), name);
-        if (remembered != PasteTexts::AnswerYesToAll) {
-            ConfirmServerReplace(item, target);
-            remembered = ReplaceAnswer;
-            ReplaceAnswer.clear();
-            if (remembered == PasteTexts::AnswerNo)
-                continue;
-            if (remembered == PasteTexts::AnswerCancel)
-                break;
-        }
+        const Replace answer = askReplace(item, target, remembered);
+        if (answer == Replace::Skip)
+            continue;
+        if (answer == Replace::Stop)
+            break;
         if (!moveOrCopy(item, target))
             failed << Shown(name) + QStringLiteral(": ") + m_copyFailure;
     }
@@ -306,15 +317,11 @@ bool ServerPaste::PasteServerTree(const QString& P)
         if (relative.empty())
             continue;
         const std::string target = JoinPath_Remote(D, relative);
-        if (remembered != PasteTexts::AnswerYesToAll) {
-            ConfirmServerReplace(item, target);
-            remembered = ReplaceAnswer;
-            ReplaceAnswer.clear();
-            if (remembered == PasteTexts::AnswerNo)
-                continue;
-            if (remembered == PasteTexts::AnswerCancel)
-                break;
-        }
+        const Replace answer = askReplace(item, target, remembered);
+        if (answer == Replace::Skip)
+            continue;
+        if (answer == Replace::Stop)
+            break;
         result = moveOrCopy(item, target);
         if (!result) {
             closeCopyWindow();

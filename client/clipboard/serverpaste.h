@@ -75,6 +75,10 @@ private:
     void pasteLocalFolder();
     // The rename or copy of one file. False when it did not happen.
     bool moveOrCopy(const std::string& source, const std::string& target);
+    // The replace question for one item unless a "Yes To All" stands in remembered, which
+    // keeps the last answer: Go, Skip (No) or Stop (Cancel).
+    enum class Replace { Go, Skip, Stop };
+    Replace askReplace(const std::string& source, const std::string& target, QString& remembered);
     // A server entry by the bytes of its path: found, its size and its date text.
     bool lookUp(const std::string& path, uint64_t& size, QString& dateText);
     bool serverCopy(const std::string& source, const std::string& target);
