@@ -252,6 +252,17 @@ bool LocalFileState(const std::string& folder, const std::string& name, int64_t&
     return true;
 }
 
+int StampInFolder(const std::string& folder, const std::string& name, int64_t seconds)
+{
+    if (!BareName(name))
+        return EINVAL;
+    FolderHandle dir(folder);
+    if (dir.fd() < 0)
+        return errno;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    return ::utimensat(dir.fd(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
 int RenameInFolder(const std::string& folder, const std::string& from, const std::string& to)
 {
     if (!BareName(from) || !BareName(to))

@@ -73,6 +73,9 @@ void StampActiveFileOnSignal();
 // time in Unix seconds; false when there is none.
 bool LocalFileState(const std::string& folder, const std::string& name, int64_t& size,
                     int64_t& mtime);
+// Gives the regular file folder/name (no symbolic link followed) the modification time
+// `seconds` (Unix time); 0 or errno.
+int StampInFolder(const std::string& folder, const std::string& name, int64_t seconds);
 // Renames folder/from to folder/to inside the folder (an existing `to` is replaced),
 // after giving `from` the time of now as its modification time; 0 or errno.
 int RenameInFolder(const std::string& folder, const std::string& from, const std::string& to);

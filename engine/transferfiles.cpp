@@ -29,27 +29,26 @@
 
 namespace {
 
-constexpr DWORD BlockSize = 1024;
 constexpr const char* AgentName = "Tollbrook";
-constexpr const char* PartSuffix = ".part";
 
 QString Q(const std::string& s)
 {
     return QString::fromStdString(s);
 }
 
-// The second part of a failure box: two carriage returns, then the reason.
 QString Reason(const QString& why)
 {
     return QStringLiteral("\r\r") + why;
 }
 
-QString LocalReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 } // namespace
+
+bool WorthResuming(int64_t bytesLeft, int filesLeft)
+{
+    // The job's figures bound what is still to come: where its files average less than
+    // a resume is worth, none of them is asked its date before it starts.
+    return filesLeft > 0 && bytesLeft / filesLeft >= FileMover::ResumeWorth;
+}
 
 bool UDFiles::failBox(const QString& caption, const QString& text)
 {
@@ -132,7 +131,9 @@ void UDFiles::TransferFiles()
             if (upload)
                 Upload1File(name, TotalBytesSent);
             else
-                Download1File(name, TotalBytesSent);
+                Download1File(name, TotalBytesSent,
+                              WorthResuming(m_job.totalBytes - TotalBytesSent,
+                                            static_cast<int>(m_job.files.size()) - fileNumber + 1));
         }
     }
 
@@ -195,278 +196,32 @@ void UDFiles::afterBlock(int64_t TotalBytesSent, bool lastBlock)
     QApplication::processEvents();
 }
 
-namespace {
-
-// The server file's date by MDTM (RFC 3659 section 3: "213 YYYYMMDDHHMMSS[.sss]", UTC)
-// in Unix seconds; 0 when the server gives none.
-int64_t MdtmSeconds(const std::string& reply)
+std::optional<FileFailure> UDFiles::runFile(std::string& FName, int64_t& TotalBytesSent,
+                                            bool dateUpFront)
 {
-    if (reply.size() < 18 || reply.compare(0, 4, "213 ") != 0)
-        return 0;
-    int v[6];
-    if (std::sscanf(reply.c_str() + 4, "%4d%2d%2d%2d%2d%2d", &v[0], &v[1], &v[2], &v[3], &v[4],
-                    &v[5]) != 6)
-        return 0;
-    struct tm tm
-    {
+    FileMover::Hooks hooks;
+    hooks.started = [&](int64_t offset) {
+        startFile();
+        TotalBytesSent = SaturatingAdd(TotalBytesSent, static_cast<uint64_t>(offset));
     };
-    tm.tm_year = v[0] - 1900;
-    tm.tm_mon = v[1] - 1;
-    tm.tm_mday = v[2];
-    tm.tm_hour = v[3];
-    tm.tm_min = v[4];
-    tm.tm_sec = v[5];
-    const time_t t = timegm(&tm);
-    return t > 0 ? static_cast<int64_t>(t) : 0;
+    hooks.moved = [&](uint64_t bytes, bool last) {
+        TotalBytesSent = SaturatingAdd(TotalBytesSent, bytes);
+        m_fileCounter += static_cast<int64_t>(bytes);
+        afterBlock(TotalBytesSent, last);
+    };
+    FileMover mover(m_job, m_connection, m_serverFile, m_localFile, m_cancelled, std::move(hooks));
+    return m_job.direction == JobUpload ? mover.upload(FName) : mover.download(FName, dateUpFront);
 }
 
-// "213 1234" of SIZE (RFC 3659 section 4); -1 when the reply is no size.
-int64_t SizeOfReply(const std::string& reply)
+void UDFiles::Download1File(const std::string& FName, int64_t& TotalBytesSent, bool dateUpFront)
 {
-    if (reply.size() < 5 || reply.compare(0, 4, "213 ") != 0)
-        return -1;
-    int64_t value = 0;
-    size_t i = 4;
-    for (; i < reply.size() && reply[i] >= '0' && reply[i] <= '9' && value < INT64_MAX / 10; ++i)
-        value = value * 10 + (reply[i] - '0');
-    return i > 4 ? value : -1;
-}
-
-int64_t FileTimeSeconds(uint64_t fileTime)
-{
-    constexpr int64_t unixEpoch = 11644473600LL; // 1601-01-01 to 1970-01-01 in seconds
-    return static_cast<int64_t>(fileTime / 10000000ULL) - unixEpoch;
-}
-
-QString Count(int64_t n)
-{
-    return QString::number(static_cast<long long>(n));
-}
-
-} // namespace
-
-UDFiles::ServerFacts UDFiles::serverFacts(const std::string& serverPath, bool wantSize)
-{
-    ServerFacts facts;
-    if (FtpCommandA(m_connection, FALSE, 0, ("MDTM " + serverPath).c_str(), 0, nullptr))
-        facts.mtime = MdtmSeconds(LastReply());
-    if (wantSize && FtpCommandA(m_connection, FALSE, 0, ("SIZE " + serverPath).c_str(), 0, nullptr))
-        facts.size = SizeOfReply(LastReply());
-    if (facts.mtime == 0 || (wantSize && facts.size < 0))
-        listedFacts(serverPath, facts);
-    return facts;
-}
-
-void UDFiles::listedFacts(const std::string& serverPath, ServerFacts& facts)
-{
-    // A server without MDTM or SIZE: a fresh listing of the folder gives both.
-    uint64_t size = 0, time = 0;
-    if (!ServerFileFind(m_connection, serverPath, 0, size, time))
-        return;
-    if (facts.mtime == 0)
-        facts.mtime = FileTimeSeconds(time);
-    if (facts.size < 0)
-        facts.size = static_cast<int64_t>(size);
-}
-
-QString UDFiles::serverCause(const QString& cause)
-{
-    return QStringLiteral("\r\r") + Q(ErrorWithReply(cause.toStdString(), LastReply()));
-}
-
-void UDFiles::Download1File(const std::string& FName, int64_t& TotalBytesSent)
-{
-    const std::string serverPath = JoinPath_Remote(m_job.sourceFolder, FName);
-    const QString shown = ShownName(FName);
-    const QString localShown = ShownName(JoinPath_Local(m_job.destFolder, FName));
-    // The data go to <name>.part beside the target; the target is replaced only by a
-    // whole file, so a download that breaks off never costs the old file a byte.
-    const std::string part = FName + PartSuffix;
-
-    int64_t partSize = 0, partTime = 0;
-    const bool havePart = LocalFileState(m_job.destFolder, part, partSize, partTime);
-    const ServerFacts facts = serverFacts(serverPath, havePart && partSize > 0);
-
-    // Resume only a part that belongs to this server file: its date is the server
-    // file's and it is shorter. One attempt per file; otherwise it starts from byte 0.
-    int64_t offset = 0;
-    if (havePart && partSize > 0 && facts.mtime != 0 && partTime == facts.mtime &&
-        facts.size > partSize &&
-        FtpCommandA(m_connection, FALSE, 0, ("REST " + std::to_string(partSize)).c_str(), 0,
-                    nullptr))
-        offset = partSize;
-
-    m_serverFile =
-        FtpOpenFileA(m_connection, serverPath.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
-    if (!m_serverFile && offset > 0 && !m_cancelled) {
-        // The server refused the restart itself: the whole file once more, no loop.
-        offset = 0;
-        m_serverFile = FtpOpenFileA(m_connection, serverPath.c_str(), GENERIC_READ,
-                                    FTP_TRANSFER_TYPE_BINARY, 0);
-    }
-    if (!m_serverFile) {
-        if (!m_cancelled)
-            failBox(QStringLiteral("Can't Open File"),
-                    shown + serverCause(Q(ErrorText(GetLastError()))));
-        return;
-    }
-    int64_t expected = facts.size;
-    DWORD high = 0;
-    const DWORD low = FtpGetFileSize(m_serverFile, &high);
-    if (!(low == 0xffffffffu && high == 0xffffffffu))
-        expected = static_cast<int64_t>((uint64_t(high) << 32) | low);
-
-    const int openError = offset > 0 ? m_localFile.OpenFileToAppend(m_job.destFolder, part, offset)
-                                     : m_localFile.OpenFileToWrite(m_job.destFolder, part);
-    if (openError) {
-        InternetCloseHandle(m_serverFile);
-        m_serverFile = nullptr;
-        failBox(QStringLiteral("Can't Write To File"),
-                localShown + Reason(LocalReason(openError)));
-        return;
-    }
-    if (facts.mtime != 0)
-        m_localFile.StampWith(facts.mtime);
-
-    startFile();
-    TotalBytesSent = SaturatingAdd(TotalBytesSent, static_cast<uint64_t>(offset));
-    int64_t ptr = 1 + offset;
-    char block[BlockSize];
-    DWORD got = 0;
-    int writeError = 0;
-    DWORD readError = 0;
-    do {
-        got = 0;
-        if (!InternetReadFile(m_serverFile, block, BlockSize, &got)) {
-            readError = GetLastError();
-            if (readError == ERROR_SUCCESS)
-                readError = ERROR_INTERNET_CONNECTION_ABORTED;
-            got = 0;
-        }
-        if (got > 0 && !writeError)
-            writeError = m_localFile.AddToFile(block, got, ptr);
-        TotalBytesSent = SaturatingAdd(TotalBytesSent, uint64_t{got});
-        m_fileCounter += got;
-        afterBlock(TotalBytesSent, got != BlockSize || writeError != 0);
-    } while (got == BlockSize && !writeError);
-    const std::string reply = LastReply();
-
-    const int closeError = m_localFile.CloseActiveFile();
-    if (m_serverFile) {
-        InternetCloseHandle(m_serverFile);
-        m_serverFile = nullptr;
-    }
-    if (m_cancelled)
-        return; // the part stays for the next run to resume
-    if (const int err = writeError ? writeError : closeError) {
-        failBox(QStringLiteral("Can't Write To File"), localShown + Reason(LocalReason(err)));
-        return;
-    }
-    const int64_t arrived = ptr - 1;
-    if (expected < 0 && !readError) {
-        ServerFacts listed;
-        listedFacts(serverPath, listed);
-        expected = listed.size;
-    }
-    if (expected >= 0 && arrived != expected) {
-        const QString cause =
-            arrived < expected
-                ? QStringLiteral("Only %1 of the %2 bytes the server announced arrived")
-                      .arg(Count(arrived), Count(expected))
-                : QStringLiteral("The server sent %1 bytes, more than the %2 it announced")
-                      .arg(Count(arrived), Count(expected));
-        failBox(QStringLiteral("Can't Read File"),
-                shown + QStringLiteral("\r\r") + Q(ErrorWithReply(cause.toStdString(), reply)));
-        return;
-    }
-    if (readError) {
-        const QString cause = readError == ERROR_INTERNET_EXTENDED_ERROR
-                                  ? QStringLiteral("The server broke off the transfer")
-                                  : Q(ErrorText(readError));
-        failBox(QStringLiteral("Can't Read File"),
-                shown + QStringLiteral("\r\r") + Q(ErrorWithReply(cause.toStdString(), reply)));
-        return;
-    }
-    if (const int err = RenameInFolder(m_job.destFolder, part, FName))
-        failBox(QStringLiteral("Can't Write To File"), localShown + Reason(LocalReason(err)));
+    std::string name = FName;
+    if (const auto failure = runFile(name, TotalBytesSent, dateUpFront))
+        failBox(failure->caption, failure->text);
 }
 
 void UDFiles::Upload1File(std::string& FName, int64_t& TotalBytesSent)
 {
-    const std::string localName = FName;
-    if (m_job.lowerCase != 0)
-        FName = LowerCaseName(FName);
-    const std::string serverPath = JoinPath_Remote(m_job.destFolder, FName);
-    const QString shown = ShownName(FName);
-    const QString localShown = ShownName(JoinPath_Local(m_job.sourceFolder, localName));
-
-    int64_t fileSize = 0;
-    // A local file that cannot be read never opens the server file, so an existing
-    // server file is not replaced by an empty one.
-    if (const int err = m_localFile.OpenFileToRead(m_job.sourceFolder, localName, fileSize)) {
-        failBox(QStringLiteral("Can't Open File"), localShown + Reason(LocalReason(err)));
-        return;
-    }
-    m_serverFile =
-        FtpOpenFileA(m_connection, serverPath.c_str(), GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
-    if (!m_serverFile) {
-        m_localFile.CloseActiveFile();
-        if (!m_cancelled)
-            failBox(QStringLiteral("Can't Open File"),
-                    shown + serverCause(Q(ErrorText(GetLastError()))));
-        return;
-    }
-
-    int64_t blockSize = UploadBlockSize(fileSize);
-    int64_t BytesLeft = fileSize;
-    int64_t ptr = 1;
-    startFile();
-    char block[BlockSize + 1];
-    bool failed = false;
-    while (ptr <= fileSize) {
-        blockSize = NextUploadBlock(fileSize, BytesLeft, blockSize);
-        size_t got = 0;
-        if (const int err = m_localFile.ReadFromFile(block, static_cast<size_t>(blockSize),
-                                                     fileSize, ptr, BytesLeft, got)) {
-            failBox(QStringLiteral("Can't Open File"), localShown + Reason(LocalReason(err)));
-            failed = true;
-            break;
-        }
-        DWORD written = 0;
-        if (!InternetWriteFile(m_serverFile, block, static_cast<DWORD>(got), &written)) {
-            if (!m_cancelled)
-                failBox(QStringLiteral("Can't Write To File"),
-                        shown + serverCause(Q(ErrorText(GetLastError()))));
-            failed = true;
-            break;
-        }
-        BytesLeft -= written;
-        TotalBytesSent = SaturatingAdd(TotalBytesSent, uint64_t{written});
-        m_fileCounter += written;
-        afterBlock(TotalBytesSent, ptr > fileSize);
-    }
-    m_localFile.CloseActiveFile();
-    if (fileSize == 0)
-        afterBlock(TotalBytesSent, true);
-    if (!m_serverFile)
-        return;
-    // Closing ends the data connection; the server's final reply says whether it kept
-    // the file (RFC 959, 4.2: 226 or 250, else a 4xx/5xx).
-    const BOOL closed = InternetCloseHandle(m_serverFile);
-    m_serverFile = nullptr;
-    if (failed || m_cancelled)
-        return;
-    if (!closed) {
-        failBox(QStringLiteral("Can't Write To File"),
-                shown + serverCause(QStringLiteral("The server did not keep the whole file")));
-        return;
-    }
-    // Where the server offers SIZE, what it holds must be what was sent.
-    if (FtpCommandA(m_connection, FALSE, 0, ("SIZE " + serverPath).c_str(), 0, nullptr)) {
-        const int64_t held = SizeOfReply(LastReply());
-        if (held >= 0 && held != fileSize)
-            failBox(QStringLiteral("Can't Write To File"),
-                    shown + serverCause(QStringLiteral("The server holds %1 of the %2 bytes sent")
-                                            .arg(Count(held), Count(fileSize))));
-    }
+    if (const auto failure = runFile(FName, TotalBytesSent, false))
+        failBox(failure->caption, failure->text);
 }

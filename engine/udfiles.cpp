@@ -395,7 +395,9 @@ void UDFiles::cmdTransfer_Click()
 void UDFiles::closeHandles()
 {
     // The block loop in progress finds its handle closed at its next call and stops.
-    for (HINTERNET* h : {&m_serverFile, &m_connection, &m_session}) {
+    if (HINTERNET file = m_serverFile.exchange(nullptr))
+        InternetCloseHandle(file);
+    for (HINTERNET* h : {&m_connection, &m_session}) {
         if (*h)
             InternetCloseHandle(*h);
         *h = nullptr;

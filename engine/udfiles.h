@@ -4,12 +4,15 @@
 // answer when it closes.
 #include "common/jobstring.h"
 #include "engine/designscale.h"
+#include "engine/filemover.h"
 #include "engine/localfile.h"
 #include "inet/wininet.h"
 
 #include <QDialog>
 #include <QString>
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +38,9 @@ public:
 
     // The transfer work.
     void TransferFiles();
-    void Download1File(const std::string& FName, int64_t& TotalBytesSent);
+    // dateUpFront: see FileMover::download.
+    void Download1File(const std::string& FName, int64_t& TotalBytesSent,
+                       bool dateUpFront = true);
     void Upload1File(std::string& FName, int64_t& TotalBytesSent);
     // The replace questions; the answer lands in m_answer.
     void AskReplace_Download(const std::string& FName);
@@ -82,18 +87,9 @@ private:
     void setBusy(bool busy);
     bool failBox(const QString& caption, const QString& text);
 
-    // What the server says of a file before it is fetched: its date (Unix seconds, 0
-    // unknown) by MDTM and, when asked for, its size (-1 unknown) by SIZE, each taken
-    // from a fresh listing where the server lacks the command.
-    struct ServerFacts
-    {
-        int64_t mtime = 0;
-        int64_t size = -1;
-    };
-    ServerFacts serverFacts(const std::string& serverPath, bool wantSize);
-    void listedFacts(const std::string& serverPath, ServerFacts& facts);
-    // Two carriage returns, the cause in words and the server's last reply.
-    QString serverCause(const QString& cause);
+    // One file through FileMover on the job's connection, its progress shown here.
+    std::optional<FileFailure> runFile(std::string& FName, int64_t& TotalBytesSent,
+                                       bool dateUpFront);
 
     // Progress: the labels, the bar and the event queue are serviced after a block
     // only when ServiceInterval ms have passed since the last servicing, and always
@@ -110,12 +106,12 @@ private:
 
     HINTERNET m_session = nullptr;
     HINTERNET m_connection = nullptr;
-    HINTERNET m_serverFile = nullptr;
+    std::atomic<HINTERNET> m_serverFile{nullptr};
     LocalFile m_localFile;
 
     bool m_started = false; // start-up got past the settings-file check
     bool m_running = false;
-    bool m_cancelled = false;
+    std::atomic<bool> m_cancelled{false};
     bool m_closed = false;
     bool m_busy = false;
     bool m_seamShown = false;
@@ -143,6 +139,10 @@ private:
     QPushButton* cmdClose;
     QPushButton* cmdCancel;
 };
+
+// Whether the files still to come may be large enough that each is asked its date before
+// it starts (FileMover::download): the bytes and the files the job has left.
+bool WorthResuming(int64_t bytesLeft, int filesLeft);
 
 // "#0.0 KB/sec" of bytes per millisecond, and "###0 sec".
 QString SpeedText(double bytesPerMs);

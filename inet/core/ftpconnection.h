@@ -88,6 +88,7 @@ public:
     // The offset of a REST the caller asked for: sent immediately before the next
     // transfer command (RFC 959 section 4.1.3), after the data connection's set-up.
     void setRestart(uint64_t offset) { m_restart = offset; }
+    bool restartPending() const { return m_restart >= 0; }
     // The reply to SYST after the log-in ("215 UNIX Type: L8"), empty when refused.
     const std::string& systemReply() const { return m_system; }
 

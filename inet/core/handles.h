@@ -55,6 +55,9 @@ struct FileObject : Object
     FileObject() : Object(Kind::File) {}
     std::shared_ptr<ConnectionObject> connection;
     Transfer transfer; // guarded by connection->ftp.mutex
+    // A download whose size neither SIZE before it nor its opening reply gave: SIZE of
+    // this path once its data have ended.
+    std::string sizeAfter;
 };
 
 // Adds an object under parent (0 for none); returns its handle.

@@ -649,11 +649,18 @@ HINTERNET FtpOpenFileA(HINTERNET connection, const char* fileName, DWORD access,
         return nullptr;
     auto file = std::make_shared<FileObject>();
     file->connection = c.object;
-    const int64_t size = read ? serverSize(c.object->ftp, name) : -1;
+    // One round trip less per file: most servers give the size in their opening reply
+    // ("150 ... (1234 bytes)"), so SIZE goes first only for a restart, whose opening reply
+    // may count the rest alone, and otherwise after the data where the reply gave none.
+    const bool restart = c->restartPending();
+    const int64_t size = read && restart ? serverSize(c.object->ftp, name) : -1;
     if (!c->openTransfer((read ? "RETR " : "STOR ") + name, write, file->transfer))
         return nullptr;
-    if (read)
+    if (read) {
         setExpected(file->transfer, size);
+        if (file->transfer.expected < 0 && !restart && c->hasSize())
+            file->sizeAfter = name;
+    }
     HINTERNET h = AddHandle(file, c.object->id);
     c.object->openFile = file->id;
     SetLastError(ERROR_SUCCESS);
@@ -704,9 +711,20 @@ BOOL InternetReadFile(HINTERNET handle, void* buffer, DWORD bytesToRead, DWORD* 
     if (!holdFile(handle, buffer, bytesToRead, bytesRead, file))
         return FALSE;
     size_t got = 0;
-    if (!file.object->connection->ftp.readTransfer(file.object->transfer,
-                                                   static_cast<char*>(buffer), bytesToRead, got))
+    FtpConnection& ftp = file.object->connection->ftp;
+    Transfer& t = file.object->transfer;
+    if (!ftp.readTransfer(t, static_cast<char*>(buffer), bytesToRead, got))
         return FALSE;
+    if (t.finished && !file.object->sizeAfter.empty()) {
+        // The data have ended and the final reply was 2xx: what the server holds says
+        // whether that was the whole file, as a SIZE before the RETR would have.
+        t.expected = serverSize(ftp, file.object->sizeAfter);
+        file.object->sizeAfter.clear();
+        if (t.expected >= 0 && t.received < static_cast<uint64_t>(t.expected)) {
+            SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
+            return FALSE; // the last block is refused with the failure, as readTransfer does
+        }
+    }
     *bytesRead = static_cast<DWORD>(got);
     SetLastError(ERROR_SUCCESS);
     return TRUE;

@@ -120,7 +120,11 @@ TEST_F(EngineFaults, ADownloadCutShortKeepsTheOldFileAndTheNextRunResumes)
              .payload = payload,
              .dropAfterBytes = 50000},
         }));
-        const EngineRun run = m_engine.runJob(Job(fake, JobDownload, "cut.bin"));
+        // A file worth resuming (the job's total as the client's listing gives it): its
+        // date is taken before the data, since a dropped connection cannot be asked after.
+        TransferJob job = Job(fake, JobDownload, "cut.bin");
+        job.totalBytes = static_cast<int64_t>(payload.size());
+        const EngineRun run = m_engine.runJob(job);
         ASSERT_TRUE(run.finished);
         const auto boxes = run.of("box");
         ASSERT_EQ(boxes.size(), 1u);
@@ -179,13 +183,14 @@ TEST_F(EngineFaults, APartOfAnotherServerDateStartsFromByteZero)
         {
             {.command = "MDTM", .reply = Mdtm}, // the part has today's date
             {.command = "SIZE", .reply = "213 3000\r\n"},
-            {.command = "SIZE", .reply = "213 3000\r\n"},
             {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
             {.command = "RETR",
              .reply = "150 Opening data connection.\r\n",
              .data = FakeData::Send,
              .payload = payload,
              .finalReply = "226 Transfer complete.\r\n"},
+            // The opening reply gave no size: asked once the data have ended.
+            {.command = "SIZE", .reply = "213 3000\r\n"},
         },
         Features));
     const EngineRun run = m_engine.runJob(Job(fake, JobDownload, "f.bin"));
@@ -211,15 +216,16 @@ TEST_F(EngineFaults, TooFewBytesBeforeA226AreReportedAndNothingIsRenamed)
     };
     for (const auto& c : cases) {
         m_engine.tree().write(std::string("local/") + c.name, "kept");
-        std::vector<FakeFtpStep> steps = {{.command = "MDTM", .reply = Mdtm}};
-        if (!c.features.empty())
-            steps.push_back({.command = "SIZE", .reply = "213 100\r\n"});
-        steps.push_back({.command = "EPRT", .reply = "200 EPRT ok.\r\n"});
+        // Nothing before the data connection: a small file is asked neither its date nor,
+        // where the opening reply counts it, its size.
+        std::vector<FakeFtpStep> steps = {{.command = "EPRT", .reply = "200 EPRT ok.\r\n"}};
         steps.push_back({.command = "RETR",
                          .reply = c.opening,
                          .data = FakeData::Send,
                          .payload = std::string(44, 's'),
                          .finalReply = "226 Transfer complete.\r\n"});
+        if (!c.features.empty())
+            steps.push_back({.command = "SIZE", .reply = "213 100\r\n"});
         FakeFtpServer fake(With(steps, c.features));
         const EngineRun run = m_engine.runJob(Job(fake, JobDownload, c.name));
         ASSERT_TRUE(run.finished) << c.name;
@@ -235,7 +241,112 @@ TEST_F(EngineFaults, TooFewBytesBeforeA226AreReportedAndNothingIsRenamed)
         EXPECT_EQ(m_engine.tree().read(std::string("local/") + c.name), "kept") << c.name;
         // The library refuses the last block with the failure: nothing of it is kept.
         EXPECT_EQ(fs::file_size(m_local + "/" + c.name + ".part"), 0u) << c.name;
+        const Verbs verbs = fake.verbs();
+        EXPECT_EQ(Verbs(verbs.begin() + 5, verbs.end()),
+                  c.features.empty() ? (Verbs{"EPRT", "RETR", "QUIT"})
+                                     : (Verbs{"EPRT", "RETR", "SIZE", "QUIT"}))
+            << c.name;
     }
+}
+
+// A job of small files costs per file the data connection's command and the transfer,
+// and only what the checks need besides: SIZE where the opening reply counts no bytes
+// and after an upload; MDTM only for a file worth resuming.
+TEST_F(EngineFaults, EachFileCostsItsDataCommandAndTransferAndOnlyWhatItsChecksNeed)
+{
+    const std::string small(3000, 'd');
+    const auto counted = [&](const std::string& name, const std::string& payload) {
+        return FakeFtpStep{.command = "RETR",
+                           .reply = "150 Opening data connection for " + name + " (" +
+                                    std::to_string(payload.size()) + " bytes).\r\n",
+                           .data = FakeData::Send,
+                           .payload = payload,
+                           .finalReply = "226 Transfer complete.\r\n"};
+    };
+    const FakeFtpStep eprt{.command = "EPRT", .reply = "200 EPRT ok.\r\n"};
+    const FakeFtpStep uncounted{.command = "RETR",
+                                .reply = "150 Opening data connection.\r\n",
+                                .data = FakeData::Send,
+                                .payload = small,
+                                .finalReply = "226 Transfer complete.\r\n"};
+    const FakeFtpStep stor{.command = "STOR",
+                           .reply = "150 Ok to send data.\r\n",
+                           .data = FakeData::Receive,
+                           .finalReply = "226 Transfer complete.\r\n"};
+    const FakeFtpStep size{.command = "SIZE", .reply = "213 3000\r\n"};
+    struct Case
+    {
+        const char* what;
+        int direction;
+        int64_t total;
+        std::vector<std::string> names;
+        std::vector<FakeFtpStep> steps;
+        Verbs perJob; // after the log-in, before QUIT
+    };
+    const std::string big(200000, 'b');
+    const Case cases[] = {
+        {"downloads counted in the opening reply", JobDownload, 9000, {"a", "b", "c"},
+         {eprt, counted("a", small), eprt, counted("b", small), eprt, counted("c", small)},
+         {"EPRT", "RETR", "EPRT", "RETR", "EPRT", "RETR"}},
+        {"downloads without a count", JobDownload, 6000, {"a", "b"},
+         {eprt, uncounted, size, eprt, uncounted, size},
+         {"EPRT", "RETR", "SIZE", "EPRT", "RETR", "SIZE"}},
+        {"uploads", JobUpload, 6000, {"a", "b"}, {eprt, stor, size, eprt, stor, size},
+         {"EPRT", "STOR", "SIZE", "EPRT", "STOR", "SIZE"}},
+        {"files worth resuming", JobDownload, 400000, {"a", "b"},
+         {{.command = "MDTM", .reply = Mdtm}, eprt, counted("a", big),
+          {.command = "MDTM", .reply = Mdtm}, eprt, counted("b", big)},
+         {"MDTM", "EPRT", "RETR", "MDTM", "EPRT", "RETR"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string>& names = c.names;
+        for (const auto& n : names)
+            m_engine.tree().write("local/" + n, small);
+        FakeFtpServer fake(With(c.steps, Features));
+        TransferJob job = Job(fake, c.direction, names.front());
+        job.files = names;
+        job.totalBytes = c.total;
+        const EngineRun run = m_engine.runJob(job);
+        ASSERT_TRUE(run.finished) << c.what;
+        EXPECT_TRUE(run.of("box").empty()) << c.what << ": " << run.of("box").at(0)["text"];
+        const Verbs verbs = fake.verbs();
+        ASSERT_GE(verbs.size(), 6u) << c.what;
+        EXPECT_EQ(Verbs(verbs.begin() + 5, verbs.end() - 1), c.perJob) << c.what;
+        if (c.direction == JobDownload) {
+            for (const auto& n : names)
+                EXPECT_FALSE(fs::exists(m_local + "/" + n + ".part")) << c.what << " " << n;
+        }
+        for (const auto& n : names)
+            fs::remove(m_local + "/" + n);
+    }
+}
+
+// A download the server breaks off over a connection that still answers: the part left
+// behind is given the server file's date then, so the next run can resume it.
+TEST_F(EngineFaults, APartLeftBehindIsGivenTheServerDateAfterTheFailure)
+{
+    FakeFtpServer fake(With(
+        {
+            {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
+            {.command = "RETR",
+             .reply = "150 Opening data connection for f.bin (9000 bytes).\r\n",
+             .data = FakeData::Send,
+             .payload = std::string(5000, 'f'),
+             .finalReply = "426 Connection closed; transfer aborted.\r\n"},
+            {.command = "MDTM", .reply = Mdtm},
+        },
+        Features));
+    TransferJob job = Job(fake, JobDownload, "f.bin");
+    job.totalBytes = 9000;
+    const EngineRun run = m_engine.runJob(job);
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.of("box").size(), 1u);
+    EXPECT_EQ(run.of("box")[0]["title"], "Can't Read File");
+    const std::string part = m_local + "/f.bin.part";
+    ASSERT_TRUE(fs::exists(part));
+    EXPECT_GT(fs::file_size(part), 0u);
+    EXPECT_EQ(ModifiedSeconds(part), MdtmSeconds);
+    EXPECT_FALSE(fs::exists(m_local + "/f.bin"));
 }
 
 TEST_F(EngineFaults, AnUploadTheServerDidNotKeepIsReported)
@@ -288,7 +399,7 @@ int main(int argc, char** argv)
 // minute, with no failure message and no file left behind.
 TEST_F(EngineFaults, EscDuringAStalledReplyEndsTheJob)
 {
-    FakeFtpServer fake(With({{.command = "MDTM", .silence = true}}));
+    FakeFtpServer fake(With({{.command = "EPRT", .silence = true}}));
     TransferJob job = Job(fake, JobDownload, "stalled.bin");
     const EngineRun run = m_engine.runJob(job, {"Waiting:Esc"}, 20000);
     ASSERT_TRUE(run.finished);
@@ -296,5 +407,5 @@ TEST_F(EngineFaults, EscDuringAStalledReplyEndsTheJob)
     EXPECT_FALSE(fs::exists(m_local + "/stalled.bin"));
     EXPECT_EQ(run.titles.back(), "");
     ASSERT_FALSE(fake.verbs().empty());
-    EXPECT_EQ(fake.verbs().back(), "MDTM");
+    EXPECT_EQ(fake.verbs().back(), "EPRT");
 }

@@ -146,8 +146,6 @@ TEST_F(Faults, FewerBytesThanAnnouncedFailAlsoAfterA226)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto script = FakeFtpServer::login(c.features);
-        if (!c.features.empty())
-            script.push_back({.command = "SIZE", .reply = "213 100\r\n"});
         script.push_back({.command = "EPSV",
                           .reply = "229 Extended passive (|||{port}|)\r\n",
                           .passive = true});
@@ -156,6 +154,9 @@ TEST_F(Faults, FewerBytesThanAnnouncedFailAlsoAfterA226)
                           .data = FakeData::Send,
                           .payload = std::string(c.whole ? 100 : 44, 'p'),
                           .finalReply = "226 Transfer complete.\r\n"});
+        // Where the opening reply counts no bytes, SIZE is asked once the data have ended.
+        if (!c.features.empty())
+            script.push_back({.command = "SIZE", .reply = "213 100\r\n"});
         FakeFtpServer fake(script);
         ASSERT_NE(connect(fake, INTERNET_FLAG_PASSIVE), nullptr);
         if (c.getFile) {
@@ -169,8 +170,10 @@ TEST_F(Faults, FewerBytesThanAnnouncedFailAlsoAfterA226)
             HINTERNET file = FtpOpenFileA(connection, "f", GENERIC_READ, 0, 0);
             ASSERT_NE(file, nullptr);
             DWORD high = 7;
-            EXPECT_EQ(FtpGetFileSize(file, &high), 100u);
-            EXPECT_EQ(high, 0u);
+            if (c.features.empty()) {
+                EXPECT_EQ(FtpGetFileSize(file, &high), 100u);
+                EXPECT_EQ(high, 0u);
+            }
             char block[1024];
             DWORD n = 0;
             EXPECT_EQ(InternetReadFile(file, block, sizeof block, &n), c.whole ? TRUE : FALSE);
@@ -178,6 +181,9 @@ TEST_F(Faults, FewerBytesThanAnnouncedFailAlsoAfterA226)
                 EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
                 EXPECT_NE(lastResponse().find("226 Transfer complete"), std::string::npos);
             }
+            high = 7;
+            EXPECT_EQ(FtpGetFileSize(file, &high), 100u);
+            EXPECT_EQ(high, 0u);
             EXPECT_EQ(n, c.whole ? 100u : 0u);
             InternetCloseHandle(file);
         }

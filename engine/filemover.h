@@ -1,0 +1,80 @@
+#pragma once
+// One file of a job moved over one connection: the download into its partial file with
+// the checks that decide whether it replaces the target, or the upload with the checks
+// of what the server kept. It touches no window, so the engine's window thread and the
+// threads of further connections run the same code; what it reports comes back as the
+// caption and text of the failure box, shown by whoever runs it.
+#include "common/jobstring.h"
+#include "engine/localfile.h"
+#include "inet/wininet.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+struct FileFailure
+{
+    QString caption;
+    QString text;
+};
+
+class FileMover
+{
+public:
+    struct Hooks
+    {
+        // The block loop begins; offset bytes of the file were already there (a resume).
+        std::function<void(int64_t offset)> started;
+        // After every block: the bytes it moved, and whether it was the file's last.
+        std::function<void(uint64_t bytes, bool last)> moved;
+    };
+
+    // serverFile is where the open server file is kept, so that a Cancel on another
+    // thread or from a nested event loop can close it; cancelled is set by that Cancel.
+    FileMover(const TransferJob& job, HINTERNET connection, std::atomic<HINTERNET>& serverFile,
+              LocalFile& localFile, const std::atomic<bool>& cancelled, Hooks hooks);
+
+    // dateUpFront: take the server file's date before the transfer, so that a part left
+    // behind by a run that is ended from outside still carries it; otherwise it is asked
+    // only when a part is there to resume or is left behind.
+    std::optional<FileFailure> download(const std::string& FName, bool dateUpFront);
+    // May lower-case FName in place, as the job's lower-case flag asks.
+    std::optional<FileFailure> upload(std::string& FName);
+
+    // Files below this size are not worth a round trip before them for the sake of a
+    // resume that would save less than that round trip on most links.
+    static constexpr int64_t ResumeWorth = 64 * 1024;
+
+private:
+    // What the server says of a file: its date (Unix seconds, 0 unknown) by MDTM and,
+    // when asked for, its size (-1 unknown) by SIZE, each taken from a fresh listing
+    // where the server lacks the command.
+    struct ServerFacts
+    {
+        int64_t mtime = 0;
+        int64_t size = -1;
+    };
+    ServerFacts serverFacts(const std::string& serverPath, bool wantSize);
+    void listedFacts(const std::string& serverPath, ServerFacts& facts);
+    // A part that stays behind for a later run gets the server file's date, asked now
+    // where it was not asked before the transfer.
+    void leaveBehind(const std::string& serverPath, const std::string& part, int64_t mtime);
+    void closeServerFile();
+    bool cancelled() const { return m_cancelled.load(); }
+
+    const TransferJob& m_job;
+    HINTERNET m_connection;
+    std::atomic<HINTERNET>& m_serverFile;
+    LocalFile& m_localFile;
+    const std::atomic<bool>& m_cancelled;
+    Hooks m_hooks;
+};
+
+// The date of an MDTM reply in Unix seconds (0 when it gives none), and the size of a
+// SIZE reply (-1 when it gives none).
+int64_t MdtmSeconds(const std::string& reply);
+int64_t SizeOfReply(const std::string& reply);
