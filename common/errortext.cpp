@@ -30,8 +30,10 @@ constexpr Words Table[] = {
     {12030, "The server closed the connection"},
     {12031, "The connection to the server was reset"},
     {12110, "Another transfer is still in progress on this connection"},
+    {12045, "The server's certificate is not trusted"},
     {12111, "The transfer was dropped"},
     {12152, "The server's reply could not be understood"},
+    {12157, "No secure (TLS) connection could be made with the server"},
 };
 
 constexpr size_t MaxReplyLines = 6;

@@ -216,36 +216,8 @@ std::string ApplyWrite(const std::string& content, const std::string& section,
 bool ReplaceFile(const std::string& target, const std::string& content, int folderFd)
 {
     std::string folder = FolderOf(target);
-    std::string temp = (folder == "/" ? folder : folder + "/") + TempFileName;
-
-    mode_t mode = 0666;
-    struct stat st
-    {
-    };
-    bool existed = stat(target.c_str(), &st) == 0;
-    if (existed)
-        mode = st.st_mode & 07777;
-
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool ok = WriteFully(fd, content.data(), content.size()) == 0;
-    // The replacement keeps the permissions of the file it replaces.
-    if (ok && existed)
-        ok = fchmod(fd, mode) == 0;
-    if (ok)
-        ok = fsync(fd) == 0;
-    if (close(fd) != 0)
-        ok = false;
-    if (ok)
-        ok = rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
-        return false;
-    }
-    if (folderFd >= 0)
-        fsync(folderFd);
-    return true;
+    return ReplaceFileContent(target, (folder == "/" ? folder : folder + "/") + TempFileName,
+                              content, -1, folderFd);
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int WriteFully(int fd, const char* data, size_t size)
@@ -70,4 +72,36 @@ int BufferedWriter::flush(int fd)
     if (err == 0)
         m_fill = 0;
     return err;
+}
+
+bool ReplaceFileContent(const std::string& target, const std::string& temp,
+                        const std::string& content, int mode, int folderFd)
+{
+    struct stat st
+    {
+    };
+    const bool existed = ::stat(target.c_str(), &st) == 0;
+    if (mode < 0 && existed)
+        mode = static_cast<int>(st.st_mode & 07777);
+    // A private file is created private: never readable by others, not even briefly.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                    mode >= 0 ? static_cast<mode_t>(mode) & 0600 : 0666);
+    if (fd < 0)
+        return false;
+    bool ok = WriteFully(fd, content.data(), content.size()) == 0;
+    if (ok && mode >= 0)
+        ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    if (ok)
+        ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok)
+        ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (folderFd >= 0)
+        ::fsync(folderFd);
+    return true;
 }

@@ -8,6 +8,7 @@
 // and a source not aligned like its destination makes that copy several times slower.
 #include <cstddef>
 #include <memory>
+#include <string>
 
 constexpr size_t LocalBufferSize = size_t(256) << 10;
 
@@ -23,6 +24,13 @@ LocalBuffer NewLocalBuffer();
 int WriteFully(int fd, const char* data, size_t size);
 // One read(2) of at most size bytes, retried on EINTR; the count, or -1 with errno set.
 long ReadSome(int fd, char* data, size_t size);
+
+// Writes content to temp, makes it durable and renames it over target, so that a crash
+// leaves either the old file or the new one, never a torn one. mode -1 keeps the mode of
+// the file replaced (new files get 0666 less the umask); otherwise the file gets mode.
+// folderFd (-1: none) is the target's folder, synced after the rename.
+bool ReplaceFileContent(const std::string& target, const std::string& temp,
+                        const std::string& content, int mode, int folderFd = -1);
 
 class BufferedWriter
 {

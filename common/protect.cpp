@@ -35,30 +35,6 @@ bool SodiumReady()
     return ready;
 }
 
-std::string ConfigHome()
-{
-    // XDG Base Directory: a relative $XDG_CONFIG_HOME is invalid and ignored.
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/')
-        return xdg;
-    const char* home = std::getenv("HOME");
-    std::string base;
-    if (home && home[0] == '/') {
-        base = home;
-    } else {
-        struct passwd pw
-        {
-        };
-        struct passwd* result = nullptr;
-        std::vector<char> buf(16384);
-        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result &&
-            pw.pw_dir && pw.pw_dir[0] == '/')
-            base = pw.pw_dir;
-    }
-    if (base.empty())
-        return "";
-    return base + "/.config";
-}
 
 // Creates path and any missing parents; new folders are private to the user.
 bool MakeFolders(const std::string& path)
@@ -191,6 +167,31 @@ int HexDigit(char c)
 }
 
 } // namespace
+
+std::string ConfigHome()
+{
+    // XDG Base Directory: a relative $XDG_CONFIG_HOME is invalid and ignored.
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    std::string base;
+    if (home && home[0] == '/') {
+        base = home;
+    } else {
+        struct passwd pw
+        {
+        };
+        struct passwd* result = nullptr;
+        std::vector<char> buf(16384);
+        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result &&
+            pw.pw_dir && pw.pw_dir[0] == '/')
+            base = pw.pw_dir;
+    }
+    if (base.empty())
+        return "";
+    return base + "/.config";
+}
 
 std::string KeyFileProblem()
 {

@@ -11,6 +11,9 @@ constexpr const char* ProtectedMarker = "SKWP1:";
 // stored as 86 + 2n characters (marker, nonce, tag and the sealed bytes in hex).
 constexpr size_t MaxStoredPasswordBytes = 400;
 
+// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config); empty when unknown.
+std::string ConfigHome();
+
 // Two upper-case digits per byte.
 std::string ToHex(const std::string& bytes);
 // Either case accepted; false on an odd length or a non-hex digit.

@@ -74,6 +74,10 @@ constexpr DWORD INTERNET_SERVICE_FTP = 1;
 constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
 constexpr DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000;
 constexpr DWORD INTERNET_FLAG_PASSIVE = 0x08000000;
+// FTP over TLS (RFC 4217) for InternetConnectA: SECURE logs in only over TLS; TLS_IF_OFFERED
+// uses TLS when the server takes AUTH TLS and goes on without it otherwise. Neither: no TLS.
+constexpr DWORD INTERNET_FLAG_SECURE = 0x00800000;
+constexpr DWORD INTERNET_FLAG_TLS_IF_OFFERED = 0x00000100;
 constexpr DWORD FTP_TRANSFER_TYPE_ASCII = 0x00000001;
 constexpr DWORD FTP_TRANSFER_TYPE_BINARY = 0x00000002;
 constexpr DWORD GENERIC_READ = 0x80000000;
@@ -101,3 +105,8 @@ constexpr DWORD ERROR_FTP_DROPPED = 12111;
 // A reply that breaks the protocol: no code, a code out of range, a line or a reply over
 // its cap, preliminary replies without end.
 constexpr DWORD ERROR_INTERNET_BAD_REPLY = 12152;
+// The server's certificate is not trusted by the system nor by the user; the last reply
+// then describes it (common/truststore.h, ReportFromText).
+constexpr DWORD ERROR_INTERNET_INVALID_CA = 12045;
+// No TLS where the site requires it, or a TLS handshake that failed.
+constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;

@@ -1,0 +1,165 @@
+#include "common/truststore.h"
+
+#include "common/localio.h"
+#include "common/protect.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* FolderName = "SkerrowFTP";
+
+bool makePrivateFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st
+    {
+    };
+    // Another user's folder (or a link planted in a shared /tmp) is never used.
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool sameSite(const TrustedCertificate& a, const std::string& host, uint16_t port)
+{
+    return a.port == port && a.host == host;
+}
+
+// The lines of a report: "Certificate <key>: <value>".
+struct Field
+{
+    const char* key;
+    std::string CertificateReport::*member;
+};
+const Field Fields[] = {
+    {"host", &CertificateReport::host},
+    {"problem", &CertificateReport::reason},
+    {"subject", &CertificateReport::subject},
+    {"issuer", &CertificateReport::issuer},
+    {"valid from", &CertificateReport::validFrom},
+    {"valid until", &CertificateReport::validUntil},
+    {"SHA-256 fingerprint", &CertificateReport::fingerprint},
+    {"trusted before", &CertificateReport::previous},
+};
+constexpr const char* Lead = "Certificate ";
+
+} // namespace
+
+std::string TrustStorePath()
+{
+    const std::string home = ConfigHome();
+    return home.empty() ? std::string() : home + "/" + FolderName + "/trusted-certificates";
+}
+
+std::string SessionTrustPath()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string base = runtime && runtime[0] == '/'
+                           ? std::string(runtime) + "/" + FolderName
+                           : "/tmp/" + std::string(FolderName) + "-" + std::to_string(::getuid());
+    return base + "/trusted-this-time";
+}
+
+std::vector<TrustedCertificate> ReadTrustFile(const std::string& path)
+{
+    std::vector<TrustedCertificate> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        TrustedCertificate e;
+        unsigned long port = 0;
+        if (fields >> e.host >> port >> e.fingerprint && port > 0 && port <= 65535) {
+            e.port = static_cast<uint16_t>(port);
+            out.push_back(std::move(e));
+        }
+    }
+    return out;
+}
+
+bool TrustInFile(const std::string& path, const TrustedCertificate& entry)
+{
+    // A host text with blanks or line ends could not be read back as one field.
+    if (path.empty() || entry.host.empty() ||
+        entry.host.find_first_of(" \t\r\n") != std::string::npos || entry.fingerprint.empty())
+        return false;
+    const std::string folder = folderOf(path);
+    if (!makePrivateFolder(folder))
+        return false;
+    std::string content;
+    for (const TrustedCertificate& e : ReadTrustFile(path))
+        if (!sameSite(e, entry.host, entry.port))
+            content += e.host + " " + std::to_string(e.port) + " " + e.fingerprint + "\n";
+    content += entry.host + " " + std::to_string(entry.port) + " " + entry.fingerprint + "\n";
+    return ReplaceFileContent(path, path + ".new", content, 0600);
+}
+
+void ForgetSessionTrust()
+{
+    ::unlink(SessionTrustPath().c_str());
+}
+
+TrustLookup LookUpTrust(const std::string& host, uint16_t port, const std::string& fingerprint,
+                        std::string& previous)
+{
+    previous.clear();
+    for (const std::string& path : {TrustStorePath(), SessionTrustPath()}) {
+        if (path.empty())
+            continue;
+        for (const TrustedCertificate& e : ReadTrustFile(path)) {
+            if (!sameSite(e, host, port))
+                continue;
+            if (e.fingerprint == fingerprint)
+                return TrustLookup::Trusted;
+            previous = e.fingerprint;
+        }
+    }
+    return previous.empty() ? TrustLookup::Unknown : TrustLookup::Changed;
+}
+
+std::string ReportText(const CertificateReport& r)
+{
+    CertificateReport shown = r;
+    shown.host = r.host + ":" + std::to_string(r.port);
+    std::string text;
+    for (const Field& f : Fields)
+        if (!(shown.*f.member).empty())
+            text += std::string(Lead) + f.key + ": " + (shown.*f.member) + "\r\n";
+    return text;
+}
+
+bool ReportFromText(const std::string& text, CertificateReport& r)
+{
+    r = CertificateReport{};
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind(Lead, 0) != 0)
+            continue;
+        for (const Field& f : Fields) {
+            const std::string key = std::string(Lead) + f.key + ": ";
+            if (line.rfind(key, 0) == 0)
+                r.*f.member = line.substr(key.size());
+        }
+    }
+    const size_t colon = r.host.rfind(':');
+    if (colon == std::string::npos || r.fingerprint.empty())
+        return false;
+    r.port = static_cast<uint16_t>(std::strtoul(r.host.c_str() + colon + 1, nullptr, 10));
+    r.host.resize(colon);
+    return r.port != 0 && !r.host.empty();
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Certificates the user chose to trust although the system does not: "Trust always"
+// in $XDG_CONFIG_HOME/SkerrowFTP/trusted-certificates, "Trust this time" in a file of
+// the user's runtime folder that lives as long as the client's run. Both hold one
+// "host port fingerprint" line per site; the Internet library reads both, so the
+// client and the transfer engine it starts trust exactly the same certificates.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TrustedCertificate
+{
+    std::string host; // the site's host text, as it connects
+    uint16_t port = 0;
+    std::string fingerprint; // SHA-256, upper-case hex pairs joined by ":"
+};
+
+// The files' paths; empty when the folder cannot be known.
+std::string TrustStorePath();
+std::string SessionTrustPath();
+
+// The entries of a store file; a missing or unreadable file holds none.
+std::vector<TrustedCertificate> ReadTrustFile(const std::string& path);
+// Sets the fingerprint of host and port (replacing one trusted before) and rewrites
+// the file atomically with mode 0600, its folder created private. False on failure.
+bool TrustInFile(const std::string& path, const TrustedCertificate& entry);
+// Drops the session's file (the client's run begins or ends).
+void ForgetSessionTrust();
+
+enum class TrustLookup { Unknown, Trusted, Changed };
+// What the two stores say about a certificate of host and port; previous is the
+// fingerprint trusted before when it differs.
+TrustLookup LookUpTrust(const std::string& host, uint16_t port, const std::string& fingerprint,
+                        std::string& previous);
+
+// A certificate that stopped a connect, as the library describes it in the last reply
+// and the client reads it back for its question.
+struct CertificateReport
+{
+    std::string host;
+    uint16_t port = 0;
+    std::string reason; // why the system does not trust it, in words
+    std::string subject;
+    std::string issuer;
+    std::string validFrom;
+    std::string validUntil;
+    std::string fingerprint;
+    std::string previous; // the fingerprint trusted before, when the certificate changed
+};
+std::string ReportText(const CertificateReport& report);
+// False when text holds no report.
+bool ReportFromText(const std::string& text, CertificateReport& report);

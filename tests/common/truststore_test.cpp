@@ -1,0 +1,81 @@
+// The user's trusted certificates: entries per host and port, the private file written
+// whole, and the description of a refused certificate read back as it was written.
+#include "common/truststore.h"
+#include "tests/support/temphome.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+TEST(TrustStore, EntriesPerHostAndPortInAPrivateFileWrittenWhole)
+{
+    TempHome home;
+    home.setVariable("XDG_RUNTIME_DIR", home.tree().mkdir("run"));
+    const std::string path = TrustStorePath();
+    EXPECT_EQ(path, home.config() + "/SkerrowFTP/trusted-certificates");
+    std::string previous;
+    EXPECT_EQ(LookUpTrust("ftp.example", 21, "AA", previous), TrustLookup::Unknown);
+
+    ASSERT_TRUE(TrustInFile(path, {"ftp.example", 21, "AA"}));
+    ASSERT_TRUE(TrustInFile(path, {"ftp.example", 990, "BB"}));
+    ASSERT_TRUE(TrustInFile(path, {"ftp.example", 21, "CC"})); // replaces AA
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((home.config() + "/SkerrowFTP").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    EXPECT_FALSE(home.tree().exists(".config/SkerrowFTP/trusted-certificates.new"));
+    const auto entries = ReadTrustFile(path);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].port, 990);
+    EXPECT_EQ(entries[1].fingerprint, "CC");
+
+    EXPECT_EQ(LookUpTrust("ftp.example", 21, "CC", previous), TrustLookup::Trusted);
+    EXPECT_EQ(LookUpTrust("ftp.example", 21, "AA", previous), TrustLookup::Changed);
+    EXPECT_EQ(previous, "CC");
+    EXPECT_EQ(LookUpTrust("FTP.example", 21, "CC", previous), TrustLookup::Unknown);
+    EXPECT_EQ(LookUpTrust("ftp.example", 2121, "CC", previous), TrustLookup::Unknown);
+
+    // This run's choices sit beside the lasting ones and go with the run.
+    ASSERT_TRUE(TrustInFile(SessionTrustPath(), {"other.example", 21, "DD"}));
+    EXPECT_EQ(LookUpTrust("other.example", 21, "DD", previous), TrustLookup::Trusted);
+    ForgetSessionTrust();
+    EXPECT_EQ(LookUpTrust("other.example", 21, "DD", previous), TrustLookup::Unknown);
+
+    // A host text that could not be read back as one field is refused, not written.
+    EXPECT_FALSE(TrustInFile(path, {"two words", 21, "EE"}));
+    EXPECT_EQ(ReadTrustFile(path).size(), 2u);
+}
+
+TEST(TrustStore, AReportReadsBackAsItWasWritten)
+{
+    CertificateReport r;
+    r.host = "::1";
+    r.port = 2121;
+    r.reason = "self-signed certificate";
+    r.subject = "CN=localhost,O=Example: Test";
+    r.issuer = "CN=localhost";
+    r.validFrom = "2026-12-21 06:04:00 UTC";
+    r.validUntil = "2026-12-23 06:04:00 UTC";
+    r.fingerprint = "AB:CD";
+    r.previous = "EF:01";
+    CertificateReport back;
+    ASSERT_TRUE(ReportFromText("220 Welcome\r\n" + ReportText(r) + "530 Closed\r\n", back));
+    EXPECT_EQ(back.host, r.host);
+    EXPECT_EQ(back.port, r.port);
+    EXPECT_EQ(back.reason, r.reason);
+    EXPECT_EQ(back.subject, r.subject);
+    EXPECT_EQ(back.validUntil, r.validUntil);
+    EXPECT_EQ(back.fingerprint, r.fingerprint);
+    EXPECT_EQ(back.previous, r.previous);
+    EXPECT_FALSE(ReportFromText("220 Welcome\r\n", back));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
