@@ -1,5 +1,7 @@
 #include "platform/desktop.h"
 
+#include "platform/nametext.h"
+
 #include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
@@ -40,7 +42,10 @@ bool OpenDocument(const QString& path)
         return openHook()(path);
     // A local file URL: the path is never parsed as a URL or a command line, so no
     // name can turn into an option or another program.
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // Built from the path's bytes, percent-encoded: a name that is not UTF-8 keeps them.
+    const QByteArray bytes = QByteArray::fromStdString(NameBytes(path));
+    return QDesktopServices::openUrl(
+        QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode));
 }
 
 bool ShiftHeld()
@@ -53,7 +58,7 @@ bool ShiftHeld()
 bool CreateFolder(const QString& path, int& error)
 {
     error = 0;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = QByteArray::fromStdString(NameBytes(path));
     if (path.isEmpty() || native.contains('\0')) {
         error = EINVAL;
         return false;

@@ -8,7 +8,7 @@
 
 class QLabel;
 class QTimer;
-class QDirIterator;
+struct PropertiesWalk;
 
 class PropertiesDialog : public QDialog
 {
@@ -35,7 +35,7 @@ private:
     QLabel* m_size = nullptr;
     QLabel* m_contains = nullptr;
     QTimer* m_timer = nullptr;
-    QDirIterator* m_walk = nullptr;
+    PropertiesWalk* m_walk = nullptr;
     quint64 m_bytes = 0;
     quint64 m_files = 0;
     quint64 m_folders = 0;

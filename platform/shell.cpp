@@ -2,6 +2,7 @@
 
 #include "common/localio.h"
 #include "platform/msgbox.h"
+#include "platform/nametext.h"
 #include "platform/shelldialogs.h"
 
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace Shell {
@@ -38,12 +40,38 @@ Hooks& hooks()
 
 std::string enc(const QString& s)
 {
-    return QFile::encodeName(s).toStdString();
+    return NameBytes(s);
 }
 QString dec(const std::string& s)
 {
-    return QFile::decodeName(QByteArray::fromStdString(s));
+    return NameText(s);
 }
+// A name or path as the messages show it.
+QString shown(const std::string& s)
+{
+    return ShownName(NameText(s));
+}
+
+// An open descriptor, closed when it goes.
+class Fd
+{
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&&) = delete;
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 std::string nameOf(const std::string& path)
 {
@@ -162,28 +190,10 @@ int listFolderAt(int folderFd, std::vector<std::string>& names)
     return e;
 }
 
-// A name in folder not taken yet, for a temporary file or link beside the target.
-std::string freshTempName(const std::string& folder)
-{
-    std::string pattern = join(folder, ".skw-part-XXXXXX");
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return {};
-    ::close(fd);
-    ::unlink(pattern.c_str());
-    return pattern;
-}
-
 void copyTimes(int fd, const struct stat& st)
 {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(fd, times);
-}
-
-void copyTimes(const std::string& path, const struct stat& st)
-{
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 constexpr size_t BlockSize = 1 << 20;
@@ -259,7 +269,7 @@ private:
         if (!(m_op.flags & FOF_NOERRORUI)) {
             const QString why =
                 reason.isEmpty() ? QString::fromLocal8Bit(std::strerror(err)) : reason;
-            MsgBox::show(QStringLiteral("Cannot %1 '%2': %3").arg(verb(), dec(nameOf(path)), why),
+            MsgBox::show(QStringLiteral("Cannot %1 '%2': %3").arg(verb(), shown(nameOf(path)), why),
                          MsgBox::OK, MsgBox::Critical, errorTitle());
         }
         return false;
@@ -276,7 +286,7 @@ private:
     {
         if (hooks().step && hooks().step(dec(path)))
             return cancel();
-        const QString label = QStringLiteral("%1 '%2'").arg(windowTitle(), dec(nameOf(path)));
+        const QString label = QStringLiteral("%1 '%2'").arg(windowTitle(), shown(nameOf(path)));
         if (!m_progress.step(label))
             return cancel();
         return true;
@@ -369,8 +379,10 @@ private:
         if (int e = injected(Call::Remove, path))
             return fail(path, e);
         struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            return trashLink(path) && advance(1);
+        // QFile takes its path as UTF-8: a path that is not would name another item.
+        const bool utf8 = QString::fromUtf8(QByteArray::fromStdString(path)).toStdString() == path;
+        if (::lstat(path.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || !utf8))
+            return trashByHand(path) && advance(1);
         // The freedesktop trash keeps the item with its original path in a .trashinfo
         // file, so the desktop's trash can restore it.
         QFile file(dec(path));
@@ -382,9 +394,9 @@ private:
     }
 
     // A link goes to the home trash as the link itself. QFile::moveToTrash looks at
-    // what a link points to (and refuses a dangling one), so links are done here, by
-    // the freedesktop trash specification.
-    bool trashLink(const std::string& path)
+    // what a link points to (and refuses a dangling one), and it cannot name a path that
+    // is not UTF-8, so these are done here, by the freedesktop trash specification.
+    bool trashByHand(const std::string& path)
     {
         QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
         if (!dataHome.startsWith(QLatin1Char('/')))
@@ -491,24 +503,6 @@ private:
         return counted ? advance(1) : true;
     }
 
-    // Quietly removes what this operation created at path (a move that did not
-    // complete), so that the destination is as it was.
-    static void discard(const std::string& path)
-    {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
-            return;
-        if (S_ISDIR(st.st_mode)) {
-            std::vector<std::string> names;
-            listFolder(path, names);
-            for (const auto& name : names)
-                discard(join(path, name));
-            ::rmdir(path.c_str());
-        } else {
-            ::unlink(path.c_str());
-        }
-    }
-
     // ---- rename ----------------------------------------------------------------------
 
     void runRename()
@@ -544,12 +538,47 @@ private:
             e = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
         if (e == EEXIST || e == ENOTEMPTY)
             fail(from, e,
-                 QStringLiteral("An item named '%1' already exists.").arg(dec(nameOf(to))));
+                 QStringLiteral("An item named '%1' already exists.").arg(shown(nameOf(to))));
         else if (e)
             fail(from, e);
     }
 
     // ---- copy and move ---------------------------------------------------------------
+    //
+    // Every item is reached relative to the folder open above it, and nothing is
+    // followed: a folder of either tree swapped for a link while the operation runs
+    // cannot lead it outside the trees it opened, to read from there or to write there.
+
+    // An item: the folder open above it, its name there and its full path (for the
+    // messages and the hooks only).
+    struct At
+    {
+        int dir;
+        std::string name;
+        std::string path;
+        At child(int fd, const std::string& childName) const
+        {
+            return At{fd, childName, join(path, childName)};
+        }
+    };
+
+    // Opens the folder at a without following a link; when expected is given, it must
+    // still be the item that was looked at (else ENOTDIR).
+    static int openFolderAt(const At& a, const struct stat* expected, int& err)
+    {
+        const int fd = ::openat(a.dir, a.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            err = errno == ELOOP ? ENOTDIR : errno;
+            return -1;
+        }
+        struct stat opened;
+        if (expected && (::fstat(fd, &opened) != 0 || !sameItem(*expected, opened))) {
+            ::close(fd);
+            err = ENOTDIR;
+            return -1;
+        }
+        return fd;
+    }
 
     void runCopyMove()
     {
@@ -561,95 +590,105 @@ private:
             return;
         }
         const std::string dest = normalise(m_op.to);
-        struct stat dst;
-        const int destErr = ::stat(dest.c_str(), &dst) != 0 ? errno
-                            : S_ISDIR(dst.st_mode)          ? 0
-                                                            : ENOTDIR;
-        if (destErr) {
-            fail(paths.front(), destErr,
-                 QStringLiteral("The destination folder '%1' does not exist.").arg(dec(dest)));
+        // The destination is the folder the user chose, links on its way included.
+        const Fd destFd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!destFd.ok()) {
+            fail(paths.front(), errno,
+                 QStringLiteral("The destination folder '%1' does not exist.")
+                     .arg(ShownName(NameText(dest))));
             return;
         }
         qint64 total = 0;
-        if (m_move)
-            total = static_cast<qint64>(paths.size());
-        else
-            for (const auto& p : paths)
-                total += countUnits(p);
+        std::vector<Fd> parents;
+        for (const auto& p : paths) {
+            parents.emplace_back(::open(parentOf(p).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!parents.back().ok()) {
+                fail(p, errno);
+                return;
+            }
+            total += m_move ? 1 : countUnits(parents.back().get(), nameOf(p));
+        }
         m_progress.setTotal(total);
 
         const std::string realDest = realPath(dest);
-        for (const auto& src : paths) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const At src{parents[i].get(), nameOf(paths[i]), paths[i]};
             struct stat st;
-            if (::lstat(src.c_str(), &st) != 0) {
-                fail(src, errno);
+            if (::fstatat(src.dir, src.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                fail(src.path, errno);
                 return;
             }
             if (S_ISDIR(st.st_mode)) {
-                const std::string realSrc = realPath(src);
+                const std::string realSrc = realPath(src.path);
                 if (realDest == realSrc) {
-                    fail(src, EINVAL,
+                    fail(src.path, EINVAL,
                          QStringLiteral("The destination folder is the same as the source "
                                         "folder."));
                     return;
                 }
                 if (realDest.compare(0, realSrc.size() + 1, join(realSrc, "")) == 0) {
-                    fail(src, EINVAL,
+                    fail(src.path, EINVAL,
                          QStringLiteral("The destination folder is a subfolder of the "
                                         "source folder."));
                     return;
                 }
             }
-            if (!place(src, st, dest, nameOf(src)))
+            if (!place(src, st, destFd.get(), dest, src.name))
                 return;
             if (m_move && !advance(1))
                 return;
         }
     }
 
-    // Items and bytes below path, the units of a copy's progress.
-    static qint64 countUnits(const std::string& path)
+    // Items and bytes at name in the folder open at dir, the units of a copy's progress.
+    static qint64 countUnits(int dir, const std::string& name)
     {
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return 1;
         qint64 n = 1 + (S_ISREG(st.st_mode) ? st.st_size : 0);
+        if (!S_ISDIR(st.st_mode))
+            return n;
+        int err = 0;
+        const Fd fd(openFolderAt(At{dir, name, {}}, &st, err));
         std::vector<std::string> names;
-        if (S_ISDIR(st.st_mode) && listFolder(path, names) == 0)
-            for (const auto& name : names)
-                n += countUnits(join(path, name));
+        if (fd.ok() && listFolderAt(fd.get(), names) == 0)
+            for (const auto& child : names)
+                n += countUnits(fd.get(), child);
         return n;
     }
 
-    // Puts src under the name in folder: straight when the name is free, else by the
-    // rename-on-collision rule or the user's answer to the replace question.
-    bool place(const std::string& src, const struct stat& st, const std::string& folder,
+    // Puts src under the name in the folder open at folderFd (whose path is folder):
+    // straight when the name is free, else by the rename-on-collision rule or the
+    // user's answer to the replace question.
+    bool place(const At& src, const struct stat& st, int folderFd, const std::string& folder,
                const std::string& name)
     {
-        if (!step(src))
+        if (!step(src.path))
             return false;
-        std::string dst = join(folder, name);
+        At dst{folderFd, name, join(folder, name)};
         struct stat dt;
-        if (::lstat(dst.c_str(), &dt) == 0) {
+        if (::fstatat(folderFd, name.c_str(), &dt, AT_SYMLINK_NOFOLLOW) == 0) {
             const bool same = sameItem(st, dt);
             if (same && m_move)
                 return true; // already where it is to go
             if (m_op.flags & FOF_RENAMEONCOLLISION) {
-                dst = freeName(folder, name, S_ISDIR(st.st_mode));
+                dst.name = freeName(folderFd, name, S_ISDIR(st.st_mode));
+                dst.path = join(folder, dst.name);
             } else if (same) {
-                return fail(src, EINVAL,
+                return fail(src.path, EINVAL,
                             QStringLiteral("The source and destination are the same."));
             } else {
                 const bool srcDir = S_ISDIR(st.st_mode);
                 if (srcDir != S_ISDIR(dt.st_mode))
-                    return fail(src, EEXIST,
+                    return fail(src.path, EEXIST,
                                 srcDir ? QStringLiteral("A file of the same name exists "
                                                         "in the destination folder.")
                                        : QStringLiteral("A folder of the same name exists "
                                                         "in the destination folder."));
                 ReplaceAnswer answer = ReplaceAnswer::YesToAll;
                 if (!m_yesToAll && !(m_op.flags & FOF_NOCONFIRMATION))
-                    answer = askReplace(dec(dst), dec(src), srcDir);
+                    answer = askReplace(NameText(dst.path), NameText(src.path), srcDir);
                 switch (answer) {
                 case ReplaceAnswer::Cancel:
                     return cancel();
@@ -662,159 +701,235 @@ private:
                 case ReplaceAnswer::Yes:
                     break;
                 }
-                return srcDir ? merge(src, dst) : replace(src, st, dst);
+                return srcDir ? merge(src, st, dst) : replace(src, st, dst);
             }
         }
         return m_move ? moveFresh(src, st, dst) : copyFresh(src, st, dst, false);
     }
 
-    std::string freeName(const std::string& folder, const std::string& name, bool isFolder)
+    static std::string freeName(int folderFd, const std::string& name, bool isFolder)
     {
-        const QString qname = dec(name);
+        const QString qname = NameText(name);
         for (int attempt = 1;; ++attempt) {
-            const std::string candidate = join(folder, enc(copyName(qname, isFolder, attempt)));
+            const std::string candidate = NameBytes(copyName(qname, isFolder, attempt));
             struct stat st;
-            if (::lstat(candidate.c_str(), &st) != 0)
+            if (::fstatat(folderFd, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 return candidate;
         }
     }
 
+    // A name not taken yet in the folder open at folderFd, for a temporary item beside
+    // a target; the item is then made there exclusively.
+    static std::string freshTempName(int folderFd)
+    {
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = ".skw-part-";
+            for (int i = 0; i < 8; ++i)
+                name += letters[::arc4random_uniform(sizeof letters - 1)];
+            struct stat st;
+            if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                errno == ENOENT)
+                return name;
+        }
+        return {};
+    }
+
     // A folder onto an existing folder: each item is placed in turn, asking again for
     // each that is taken. A moved folder is removed once it is empty.
-    bool merge(const std::string& src, const std::string& dst)
+    bool merge(const At& src, const struct stat& st, const At& dst)
     {
+        int err = 0;
+        const Fd from(openFolderAt(src, &st, err));
+        if (!from.ok())
+            return fail(src.path, err);
+        const Fd into(openFolderAt(dst, nullptr, err));
+        if (!into.ok())
+            return fail(dst.path, err);
         std::vector<std::string> names;
-        if (int e = listFolder(src, names))
-            return fail(src, e);
+        if (int e = listFolderAt(from.get(), names))
+            return fail(src.path, e);
         for (const auto& name : names) {
-            const std::string child = join(src, name);
-            struct stat st;
-            if (::lstat(child.c_str(), &st) != 0)
-                return fail(child, errno);
-            if (!place(child, st, dst, name))
+            const At child = src.child(from.get(), name);
+            struct stat cst;
+            if (::fstatat(from.get(), name.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0)
+                return fail(child.path, errno);
+            if (!place(child, cst, into.get(), dst.path, name))
                 return false;
         }
         // Left in place when it still holds items the user chose not to replace.
-        if (m_move && ::rmdir(src.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
-            return fail(src, errno);
+        if (m_move && ::unlinkat(src.dir, src.name.c_str(), AT_REMOVEDIR) != 0 &&
+            errno != ENOTEMPTY && errno != EEXIST)
+            return fail(src.path, errno);
         return true;
     }
 
     // A file or link onto an existing file or link: the new content is written beside
     // it and renamed over it, so the existing one is never lost to a failed copy.
-    bool replace(const std::string& src, const struct stat& st, const std::string& dst)
+    bool replace(const At& src, const struct stat& st, const At& dst)
     {
         if (m_move) {
-            int e = injected(Call::Rename, src);
-            if (!e && ::rename(src.c_str(), dst.c_str()) != 0)
+            int e = injected(Call::Rename, src.path);
+            if (!e && ::renameat(src.dir, src.name.c_str(), dst.dir, dst.name.c_str()) != 0)
                 e = errno;
             if (!e)
                 return true;
             if (e != EXDEV)
-                return fail(src, e);
+                return fail(src.path, e);
         }
-        const std::string temp = freshTempName(parentOf(dst));
-        if (temp.empty())
-            return fail(dst, errno);
-        if (!copyFresh(src, st, temp, true, dst))
+        const std::string tempName = freshTempName(dst.dir);
+        if (tempName.empty())
+            return fail(dst.path, EEXIST);
+        const At temp{dst.dir, tempName, join(parentOf(dst.path), tempName)};
+        if (!copyFresh(src, st, temp, true, dst.path))
             return false;
-        if (::rename(temp.c_str(), dst.c_str()) != 0) {
+        if (::renameat(temp.dir, temp.name.c_str(), dst.dir, dst.name.c_str()) != 0) {
             const int e = errno;
-            ::unlink(temp.c_str());
-            return fail(dst, e);
+            ::unlinkat(temp.dir, temp.name.c_str(), 0);
+            return fail(dst.path, e);
         }
         return m_move ? removeSource(src) : true;
     }
 
     // Moves src to the free name dst: a rename within one file system; across file
     // systems a copy, and the source is deleted only after all of it was copied.
-    bool moveFresh(const std::string& src, const struct stat& st, const std::string& dst)
+    bool moveFresh(const At& src, const struct stat& st, const At& dst)
     {
-        const int e = renameNoReplace(src, dst);
+        const int e = renameNoReplaceAt(src, dst);
         if (e == 0)
             return true;
         if (e != EXDEV)
-            return fail(src, e);
+            return fail(src.path, e);
         if (!copyFresh(src, st, dst, true))
             return false;
         return removeSource(src);
     }
 
+    // renameat2 that never replaces an existing item (RENAME_NOREPLACE, with a check
+    // beforehand on file systems that lack it). Returns 0 or an errno value.
+    static int renameNoReplaceAt(const At& from, const At& to)
+    {
+        if (int e = injected(Call::Rename, from.path))
+            return e;
+        if (::renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE) ==
+            0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+        struct stat st;
+        if (::fstatat(to.dir, to.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return EEXIST;
+        return ::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) == 0 ? 0 : errno;
+    }
+
     // The copy of a moved item is complete: the source goes, deepest items first. No
     // cancel is taken here, since stopping half-way would leave parts in both places.
-    bool removeSource(const std::string& path) { return removeAll(path, false); }
+    bool removeSource(const At& src) { return removeAt(src.dir, src.name, src.path, false); }
+
+    // Quietly removes what this operation made at name in the folder open at dir (a
+    // copy that did not complete), so that the destination is as it was. Nothing is
+    // followed: a link put in its place goes as a link.
+    static void discard(int dir, const std::string& name)
+    {
+        struct stat st;
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        if (S_ISDIR(st.st_mode)) {
+            int err = 0;
+            const Fd fd(openFolderAt(At{dir, name, {}}, &st, err));
+            std::vector<std::string> names;
+            if (fd.ok() && listFolderAt(fd.get(), names) == 0)
+                for (const auto& child : names)
+                    discard(fd.get(), child);
+            ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(dir, name.c_str(), 0);
+        }
+    }
 
     // Copies src to dst, which does not exist. With discardOnFailure everything made
     // at dst is removed again when the copy does not complete (a move keeps its source
-    // whole and leaves no half copy). shownAs is the name errors and faults use for dst.
-    bool copyFresh(const std::string& src, const struct stat& st, const std::string& dst,
-                   bool discardOnFailure, const std::string& shownAs = {})
+    // whole and leaves no half copy). shownAs is the path errors and faults use for dst.
+    bool copyFresh(const At& src, const struct stat& st, const At& dst, bool discardOnFailure,
+                   const std::string& shownAs = {})
     {
-        const std::string& shown = shownAs.empty() ? dst : shownAs;
+        const std::string& shown = shownAs.empty() ? dst.path : shownAs;
         if (S_ISREG(st.st_mode))
             return copyFile(src, st, dst, shown);
         if (S_ISLNK(st.st_mode))
             return copyLink(src, st, dst, shown);
         if (!S_ISDIR(st.st_mode))
-            return fail(src, EINVAL, QStringLiteral("It is not a file, folder or link."));
+            return fail(src.path, EINVAL, QStringLiteral("It is not a file, folder or link."));
 
-        if (::mkdir(dst.c_str(), 0700) != 0)
+        if (::mkdirat(dst.dir, dst.name.c_str(), 0700) != 0)
             return fail(shown, errno);
-        std::vector<std::string> names;
+        int err = 0;
         bool ok = true;
-        if (int e = listFolder(src, names))
-            ok = fail(src, e);
+        const Fd into(openFolderAt(dst, nullptr, err));
+        if (!into.ok())
+            ok = fail(shown, err);
+        const Fd from(ok ? openFolderAt(src, &st, err) : -1);
+        if (ok && !from.ok())
+            ok = fail(src.path, err);
+        std::vector<std::string> names;
+        if (ok)
+            if (int e = listFolderAt(from.get(), names))
+                ok = fail(src.path, e);
         for (size_t i = 0; ok && i < names.size(); ++i) {
-            const std::string child = join(src, names[i]);
+            const At child = src.child(from.get(), names[i]);
             struct stat cst;
-            if (::lstat(child.c_str(), &cst) != 0)
-                ok = fail(child, errno);
+            if (::fstatat(from.get(), names[i].c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0)
+                ok = fail(child.path, errno);
             else
-                ok = step(child) && copyFresh(child, cst, join(dst, names[i]), false);
+                ok = step(child.path) &&
+                     copyFresh(child, cst, dst.child(into.get(), names[i]), false);
         }
         if (!ok) {
             if (discardOnFailure)
-                discard(dst);
+                discard(dst.dir, dst.name);
             return false;
         }
-        ::chmod(dst.c_str(), st.st_mode & 07777);
-        copyTimes(dst, st);
+        ::fchmod(into.get(), st.st_mode & 07777);
+        copyTimes(into.get(), st);
         return true;
     }
 
-    bool copyLink(const std::string& src, const struct stat& st, const std::string& dst,
-                  const std::string& shown)
+    bool copyLink(const At& src, const struct stat& st, const At& dst, const std::string& shown)
     {
         std::string target(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
         for (;;) {
-            const ssize_t n = ::readlink(src.c_str(), target.data(), target.size());
+            const ssize_t n = ::readlinkat(src.dir, src.name.c_str(), target.data(), target.size());
             if (n < 0)
-                return fail(src, errno);
+                return fail(src.path, errno);
             if (static_cast<size_t>(n) < target.size()) {
                 target.resize(static_cast<size_t>(n));
                 break;
             }
             target.resize(target.size() * 2);
         }
-        if (::symlink(target.c_str(), dst.c_str()) != 0)
+        if (::symlinkat(target.c_str(), dst.dir, dst.name.c_str()) != 0)
             return fail(shown, errno);
-        copyTimes(dst, st);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(dst.dir, dst.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
         return advance(1);
     }
 
-    bool copyFile(const std::string& src, const struct stat& st, const std::string& dst,
-                  const std::string& shown)
+    bool copyFile(const At& src, const struct stat& st, const At& dst, const std::string& shown)
     {
-        const int in = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (in < 0)
-            return fail(src, errno);
-        const int out =
-            ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (out < 0) {
-            const int e = errno;
-            ::close(in);
-            return fail(shown, e);
-        }
+        // O_NONBLOCK: an item swapped for a FIFO meanwhile must not hang the open; it is
+        // refused below as no regular file.
+        const Fd in(::openat(src.dir, src.name.c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!in.ok())
+            return fail(src.path, errno == ELOOP ? EINVAL : errno);
+        struct stat opened;
+        if (::fstat(in.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+            return fail(src.path, EINVAL, QStringLiteral("It is not a file, folder or link."));
+        ::fcntl(in.get(), F_SETFL, 0);
+        const int out = ::openat(dst.dir, dst.name.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0)
+            return fail(shown, errno);
         if (m_buffer.empty())
             m_buffer.resize(BlockSize);
 
@@ -823,16 +938,16 @@ private:
         bool cancelled = false;
         for (;;) {
             ssize_t n;
-            if ((err = injected(Call::Read, src)) != 0) {
-                errPath = src;
+            if ((err = injected(Call::Read, src.path)) != 0) {
+                errPath = src.path;
                 break;
             }
             do
-                n = ::read(in, m_buffer.data(), m_buffer.size());
+                n = ::read(in.get(), m_buffer.data(), m_buffer.size());
             while (n < 0 && errno == EINTR);
             if (n < 0) {
                 err = errno;
-                errPath = src;
+                errPath = src.path;
                 break;
             }
             if (n == 0)
@@ -847,7 +962,6 @@ private:
                 break;
             }
         }
-        ::close(in);
         if (!err && !cancelled) {
             ::fchmod(out, st.st_mode & 0777);
             copyTimes(out, st);
@@ -858,7 +972,7 @@ private:
             errPath = shown;
         }
         if (err || cancelled) {
-            ::unlink(dst.c_str());
+            ::unlinkat(dst.dir, dst.name.c_str(), 0);
             return cancelled ? false : fail(errPath, err);
         }
         return advance(1);
@@ -905,7 +1019,7 @@ QString deleteQuestion(const QStringList& paths, bool toTrash)
                                         "%1 items?")
                              .arg(paths.size());
     const std::string path = normalise(paths.front());
-    const QString name = dec(nameOf(path));
+    const QString name = shown(nameOf(path));
     struct stat st;
     const bool folder = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (folder)

@@ -8,16 +8,17 @@
 #include "common/paths.h"
 #include "platform/localfs.h"
 #include "platform/msgbox.h"
+#include "platform/nametext.h"
 
 FolderState LocalFolderState(const QString& folder)
 {
     FolderState out;
     std::vector<platform::LocalEntry> entries;
-    if (folder.isEmpty() || !platform::LocalFs().listFolder(folder.toStdString(), entries))
+    if (folder.isEmpty() || !platform::LocalFs().listFolder(NameBytes(folder), entries))
         return out;
     for (const platform::LocalEntry& e : entries)
         if (!(e.attributes & platform::AttrDirectory))
-            out[QString::fromStdString(e.name)] = CopyState{true, e.size, e.lastWrite};
+            out[NameText(e.name)] = CopyState{true, e.size, e.lastWrite};
     return out;
 }
 
@@ -28,7 +29,7 @@ constexpr qsizetype LongestFolderPath = 4096;
 
 QString JoinLocal(const QString& folder, const std::string& name)
 {
-    return QString::fromStdString(JoinPath_Local(folder.toStdString(), name));
+    return NameText(JoinPath_Local(NameBytes(folder), name));
 }
 
 } // namespace
@@ -38,7 +39,7 @@ QStringList LocalFolders(const QString& top)
     QStringList folders{top};
     for (qsizetype r = 0; r < folders.size(); ++r) {
         std::vector<platform::LocalEntry> entries;
-        if (!platform::LocalFs().listFolder(folders.at(r).toStdString(), entries))
+        if (!platform::LocalFs().listFolder(NameBytes(folders.at(r)), entries))
             continue;
         for (const platform::LocalEntry& e : entries) {
             const QString child = JoinLocal(folders.at(r), e.name);
@@ -54,7 +55,7 @@ std::map<QString, CopyState> LocalTreeState(const QString& top)
     std::map<QString, CopyState> out;
     for (const QString& folder : LocalFolders(top))
         for (const auto& [name, state] : LocalFolderState(folder))
-            out[JoinLocal(folder, name.toStdString())] = state;
+            out[JoinLocal(folder, NameBytes(name))] = state;
     return out;
 }
 
@@ -65,14 +66,14 @@ FolderState ServerFolderState(Main& main, const QString& folder)
         return out;
     DWORD error = 0;
     main.panes().remoteTree().ListFolder(
-        folder.toStdString(),
+        NameBytes(folder),
         [&](const WIN32_FIND_DATAA& record, const std::string& name) {
             if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 return;
             const uint64_t time =
                 (static_cast<uint64_t>(record.ftLastWriteTime.dwHighDateTime) << 32) |
                 record.ftLastWriteTime.dwLowDateTime;
-            out[QString::fromStdString(name)] = CopyState{true, RecordSize(record), time};
+            out[NameText(name)] = CopyState{true, RecordSize(record), time};
         },
         error);
     return out;

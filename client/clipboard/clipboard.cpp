@@ -3,6 +3,7 @@
 #include "client/shell/mainwindow.h"
 #include "client/panes/paneitems.h"
 #include "common/paths.h"
+#include "platform/nametext.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -35,8 +36,7 @@ std::vector<std::string> Clipboard::itemPaths() const
     for (int r = ClipRows::FirstItem; r < m_list->count(); ++r) {
         const QListWidgetItem* item = m_list->item(r);
         const QVariant raw = item->data(Qt::UserRole);
-        out.push_back(raw.isValid() ? raw.toByteArray().toStdString()
-                                    : item->text().toStdString());
+        out.push_back(raw.isValid() ? raw.toByteArray().toStdString() : NameBytes(item->text()));
     }
     return out;
 }
@@ -44,7 +44,7 @@ std::vector<std::string> Clipboard::itemPaths() const
 void Clipboard::addItem(const std::string& path)
 {
     const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
-    auto* item = new QListWidgetItem(QString::fromUtf8(bytes));
+    auto* item = new QListWidgetItem(NameText(path));
     item->setData(Qt::UserRole, bytes);
     m_list->addItem(item);
 }
@@ -108,8 +108,7 @@ QStringList Clipboard::subTree() const
 void Clipboard::fromList(const QString& operation, bool local)
 {
     QTreeWidget* list = local ? m_main.ListView1 : m_main.ListView2;
-    const std::string folder =
-        (local ? m_main.lblLocalPath : m_main.lblServerPath)->text().toStdString();
+    const std::string folder = NameBytes((local ? m_main.lblLocalPath : m_main.lblServerPath)->text());
     std::vector<std::string> items;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = list->topLevelItem(i);

@@ -18,6 +18,7 @@
 #include "common/settings.h"
 #include "platform/busyguard.h"
 #include "platform/msgbox.h"
+#include "platform/nametext.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -57,33 +58,33 @@ constexpr uint16_t RenameOnCollision = 0x0008;
 QString LocalParent(const QString& path)
 {
     std::string parent, name;
-    SplitPath_Local(path.toStdString(), parent, name);
-    return QString::fromStdString(parent);
+    SplitPath_Local(NameBytes(path), parent, name);
+    return NameText(parent);
 }
 
 QString LocalName(const QString& path)
 {
     std::string parent, name;
-    SplitPath_Local(path.toStdString(), parent, name);
-    return QString::fromStdString(name);
+    SplitPath_Local(NameBytes(path), parent, name);
+    return NameText(name);
 }
 
 void SplitRemote(const QString& path, QString& parent, QString& name)
 {
     std::string p, n;
-    SplitPath_Remote(path.toStdString(), p, n);
-    parent = QString::fromStdString(p);
-    name = QString::fromStdString(n);
+    SplitPath_Remote(NameBytes(path), p, n);
+    parent = NameText(p);
+    name = NameText(n);
 }
 
 QString JoinLocal(const QString& folder, const QString& name)
 {
-    return QString::fromStdString(JoinPath_Local(folder.toStdString(), name.toStdString()));
+    return NameText(JoinPath_Local(NameBytes(folder), NameBytes(name)));
 }
 
 QString JoinRemote(const QString& folder, const QString& name)
 {
-    return QString::fromStdString(JoinPath_Remote(folder.toStdString(), name.toStdString()));
+    return NameText(JoinPath_Remote(NameBytes(folder), NameBytes(name)));
 }
 
 // A drag icon from the program folder; null when the file is missing or unreadable.
@@ -196,7 +197,10 @@ bool DragDrop::LocalPathsOf(const QMimeData* data, QStringList& paths)
         if (!url.isLocalFile() ||
             !(host.isEmpty() || host == QLatin1String("localhost") || host == here))
             return false;
-        const QString path = url.toLocalFile();
+        // The path's bytes from its percent-encoded form: toLocalFile() decodes it as
+        // UTF-8 and would turn a byte that is not into a replacement mark.
+        const QString path = NameText(
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
         if (!path.startsWith(QLatin1Char('/')))
             return false;
         paths << path;

@@ -15,6 +15,7 @@
 #include "inet/wininet.h"
 #include "platform/msgbox.h"
 #include "platform/shell.h"
+#include "platform/nametext.h"
 
 #include <QLabel>
 
@@ -25,7 +26,7 @@ namespace {
 
 QString Q(const std::string& s)
 {
-    return QString::fromStdString(s);
+    return NameText(s);
 }
 
 } // namespace
@@ -54,7 +55,7 @@ bool LocalPaste::CheckFolderPasteTarget()
     const QString source = m_clip.firstItem();
     const QString dest = m_clip.destination();
     std::string parent, name;
-    SplitPath_Local(source.toStdString(), parent, name);
+    SplitPath_Local(NameBytes(source), parent, name);
     const bool cut = m_clip.isCut();
     const QString within = source.endsWith(QLatin1Char('/')) ? source : source + QLatin1Char('/');
     const bool inside = dest.size() > source.size() && dest.startsWith(within);
@@ -111,7 +112,7 @@ void LocalPaste::downloadItems()
     FolderState sources, before;
     if (cut && !items.isEmpty()) {
         std::string parent, name;
-        SplitPath_Remote(items.first().toStdString(), parent, name);
+        SplitPath_Remote(NameBytes(items.first()), parent, name);
         sources = ServerFolderState(m_main, Q(parent));
         before = LocalFolderState(dest);
     }
@@ -149,7 +150,7 @@ void LocalPaste::pasteLocalFolder()
     const QString source = m_clip.firstItem();
     const QString dest = m_clip.destination();
     std::string parent, name;
-    SplitPath_Local(source.toStdString(), parent, name);
+    SplitPath_Local(NameBytes(source), parent, name);
     const Outcome out = ShellCopyMove(dest, Shell::FOF_RENAMEONCOLLISION);
     LocalTree& tree = m_main.panes().localTree();
     if (out.failed) {
@@ -163,12 +164,12 @@ void LocalPaste::pasteLocalFolder()
     QTreeWidget* view = m_main.TView1;
     if (m_clip.isCut())
         delete FindNode(view, source);
-    const QString newPath = Q(JoinPath_Local(dest.toStdString(), name));
+    const QString newPath = Q(JoinPath_Local(NameBytes(dest), name));
     QTreeWidgetItem* parentNode = FindNode(view, dest);
     if (!parentNode || FindNode(view, newPath))
         tree.zLocalSubs_Refresh_Click();
     else if (NodeFetched(parentNode))
-        AddNode(view, parentNode, newPath, Q(name), SlotFolder);
+        AddNode(view, parentNode, newPath, QString::fromUtf8(name), SlotFolder);
     else
         tree.LoadSubs_Local(dest); // finds the new folder with the rest
     tree.SetPath_Local(newPath);
@@ -180,10 +181,10 @@ void LocalPaste::pasteServerFolder()
     const QString dest = m_clip.destination();
     const bool cut = m_clip.isCut();
     std::string P, name;
-    SplitPath_Remote(top.toStdString(), P, name);
+    SplitPath_Remote(NameBytes(top), P, name);
     std::map<QString, CopyState> before;
     if (cut)
-        before = LocalTreeState(Q(JoinPath_Local(dest.toStdString(), name)));
+        before = LocalTreeState(Q(JoinPath_Local(NameBytes(dest), name)));
     if (!folderDownload)
         return; // no folder download is joined: nothing arrived, nothing goes
     folderDownload();
@@ -202,9 +203,9 @@ void LocalPaste::pasteServerFolder()
         const QString relative = RelativePart(path, parent);
         if (relative.isEmpty())
             return false;
-        const QString local = Q(JoinPath_Local(dest.toStdString(), relative.toStdString()));
+        const QString local = Q(JoinPath_Local(NameBytes(dest), NameBytes(relative)));
         std::string folder, file;
-        SplitPath_Local(local.toStdString(), folder, file);
+        SplitPath_Local(NameBytes(local), folder, file);
         const QString f = Q(folder);
         if (!after.count(f))
             after[f] = LocalFolderState(f);

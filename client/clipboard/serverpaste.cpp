@@ -25,6 +25,7 @@
 #include "platform/msgbox.h"
 #include "platform/shell.h"
 #include "platform/staging.h"
+#include "platform/nametext.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -39,20 +40,20 @@ namespace {
 
 QString Q(const std::string& s)
 {
-    return QString::fromStdString(s);
+    return NameText(s);
 }
 
 QString ParentOf_Remote(const QString& path)
 {
     std::string parent, name;
-    SplitPath_Remote(path.toStdString(), parent, name);
+    SplitPath_Remote(NameBytes(path), parent, name);
     return Q(parent);
 }
 
 QString NameOf_Remote(const QString& path)
 {
-    std::string parent, name = path.toStdString();
-    SplitPath_Remote(path.toStdString(), parent, name);
+    std::string parent, name = NameBytes(path);
+    SplitPath_Remote(NameBytes(path), parent, name);
     return Q(name);
 }
 
@@ -80,7 +81,7 @@ QString Shown(const std::string& bytes)
 // also holds the 350 that came before the refusal.
 QString ReplyText()
 {
-    const QStringList lines = Q(LastReply()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromStdString(LastReply()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     // RFC 959 section 4.2: a reply ends with the line "ddd text"; "ddd-" opens a
     // reply of several lines.
     qsizetype start = 0;
@@ -175,14 +176,14 @@ bool ServerPaste::PasteServerFolder(const QString& destination)
 void ServerPaste::pasteLocalFolder()
 {
     const QString top = m_clip.firstItem();
-    const std::string dest = m_clip.destination().toStdString();
+    const std::string dest = NameBytes(m_clip.destination());
     const bool cut = m_clip.isCut();
     std::string parent, name;
-    SplitPath_Local(top.toStdString(), parent, name);
+    SplitPath_Local(NameBytes(top), parent, name);
     const QString localParent = Q(parent);
     // The server folder of a local folder of the tree, as the folder upload makes it.
     auto serverFolder = [&](const QString& local) {
-        return Q(JoinPath_Remote(dest, RelativePart(local, localParent).toStdString()));
+        return Q(JoinPath_Remote(dest, NameBytes(RelativePart(local, localParent))));
     };
     std::map<QString, FolderState> before;
     if (cut)
@@ -197,7 +198,7 @@ void ServerPaste::pasteLocalFolder()
     std::map<QString, FolderState> after, sources;
     LocalSubTree_Remove([&](const QString& path) {
         std::string folder, file;
-        SplitPath_Local(path.toStdString(), folder, file);
+        SplitPath_Local(NameBytes(path), folder, file);
         const QString local = Q(folder);
         const QString remote = serverFolder(local);
         if (RelativePart(path, localParent).isEmpty() || !before.count(remote))
@@ -228,7 +229,7 @@ void ServerPaste::uploadItems()
     FolderState sources, before;
     if (cut && !items.isEmpty()) {
         std::string parent, name;
-        SplitPath_Local(items.first().toStdString(), parent, name);
+        SplitPath_Local(NameBytes(items.first()), parent, name);
         sources = LocalFolderState(Q(parent));
         before = ServerFolderState(m_main, dest);
     }
@@ -241,7 +242,7 @@ void ServerPaste::uploadItems()
         m_main, items,
         [&](const QString& item) {
             std::string parent, name;
-            SplitPath_Local(item.toStdString(), parent, name);
+            SplitPath_Local(NameBytes(item), parent, name);
             const QString local = Q(name);
             const QString remote = lower ? local.toLower() : local;
             return ArrivedWhole(StateOf(sources, local), StateOf(before, remote),
@@ -291,7 +292,7 @@ void ServerPaste::PasteServerFiles(const QString& destination)
     QStringList failed;
     for (const std::string& item : m_clip.itemPaths()) {
         const std::string name = NameOf(item);
-        const std::string target = JoinPath_Remote(destination.toStdString(), name);
+        const std::string target = JoinPath_Remote(NameBytes(destination), name);
         const Replace answer = askReplace(item, target, remembered);
         if (answer == Replace::Skip)
             continue;
@@ -308,10 +309,10 @@ void ServerPaste::PasteServerFiles(const QString& destination)
 
 bool ServerPaste::PasteServerTree(const QString& P)
 {
-    const std::string D = m_clip.destination().toStdString();
+    const std::string D = NameBytes(m_clip.destination());
     QString remembered;
     bool result = false;
-    const std::string parent = P.toStdString();
+    const std::string parent = NameBytes(P);
     for (const std::string& item : m_clip.itemPaths()) {
         const std::string relative = RelativePart(item, parent);
         if (relative.empty())
@@ -477,8 +478,8 @@ void ServerPaste::RemoteSubTree_Create(const QString& destination)
         if (relative.isEmpty())
             continue;
         const QString target =
-            Q(JoinPath_Remote(destination.toStdString(), relative.toStdString()));
-        const BOOL created = FtpCreateDirectoryA(connection, target.toStdString().c_str());
+            Q(JoinPath_Remote(NameBytes(destination), NameBytes(relative)));
+        const BOOL created = FtpCreateDirectoryA(connection, NameBytes(target).c_str());
         m_main.LogLastReply();
         if (!created)
             continue;
@@ -509,10 +510,10 @@ void ServerPaste::RemoteSubTree_Remove(const Arrived& arrived)
         QList<std::pair<QString, uint64_t>> files;
         DWORD error = 0;
         const bool listed = m_main.panes().remoteTree().ListFolder(
-            folder.toStdString(),
+            NameBytes(folder),
             [&](const WIN32_FIND_DATAA& record, const std::string& name) {
                 if (!(record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    files.append({Q(JoinPath_Remote(folder.toStdString(), name)),
+                    files.append({Q(JoinPath_Remote(NameBytes(folder), name)),
                                   RecordSize(record)});
             },
             error);
@@ -520,7 +521,7 @@ void ServerPaste::RemoteSubTree_Remove(const Arrived& arrived)
             keep = true; // what it holds is not known
         for (const auto& [path, size] : files) {
             if (arrived && arrived(path, size)) {
-                const BOOL deleted = FtpDeleteFileA(connection, path.toStdString().c_str());
+                const BOOL deleted = FtpDeleteFileA(connection, NameBytes(path).c_str());
                 m_main.LogLastReply();
                 if (deleted)
                     continue;
@@ -531,7 +532,7 @@ void ServerPaste::RemoteSubTree_Remove(const Arrived& arrived)
             keep = true;
         }
         if (!keep) {
-            const BOOL removed = FtpRemoveDirectoryA(connection, folder.toStdString().c_str());
+            const BOOL removed = FtpRemoveDirectoryA(connection, NameBytes(folder).c_str());
             m_main.LogLastReply();
             if (removed)
                 delete FindNode(m_main.TView2, folder);
@@ -552,15 +553,15 @@ void ServerPaste::LocalSubTree_Remove(const LocalArrived& arrived)
     for (qsizetype r = folders.size() - 1; r >= 0; --r) {
         const QString folder = folders.at(r);
         std::string parent, name;
-        SplitPath_Local(folder.toStdString(), parent, name);
+        SplitPath_Local(NameBytes(folder), parent, name);
         bool keep = keptBelow.contains(folder);
         std::vector<platform::LocalEntry> entries;
-        if (!platform::LocalFs().listFolder(folder.toStdString(), entries))
+        if (!platform::LocalFs().listFolder(NameBytes(folder), entries))
             keep = true;
         for (const platform::LocalEntry& e : entries) {
             if (e.attributes & platform::AttrDirectory)
                 continue;
-            const QString path = Q(JoinPath_Local(folder.toStdString(), e.name));
+            const QString path = Q(JoinPath_Local(NameBytes(folder), e.name));
             if (arrived && arrived(path)) {
                 if (!ShellDelete(QStringList{path}, true, Shell::FOF_NOCONFIRMATION))
                     continue;
@@ -571,7 +572,7 @@ void ServerPaste::LocalSubTree_Remove(const LocalArrived& arrived)
         }
         // Only an emptied folder goes: whatever is still in it (a file that did not
         // arrive, an item the listing does not show) keeps it and those above it.
-        if (!keep && platform::RemoveEmptyFolder(folder.toStdString()) == 0)
+        if (!keep && platform::RemoveEmptyFolder(NameBytes(folder)) == 0)
             delete FindNode(m_main.TView1, folder);
         else
             keep = true;

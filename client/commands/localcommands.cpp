@@ -13,6 +13,7 @@
 #include "platform/msgbox.h"
 #include "platform/properties.h"
 #include "platform/shell.h"
+#include "platform/nametext.h"
 
 #include <QAction>
 #include <QDir>
@@ -24,7 +25,7 @@ namespace {
 
 QString Join(const QString& folder, const QString& name)
 {
-    return QString::fromStdString(JoinPath_Local(folder.toStdString(), name.toStdString()));
+    return NameText(JoinPath_Local(NameBytes(folder), NameBytes(name)));
 }
 
 // The spellings of a path worth comparing: as given (cleaned) and with its links and
@@ -77,7 +78,7 @@ void LocalCommands::zLocalFiles_Open_Click()
         MsgBox::exclaim(CommandTexts::SelectToOpen, CommandTexts::Title, &m_main);
         return;
     }
-    Desktop::OpenDocument(Join(m_main.lblLocalPath->text(), row->text(0)));
+    Desktop::OpenDocument(Join(m_main.lblLocalPath->text(), RowNameText(row)));
 }
 
 void LocalCommands::zLocalFiles_Delete_Click()
@@ -87,7 +88,7 @@ void LocalCommands::zLocalFiles_Delete_Click()
     QStringList paths;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         if (list->topLevelItem(i)->isSelected())
-            paths << Join(folder, list->topLevelItem(i)->text(0));
+            paths << Join(folder, RowNameText(list->topLevelItem(i)));
     if (paths.isEmpty() || folder.isEmpty())
         return;
     BusyGuard busy(&m_main);
@@ -142,7 +143,7 @@ bool LocalCommands::renameFile(QTreeWidgetItem* row, const QString& newName)
     const QString folder = m_main.lblLocalPath->text();
     if (!row || folder.isEmpty())
         return false;
-    const QString oldPath = Join(folder, row->text(0));
+    const QString oldPath = Join(folder, RowNameText(row));
     // The rename itself refuses a name that is no plain name, with its own message.
     return ShellRename(oldPath, Join(folder, newName), 0) == 0;
 }
@@ -155,8 +156,8 @@ bool LocalCommands::renameFolder(QTreeWidgetItem* node, const QString& newName)
     const QString oldText = node->text(0);
     node->setText(0, newName);
     std::string parent, name;
-    SplitPath_Local(oldKey.toStdString(), parent, name);
-    const QString parentKey = QString::fromStdString(parent);
+    SplitPath_Local(NameBytes(oldKey), parent, name);
+    const QString parentKey = NameText(parent);
     const QString storedKey = Join(parentKey, newName);
     if (ShellRename(oldKey, storedKey, 0) != 0) {
         node->setText(0, oldText);
@@ -208,5 +209,5 @@ void LocalCommands::zLocalFiles_Properties_Click()
     QTreeWidgetItem* row = selectedRow();
     const QString folder = m_main.lblLocalPath->text();
     if (row && !folder.isEmpty())
-        Properties::Show(Join(folder, row->text(0)), &m_main);
+        Properties::Show(Join(folder, RowNameText(row)), &m_main);
 }

@@ -4,6 +4,7 @@
 #include "client/panes/paneitems.h"
 #include "client/shell/mainwindow.h"
 #include "common/paths.h"
+#include "platform/nametext.h"
 
 #include <QAction>
 #include <QCursor>
@@ -47,8 +48,8 @@ QTreeWidgetItem* Selected(const QTreeWidget* tree)
 bool OutsideFolder(const QString& remotePath, const QString& folder)
 {
     std::string parent, name;
-    SplitPath_Remote(remotePath.toStdString(), parent, name);
-    return QString::fromStdString(parent) != folder;
+    SplitPath_Remote(NameBytes(remotePath), parent, name);
+    return NameText(parent) != folder;
 }
 
 } // namespace

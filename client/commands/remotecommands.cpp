@@ -12,6 +12,7 @@
 #include "platform/busyguard.h"
 #include "platform/inputbox.h"
 #include "platform/msgbox.h"
+#include "platform/nametext.h"
 
 #include <QAction>
 #include <QLabel>
@@ -24,17 +25,17 @@ namespace {
 
 std::string Join(const QString& folder, const std::string& name)
 {
-    return JoinPath_Remote(folder.toStdString(), name);
+    return JoinPath_Remote(NameBytes(folder), name);
 }
 
 std::string Join(const QString& folder, const QString& name)
 {
-    return Join(folder, name.toStdString());
+    return Join(folder, NameBytes(name));
 }
 
 QString Q(const std::string& s)
 {
-    return QString::fromStdString(s);
+    return NameText(s);
 }
 
 QTreeWidgetItem* Selected(const QTreeWidget* tree)
@@ -135,7 +136,7 @@ void RemoteCommands::zRemoteSubs_Delete_Click()
                 m_main.LogLastReply();
             }
         }
-        const BOOL removed = FtpRemoveDirectoryA(connection, folder.toStdString().c_str());
+        const BOOL removed = FtpRemoveDirectoryA(connection, NameBytes(folder).c_str());
         m_main.LogLastReply();
         if (!removed) {
             busy.reset();
@@ -211,8 +212,8 @@ bool RemoteCommands::renameFolder(QTreeWidgetItem* node, const QString& newName)
     const QString oldText = node->text(0);
     node->setText(0, newName);
     std::string parent, name;
-    SplitPath_Remote(oldKey.toStdString(), parent, name);
-    const QString newKey = Q(JoinPath_Remote(parent, newName.toStdString()));
+    SplitPath_Remote(NameBytes(oldKey), parent, name);
+    const QString newKey = Q(JoinPath_Remote(parent, NameBytes(newName)));
     auto refuse = [&] {
         MsgBox::exclaim(CommandTexts::CantRenameFolder, CommandTexts::Title, &m_main);
         node->setText(0, oldText);
@@ -226,7 +227,7 @@ bool RemoteCommands::renameFolder(QTreeWidgetItem* node, const QString& newName)
     if (m_panes.remoteTree().GetServerFileInfo(newKey, sizeText, dateText))
         return refuse();
     const BOOL done = FtpRenameFileA(m_main.session().ConnectionHandle,
-                                     oldKey.toStdString().c_str(), newKey.toStdString().c_str());
+                                     NameBytes(oldKey).c_str(), NameBytes(newKey).c_str());
     m_main.LogLastReply();
     if (!done)
         return refuse();

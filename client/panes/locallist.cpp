@@ -11,6 +11,7 @@
 #include "platform/busyguard.h"
 #include "platform/icontable.h"
 #include "platform/localfs.h"
+#include "platform/nametext.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -119,7 +120,7 @@ bool LocalList::LoadFiles_Local(const QString& path)
     QTreeWidget* list = m.ListView1;
     list->clear();
     std::vector<platform::LocalEntry> entries;
-    const std::string folder = path.toStdString();
+    const std::string folder = NameBytes(path);
     if (!platform::LocalFs().listFolder(folder, entries)) {
         // Nothing is shown, so no folder is named as shown.
         m.lblLocalPath->setText(QString());
@@ -131,7 +132,7 @@ bool LocalList::LoadFiles_Local(const QString& path)
     for (const platform::LocalEntry& e : entries) {
         if (!TakenAsFile(e.attributes, e.name))
             continue;
-        const QString full = QString::fromStdString(JoinPath_Local(folder, e.name));
+        const QString full = NameText(JoinPath_Local(folder, e.name));
         auto* row = new PaneItem(QStringList{QString(), QString::fromStdString(SizeText(e.size)),
                                              QString::fromStdString(FileDateText(e.lastWrite))});
         SetRowName(row, e.name);
@@ -160,7 +161,7 @@ bool LocalList::LoadFiles_Local(const QString& path)
     list->addTopLevelItems(rows);
     list->clearSelection();
     list->setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
-    m.setStatusMessage(PaneTexts::LocalListed(m_rows, path));
+    m.setStatusMessage(PaneTexts::LocalListed(m_rows, ShownName(path)));
     m.lblLocalPath->setText(path);
     return true;
 }
@@ -224,5 +225,5 @@ QString LocalList::listedFolder() const
 
 QString LocalList::joinPath(const QString& folder, const QString& name) const
 {
-    return QString::fromStdString(JoinPath_Local(folder.toStdString(), name.toStdString()));
+    return NameText(JoinPath_Local(NameBytes(folder), NameBytes(name)));
 }

@@ -8,6 +8,7 @@
 #include "common/saturate.h"
 #include "platform/busyguard.h"
 #include "platform/msgbox.h"
+#include "platform/nametext.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -25,7 +26,7 @@ QString BaseText(const std::string& mountPath)
     if (mountPath == "/")
         return QStringLiteral("(/)");
     const auto slash = mountPath.rfind('/');
-    return QLatin1Char('(') + QString::fromStdString(mountPath.substr(slash + 1)) +
+    return QLatin1Char('(') + QString::fromUtf8(mountPath.substr(slash + 1)) +
            QLatin1Char(')');
 }
 
@@ -69,7 +70,7 @@ QString LocalTree::VolumeOf(const QString& path)
 {
     QString best;
     for (const platform::Volume& v : volumes()) {
-        const QString key = QString::fromStdString(v.mountPath);
+        const QString key = NameText(v.mountPath);
         if (KeyWithin(path, key) && key.size() > best.size())
             best = key;
     }
@@ -79,7 +80,7 @@ QString LocalTree::VolumeOf(const QString& path)
 bool LocalTree::isVolumeKey(const QString& key)
 {
     for (const platform::Volume& v : volumes())
-        if (QString::fromStdString(v.mountPath) == key)
+        if (NameText(v.mountPath) == key)
             return true;
     return false;
 }
@@ -105,7 +106,7 @@ void LocalTree::DriveImage(const QString& DrvLetter, int& IconNumber)
 {
     IconNumber = static_cast<int>(platform::VolumeKind::Unknown);
     for (const platform::Volume& v : volumes())
-        if (QString::fromStdString(v.mountPath) == DrvLetter)
+        if (NameText(v.mountPath) == DrvLetter)
             IconNumber = static_cast<int>(v.kind);
 }
 
@@ -119,7 +120,7 @@ void LocalTree::LoadDrives_Local()
     QTreeWidgetItem* root =
         AddNode(tree, nullptr, PaneTexts::DrivesRoot, PaneTexts::DrivesRoot, SlotDrives);
     for (const platform::Volume& v : m_volumes) {
-        const QString key = QString::fromStdString(v.mountPath);
+        const QString key = NameText(v.mountPath);
         int slot = 0;
         DriveImage(key, slot);
         const QString base = BaseText(v.mountPath);
@@ -146,7 +147,7 @@ bool LocalTree::readSubs(QTreeWidgetItem* node, QList<QTreeWidgetItem*>& childre
     if (!path.startsWith(QLatin1Char('/')))
         return false;
     BusyGuard busy(&m_main);
-    const std::string folder = path.toStdString();
+    const std::string folder = NameBytes(path);
     std::vector<platform::LocalEntry> entries;
     if (!platform::LocalFs().listFolder(folder, entries))
         return false;
@@ -156,11 +157,11 @@ bool LocalTree::readSubs(QTreeWidgetItem* node, QList<QTreeWidgetItem*>& childre
             continue;
         if (volumeRoot && IsTrashFolder(e.name))
             continue;
-        const QString child = QString::fromStdString(JoinPath_Local(folder, e.name));
+        const QString child = NameText(JoinPath_Local(folder, e.name));
         // A mounted volume is shown as a volume only, not again as a folder.
         if (isVolumeKey(child))
             continue;
-        auto* item = new PaneItem(QStringList{QString::fromStdString(e.name)});
+        auto* item = new PaneItem(QStringList{QString::fromUtf8(e.name)});
         item->setData(0, KeyRole, child);
         item->setData(0, ImageRole, int(SlotFolder));
         item->setIcon(0, TreeImage(SlotFolder));
@@ -296,9 +297,9 @@ bool LocalTree::CheckDriveReady(const QString& path)
         return false;
     QTreeWidgetItem* drive = FindNode(m_main.TView1, volume);
     const QString base =
-        drive ? drive->data(0, BaseTextRole).toString() : BaseText(volume.toStdString());
+        drive ? drive->data(0, BaseTextRole).toString() : BaseText(NameBytes(volume));
     for (;;) {
-        const int error = platform::LocalFs().volumeError(volume.toStdString());
+        const int error = platform::LocalFs().volumeError(NameBytes(volume));
         if (error == 0) {
             const QString state = DriveState(drive);
             if (drive && (state == PaneTexts::NotReady || state == PaneTexts::NotYetTried))
@@ -308,7 +309,7 @@ bool LocalTree::CheckDriveReady(const QString& path)
         if (drive)
             drive->setText(0, base + QLatin1Char(' ') + PaneTexts::NotReady);
         const MsgBox::Answer a = MsgBox::show(PaneTexts::DriveProblem(error), MsgBox::RetryCancel,
-                                              MsgBox::Critical, path, &m_main);
+                                              MsgBox::Critical, ShownName(path), &m_main);
         if (a != MsgBox::AnsRetry)
             return false;
     }
@@ -350,7 +351,7 @@ void LocalTree::LocalSubTree_Get(const QString& ParentPath, int32_t& NFiles, int
             else
                 node->setExpanded(true);
         }
-        const std::string folder = current.toStdString();
+        const std::string folder = NameBytes(current);
         if (!platform::LocalFs().listFolder(folder, listing)) {
             SubTreeUnread << current;
         } else {
@@ -364,7 +365,7 @@ void LocalTree::LocalSubTree_Get(const QString& ParentPath, int32_t& NFiles, int
                     // tree, or back into it for ever.
                     if (e.attributes & platform::AttrReparsePoint)
                         continue;
-                    const QString child = QString::fromStdString(JoinPath_Local(folder, e.name));
+                    const QString child = NameText(JoinPath_Local(folder, e.name));
                     if (level >= PaneTexts::MaxWalkDepth)
                         SubTreeUnread << child;
                     else

@@ -1,6 +1,7 @@
 #include "client/panes/paneitems.h"
 
 #include "platform/icontable.h"
+#include "platform/nametext.h"
 
 #include <QApplication>
 #include <QHash>
@@ -196,8 +197,7 @@ void RekeyBelow(QTreeWidgetItem* node, const QString& oldKey, const QString& new
         const QString key = NodeKey(child);
         if (key.startsWith(prefix))
             child->setData(0, KeyRole,
-                           QString::fromStdString(
-                               join(newKey.toStdString(), key.mid(prefix.size()).toStdString())));
+                           NameText(join(NameBytes(newKey), NameBytes(key.mid(prefix.size())))));
         RekeyBelow(child, oldKey, newKey, join);
     }
 }
@@ -256,7 +256,7 @@ bool UsableName(const std::string& name)
 
 bool PlainName(const QString& name)
 {
-    return UsableName(name.toStdString()) && !name.contains(QChar(0));
+    return UsableName(NameBytes(name)) && !name.contains(QChar(0));
 }
 
 QString KbText(uint64_t bytes)
@@ -326,4 +326,9 @@ std::string RowName(const QTreeWidgetItem* row)
             return bytes.toStdString();
     }
     return shown.toStdString();
+}
+
+QString RowNameText(const QTreeWidgetItem* row)
+{
+    return NameText(RowName(row));
 }

@@ -14,7 +14,8 @@
 class QLabel;
 class QTreeWidget;
 
-// Tree node and list row data: the node's key and its tag ("-1" once its subfolders
+// Tree node and list row data: the node's key (a path whose bytes the QString keeps,
+// see platform/nametext.h; the node's text is only what is shown) and its tag ("-1" once its subfolders
 // have been fetched; a list row's size in bytes as " 1024").
 constexpr int KeyRole = Qt::UserRole;
 constexpr int TagRole = Qt::UserRole + 1;
@@ -110,6 +111,9 @@ void SetRowName(QTreeWidgetItem* row, const std::string& name);
 // The name a command must use for the row: the listed bytes while the row still shows
 // them (a rename gives it a new text, and the new text is then the name).
 std::string RowName(const QTreeWidgetItem* row);
+// The same name as a QString that keeps its bytes (see platform/nametext.h), to join
+// to a path kept in a QString.
+QString RowNameText(const QTreeWidgetItem* row);
 
 // A row's Tag read back as a number of bytes.
 uint64_t TagBytes(const QTreeWidgetItem* row);

@@ -14,6 +14,7 @@
 #include "inet/wininet.h"
 #include "platform/busyguard.h"
 #include "platform/msgbox.h"
+#include "platform/nametext.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -38,7 +39,7 @@ std::string NameOf(const WIN32_FIND_DATAA& record)
 
 QString Q(const std::string& s)
 {
-    return QString::fromStdString(s);
+    return NameText(s);
 }
 
 } // namespace
@@ -124,14 +125,14 @@ bool RemoteTree::readSubs(QTreeWidgetItem* node, QList<QTreeWidgetItem*>& childr
     if (!m_panes.connected())
         return false;
     BusyGuard busy(&m_main);
-    const std::string folder = NodeKey(node).toStdString();
+    const std::string folder = NameBytes(NodeKey(node));
     DWORD& error = m_readError;
     const bool listed = ListFolder(
         folder,
         [&](const WIN32_FIND_DATAA& record, const std::string& name) {
             if (!IsFolder(record))
                 return;
-            auto* item = new PaneItem(QStringList{Q(name)});
+            auto* item = new PaneItem(QStringList{QString::fromUtf8(name)});
             item->setData(0, KeyRole, Q(JoinPath_Remote(folder, name)));
             item->setData(0, ImageRole, int(SlotFolder));
             item->setIcon(0, TreeImage(SlotFolder));
@@ -268,7 +269,7 @@ bool RemoteTree::GetServerFileInfo(const QString& path, QString& sizeText, QStri
     if (!m_panes.connected())
         return false;
     std::string folder, name;
-    SplitPath_Remote(path.toStdString(), folder, name);
+    SplitPath_Remote(NameBytes(path), folder, name);
     bool found = false;
     DWORD error = 0;
     ListFolder(
@@ -321,7 +322,7 @@ bool RemoteTree::RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, i
             else
                 node->setExpanded(true);
         }
-        const std::string folder = current.toStdString();
+        const std::string folder = NameBytes(current);
         DWORD error = 0;
         const bool listed = ListFolder(
             folder,
@@ -371,7 +372,7 @@ void RemoteTree::GetAllFiles_Remote()
     QListWidget* rows = m_main.lstSubTree;
     int counter = 3;
     for (int r = 0; r < rows->count(); ++r) {
-        const std::string folder = rows->item(r)->text().toStdString();
+        const std::string folder = NameBytes(rows->item(r)->text());
         DWORD error = 0;
         ListFolder(
             folder,
@@ -380,11 +381,10 @@ void RemoteTree::GetAllFiles_Remote()
                     return;
                 while (clip->count() <= counter)
                     clip->addItem(QString());
-                // The row keeps the path's bytes beside its shown text, as a list
-                // row keeps its name's.
+                // The row keeps the path's bytes, in its text and beside it.
                 const std::string path = JoinPath_Remote(folder, name);
                 const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
-                clip->item(counter)->setText(QString::fromUtf8(bytes));
+                clip->item(counter)->setText(NameText(path));
                 clip->item(counter)->setData(Qt::UserRole, bytes);
                 ++counter;
             },

@@ -7,6 +7,7 @@
 #include "common/protect.h"
 #include "common/settings.h"
 #include "platform/msgbox.h"
+#include "platform/nametext.h"
 
 #include <QAction>
 #include <QDir>
@@ -114,11 +115,11 @@ void Main::LoadSettings()
     const std::string current = QDir::currentPath().toStdString();
     std::string localPath = read(MainSection, "LocalPath", current);
     if (!localPath.empty())
-        localPath = QString::fromStdString(localPath).left(1).toUpper().toStdString() +
-                    QString::fromStdString(localPath).mid(1).toStdString();
+        localPath = NameBytes(NameText(localPath).left(1).toUpper()) +
+                    NameBytes(NameText(localPath).mid(1));
     if (!FolderExists(localPath))
         localPath = current;
-    lblLocalPath->setText(QString::fromStdString(localPath));
+    lblLocalPath->setText(NameText(localPath));
 
     // 5. The four switches.
     zToLCase->setChecked(std::nearbyint(readNumber(MainSection, "Lower Case", "-1")) != 0);
@@ -209,7 +210,7 @@ void Main::SaveSettings()
     const int siteCount = placeholderShown() && cmb->count() == 1 ? 0 : cmb->count();
 
     WriteSetting(SiteSection, "Names", NumberText(siteCount));
-    WriteSetting(MainSection, "LocalPath", lblLocalPath->text().toStdString());
+    WriteSetting(MainSection, "LocalPath", NameBytes(lblLocalPath->text()));
     WriteSetting(SiteSection, "index", NumberText(cmb->currentIndex()));
 
     const float width = windowWidth();

@@ -1,4 +1,5 @@
 #include "client/transfer/processwindow.h"
+#include "platform/nametext.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -44,7 +45,7 @@ TitledProcess* TitledProcess::start(const QString& program, const QStringList& a
 {
     std::vector<std::string> bytes;
     for (const QString& a : arguments)
-        bytes.push_back(a.toStdString());
+        bytes.push_back(NameBytes(a));
     return start(program.toStdString(), bytes);
 }
 

@@ -22,6 +22,7 @@
 #include "common/sizetext.h"
 #include "platform/busyguard.h"
 #include "platform/msgbox.h"
+#include "platform/nametext.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -103,7 +104,7 @@ void Transfers::RunTransferAndWait(const QStringList& commandLine)
 {
     std::vector<std::string> bytes;
     for (const QString& a : commandLine)
-        bytes.push_back(a.toStdString());
+        bytes.push_back(NameBytes(a));
     RunTransferAndWait(bytes);
 }
 
@@ -208,8 +209,8 @@ void Transfers::fillJob(TransferJob& job, bool upload) const
     QString destination = destinationOverride();
     if (destination.isEmpty())
         destination = upload ? serverPath : localPath;
-    job.sourceFolder = (upload ? localPath : serverPath).toStdString();
-    job.destFolder = destination.toStdString();
+    job.sourceFolder = NameBytes(upload ? localPath : serverPath);
+    job.destFolder = NameBytes(destination);
 }
 
 void Transfers::transferSelected(bool upload)
@@ -363,7 +364,7 @@ void Transfers::transferFolder(bool upload)
     }
     if (source.isEmpty() || destination.isEmpty())
         return; // no folder on one of the sides
-    const std::string sourcePath = source.toStdString();
+    const std::string sourcePath = NameBytes(source);
     std::string parent, name;
     if (upload)
         SplitPath_Local(sourcePath, parent, name);
@@ -385,18 +386,18 @@ void Transfers::transferFolder(bool upload)
         return; // the walk did not happen (off line)
     std::vector<std::string> folders;
     for (int r = 0; r < rows->count(); ++r)
-        folders.push_back(rows->item(r)->text().toStdString());
+        folders.push_back(NameBytes(rows->item(r)->text()));
     const int n = static_cast<int>(folders.size());
 
     TransferSubs window(m_main, *this);
-    for (const auto& [from, to] : FolderPairs(folders, parent, destination.toStdString(), upload))
+    for (const auto& [from, to] : FolderPairs(folders, parent, NameBytes(destination), upload))
         window.addPair(from, to);
     window.unread = tree->SubTreeUnread;
-    window.lblSubName->setText(QString::fromStdString(name));
+    window.lblSubName->setText(QString::fromUtf8(name));
     window.lblInsideSubs->setText(QString::fromStdString(NumberText(n - 1)));
     window.lblNFiles->setText(QString::fromStdString(NumberText(files)));
-    window.lblSrcPath->setText(QString::fromStdString(parent));
-    window.lblDestPath->setText(destination);
+    window.lblSrcPath->setText(QString::fromUtf8(parent));
+    window.lblDestPath->setText(ShownName(destination));
     window.lblTaggedBytes->setText(
         QString::fromStdString(SizeText(static_cast<uint64_t>(std::max<int64_t>(0, bytes)))));
     const bool moving = !upload && clipRow(0) == QLatin1String("Cut");

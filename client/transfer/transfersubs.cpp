@@ -19,6 +19,7 @@
 #include "platform/desktop.h"
 #include "platform/msgbox.h"
 #include "platform/sound.h"
+#include "platform/nametext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,7 +43,7 @@ constexpr const char* YesToAll = "Yes To All";
 
 QString Q(const std::string& s)
 {
-    return QString::fromStdString(s);
+    return NameText(s);
 }
 
 bool PlainComponents(const std::string& relative)
@@ -323,7 +324,7 @@ void TransferSubs::DownloadSubs(bool& cancelled)
 
 void TransferSubs::makeFolder(bool upload, const QString& folder)
 {
-    const std::string path = folder.toStdString();
+    const std::string path = NameBytes(folder);
     std::string parent, name;
     QTreeWidget* tree = upload ? m_main.TView2 : m_main.TView1;
     bool made = false;
@@ -342,7 +343,7 @@ void TransferSubs::makeFolder(bool upload, const QString& folder)
     QTreeWidgetItem* parentNode = FindNode(tree, Q(parent));
     if (!parentNode || FindNode(tree, folder))
         return;
-    QTreeWidgetItem* node = AddNode(tree, parentNode, folder, Q(name), SlotFolder);
+    QTreeWidgetItem* node = AddNode(tree, parentNode, folder, QString::fromUtf8(name), SlotFolder);
     MarkFetched(node); // nothing more to fetch: it was just made empty
 }
 
@@ -390,8 +391,8 @@ bool TransferSubs::runFolderJob(bool upload, const QString& folder, const QStrin
     job.direction = upload ? JobUpload : JobDownload;
     job.confirmTransfer = 0;
     job.confirmTransferForm = FlagForm::BareZero;
-    job.sourceFolder = folder.toStdString();
-    job.destFolder = destination.toStdString();
+    job.sourceFolder = NameBytes(folder);
+    job.destFolder = NameBytes(destination);
 
     // A folder of more files than one command line takes goes in several jobs, one
     // after the other, each as the next folder's job would go.
