@@ -1,6 +1,7 @@
 // The file operation layer on real trees: trash, permanent delete, questions, collision
 // names, replace answers, failures half-way, cancels, links and renames.
 #include "platform/msgbox.h"
+#include "platform/nametext.h"
 #include "platform/shell.h"
 #include "tests/support/temptree.h"
 
@@ -365,6 +366,99 @@ TEST_F(ShellTest, AFolderSwappedForALinkMidDeleteNeverLeadsOutsideTheTree)
     EXPECT_FALSE(present(tree.file("other/a-was-here/1.txt")));
     EXPECT_FALSE(present(tree.file("other/a-was-here/2.txt")));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(tree.file("victim/a"))));
+}
+
+// The same seam during a copy, and during a move across file systems (a copy, then the
+// source's removal): the source folder being read and the destination folder being
+// written are both swapped for links to folders outside the trees. The copy goes on in
+// the folders it opened, so nothing outside is read into the copy or written to.
+TEST_F(ShellTest, AFolderSwappedForALinkMidCopyOrMoveNeverLeadsOutsideEitherTree)
+{
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        const std::string top = move ? "move/" : "copy/";
+        const auto at = [&](const std::string& rel) { return tree.file(top + rel); };
+        tree.write(top + "victim/a/1.txt", "own 1");
+        tree.write(top + "victim/a/2.txt", "own 2");
+        tree.write(top + "outside/a/1.txt", "keep 1");
+        tree.write(top + "outside/a/2.txt", "keep 2");
+        tree.mkdir(top + "outside/b");
+        tree.mkdir(top + "elsewhere");
+        tree.mkdir(top + "dst");
+        const auto outside = snapshot(at("outside"));
+        if (move)
+            setFaultHook([&](Call call, const QString& path) {
+                return call == Call::Rename && path.startsWith(q(at("victim"))) ? EXDEV : 0;
+            });
+        bool swapped = false;
+        setStepHook([&](const QString& path) {
+            if (!swapped && path.endsWith(QStringLiteral("victim/a/1.txt"))) {
+                swapped = true;
+                fs::rename(at("victim/a"), at("elsewhere/src-a"));
+                fs::create_directory_symlink(at("outside/a"), at("victim/a"));
+                fs::rename(at("dst/victim/a"), at("elsewhere/dst-a"));
+                fs::create_directory_symlink(at("outside/b"), at("dst/victim/a"));
+            }
+            return false;
+        });
+        EXPECT_FALSE(ShellCopyMoveFiles(move, qs({at("victim")}), q(at("dst")),
+                                        FOF_SILENT | FOF_NOERRORUI));
+        setStepHook({});
+        setFaultHook({});
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(snapshot(at("outside")), outside);
+        // What was copied came from the folder opened and went into the one made.
+        EXPECT_EQ(slurp(at("elsewhere/dst-a/1.txt")), "own 1");
+        EXPECT_EQ(slurp(at("elsewhere/dst-a/2.txt")), "own 2");
+        EXPECT_EQ(slurp(at("elsewhere/src-a/2.txt")), "own 2");
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at("dst/victim/a"))));
+        // A move removed its source's link as a link, never what it points to.
+        EXPECT_EQ(present(at("victim")), !move);
+    }
+}
+
+// A name that is not UTF-8 ("caf\xe9.txt" in Latin-1) is given as the QString that keeps
+// its bytes; every operation acts on exactly those bytes, and messages show the name
+// with a replacement mark.
+TEST_F(ShellTest, NamesThatAreNotUtf8AreCopiedMovedRenamedAndDeletedByTheirBytes)
+{
+    const auto n = [&](const std::string& rel) { return NameText(tree.file(rel)); };
+    tree.write("src/caf\xe9.txt", "cafe");
+    tree.write("src/d\xe9j\xe0/x\xff.bin", "ff");
+    tree.mkdir("dst");
+    tree.mkdir("moved");
+    EXPECT_FALSE(ShellCopyMoveFiles(false, {n("src/caf\xe9.txt"), n("src/d\xe9j\xe0")}, n("dst"),
+                                    FOF_SILENT));
+    EXPECT_EQ(tree.read("dst/caf\xe9.txt"), "cafe");
+    EXPECT_EQ(tree.read("dst/d\xe9j\xe0/x\xff.bin"), "ff");
+    EXPECT_FALSE(ShellCopyMoveFiles(false, {n("dst/caf\xe9.txt")}, n("dst"),
+                                    FOF_SILENT | FOF_RENAMEONCOLLISION));
+    EXPECT_EQ(tree.read("dst/caf\xe9 - Copy.txt"), "cafe");
+    EXPECT_EQ(ShellRename(n("dst/caf\xe9.txt"), n("dst/caf\xe8.txt"), 0), 0);
+    EXPECT_EQ(tree.read("dst/caf\xe8.txt"), "cafe");
+    EXPECT_FALSE(tree.exists("dst/caf\xe9.txt"));
+    EXPECT_FALSE(ShellCopyMoveFiles(true, {n("dst/d\xe9j\xe0")}, n("moved"), FOF_SILENT));
+    EXPECT_EQ(tree.read("moved/d\xe9j\xe0/x\xff.bin"), "ff");
+    EXPECT_FALSE(tree.exists("dst/d\xe9j\xe0"));
+
+    // To the trash by hand, with the bytes percent-encoded in its origin.
+    EXPECT_FALSE(ShellDelete({n("dst/caf\xe8.txt")}, false, FOF_NOCONFIRMATION));
+    EXPECT_FALSE(tree.exists("dst/caf\xe8.txt"));
+    EXPECT_EQ(slurp(trashFiles() + "/caf\xe8.txt"), "cafe");
+    const std::string info = slurp(trashInfo() + "/caf\xe8.txt.trashinfo");
+    EXPECT_NE(info.find("Path=" + QByteArray::fromStdString(tree.file("dst/caf"))
+                                      .toPercentEncoding("/")
+                                      .toStdString() +
+                        "%E8.txt\n"),
+              std::string::npos)
+        << info;
+    EXPECT_FALSE(ShellDelete({n("moved/d\xe9j\xe0")}, true, FOF_NOCONFIRMATION));
+    EXPECT_FALSE(tree.exists("moved/d\xe9j\xe0"));
+    EXPECT_TRUE(calls.empty());
+
+    EXPECT_TRUE(ShellDelete({n("gone\xe9")}, true, FOF_NOCONFIRMATION));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, QStringLiteral("Cannot delete 'gone\ufffd': ") + strerror(ENOENT));
 }
 
 TEST_F(ShellTest, AFailedDeleteIsReportedAndCountsAsNotDone)
