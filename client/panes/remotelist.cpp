@@ -10,6 +10,7 @@
 #include "inet/wininet.h"
 #include "platform/busyguard.h"
 #include "platform/msgbox.h"
+#include "platform/nametext.h"
 
 #include <QFont>
 #include <QKeyEvent>
@@ -71,7 +72,7 @@ void RemoteList::LoadFiles_Remote(const QString& ftpPath, bool& failure)
     QList<QTreeWidgetItem*> rows;
     DWORD error = 0;
     const bool listed = m_panes.remoteTree().ListFolder(
-        ftpPath.toStdString(),
+        NameBytes(ftpPath),
         [&](const WIN32_FIND_DATAA& record, const std::string& name) {
             if (IsFolder(record))
                 return;
@@ -153,5 +154,5 @@ QString RemoteList::listedFolder() const
 
 QString RemoteList::joinPath(const QString& folder, const QString& name) const
 {
-    return QString::fromStdString(JoinPath_Remote(folder.toStdString(), name.toStdString()));
+    return NameText(JoinPath_Remote(NameBytes(folder), NameBytes(name)));
 }

@@ -11,6 +11,7 @@
 #include "platform/busyguard.h"
 #include "platform/netwait.h"
 #include "platform/msgbox.h"
+#include "platform/nametext.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -86,7 +87,7 @@ void Session::Connect()
             // An unreadable current folder leaves R empty; the server's root is the
             // sound choice then, since every path the panes build is absolute. The
             // broken text is never used as a path.
-            QString R = QString::fromStdString(std::string(buffer, strnlen(buffer, MAX_PATH)));
+            QString R = NameText(std::string(buffer, strnlen(buffer, MAX_PATH)));
             if (R.isEmpty() || !R.startsWith(QLatin1Char('/'))) {
                 R = QStringLiteral("/");
                 if (!lost())
@@ -165,7 +166,7 @@ void Session::StayConnected()
     if (CallAside())
         return;
     const std::string pattern =
-        JoinPath_Remote(m.lblServerPath->text().toStdString(), "*.*");
+        JoinPath_Remote(NameBytes(m.lblServerPath->text()), "*.*");
     WIN32_FIND_DATAA found{};
     HINTERNET find = FtpFindFirstFileA(ConnectionHandle, pattern.c_str(), &found,
                                        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);

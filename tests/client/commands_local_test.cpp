@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -34,7 +35,7 @@ std::string TrashedFrom(const std::string& name)
     std::string line;
     while (std::getline(in, line))
         if (line.rfind("Path=", 0) == 0)
-            return QUrl::fromPercentEncoding(QByteArray::fromStdString(line.substr(5)))
+            return QByteArray::fromPercentEncoding(QByteArray::fromStdString(line.substr(5)))
                 .toStdString();
     return {};
 }
@@ -413,4 +414,73 @@ TEST_F(LocalCommandsTest, PropertiesShowTheFileAndCountAFolder)
                 folder->value("Size").contains(QStringLiteral("2000 bytes")))
         << folder->value("Size").toStdString();
     folder->close();
+}
+
+// A folder of names that are not UTF-8: the rows and nodes show replacement marks, and
+// every command acts on the listed bytes, in the folder whose bytes the path label
+// keeps, and the settings file keeps those bytes too.
+TEST_F(LocalCommandsTest, NamesThatAreNotUtf8AreOpenedCopiedRenamedAndDeletedByTheirBytes)
+{
+    tree.write("vol/work/caf\xe9.txt", "cafe");
+    tree.write("vol/work/d\xe9j\xe0/in\xff.txt", "inside");
+    tree.write("vol/work/x\xff/y.txt", "y");
+    const QString cafe = QString::fromUtf8("caf\xe9.txt");
+    const std::string deja = work + "/d\xe9j\xe0";
+    Main& m = open(work);
+    answer = [](const MsgBox::Call&) { return MsgBox::AnsYes; };
+    ASSERT_TRUE(rowTexts(m.ListView1).contains(cafe));
+    QTreeWidgetItem* node = Node(m, deja);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->text(0), QString::fromUtf8("d\xe9j\xe0"));
+
+    selectRows(m, {cafe});
+    ASSERT_TRUE(choose(menus().zLocalFiles_Open));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(NameBytes(opened[0]), work + "/caf\xe9.txt");
+    ASSERT_TRUE(choose(menus().zLocalFiles_Properties));
+    auto* properties = m.findChild<PropertiesDialog*>();
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(properties->value("Name"), cafe);
+    EXPECT_TRUE(properties->value("Size").contains(QStringLiteral("(4 bytes)")));
+    properties->close();
+
+    // Copied into the folder of a name that is not UTF-8, and deleted there.
+    ASSERT_TRUE(choose(menus().zLocalFiles_Copy));
+    m.panes().SetPath_Local(Q(deja));
+    EXPECT_EQ(NameBytes(m.lblLocalPath->text()), deja);
+    EXPECT_EQ(rowTexts(m.ListView1), QStringList{QString::fromUtf8("in\xff.txt")});
+    ASSERT_TRUE(choose(menus().zLocalFiles_Paste));
+    EXPECT_EQ(tree.read("vol/work/d\xe9j\xe0/caf\xe9.txt"), "cafe");
+    EXPECT_EQ(tree.read("vol/work/caf\xe9.txt"), "cafe");
+    m.SaveSettings();
+    const std::string saved = ini();
+    const auto at = saved.find("LocalPath=" + deja);
+    ASSERT_NE(at, std::string::npos) << saved;
+    EXPECT_TRUE(std::isspace(static_cast<unsigned char>(saved[at + 10 + deja.size()])));
+    selectRows(m, {cafe});
+    ASSERT_TRUE(choose(menus().zLocalFiles_Delete));
+    EXPECT_FALSE(tree.exists("vol/work/d\xe9j\xe0/caf\xe9.txt"));
+    EXPECT_EQ(TrashedFrom("caf\xe9.txt"), deja + "/caf\xe9.txt");
+
+    // The folder renamed: its node and the path label follow with their bytes.
+    ASSERT_TRUE(typeLabel(m.TView1, menus().zLocalSubs_Rename, QStringLiteral("deja")));
+    EXPECT_EQ(tree.read("vol/work/deja/in\xff.txt"), "inside");
+    EXPECT_EQ(m.lblLocalPath->text(), Q(work + "/deja"));
+
+    // The file renamed in its folder.
+    m.panes().SetPath_Local(Q(work));
+    selectRows(m, {cafe});
+    ASSERT_TRUE(typeLabel(m.ListView1, menus().zLocalFiles_Rename, QStringLiteral("cafe.txt")));
+    EXPECT_EQ(tree.read("vol/work/cafe.txt"), "cafe");
+    EXPECT_FALSE(tree.exists("vol/work/caf\xe9.txt"));
+
+    // A folder of such a name deleted for good, from the tree.
+    m.panes().SetPath_Local(Q(work + "/x\xff"));
+    ASSERT_EQ(NameBytes(NodeKey(m.TView1->currentItem())), work + "/x\xff");
+    shift = true;
+    ASSERT_TRUE(choose(menus().zLocalSubs_Delete));
+    EXPECT_FALSE(tree.exists("vol/work/x\xff"));
+    EXPECT_EQ(Node(m, work + "/x\xff"), nullptr);
+    // The two delete questions, and no error.
+    EXPECT_EQ(boxes.size(), 2u) << boxTexts().join(QStringLiteral(" | ")).toStdString();
 }

@@ -3,6 +3,7 @@
 // the test's own temporary tree beside "/", and can report one of them unreadable.
 #include "client/panes/locallist.h"
 #include "client/panes/localtree.h"
+#include "platform/nametext.h"
 #include "client/panes/panes.h"
 #include "client/panes/remotelist.h"
 #include "client/panes/remotetree.h"
@@ -132,7 +133,8 @@ protected:
             out << list->topLevelItem(i)->text(column);
         return out;
     }
-    static QString Q(const std::string& s) { return QString::fromStdString(s); }
+    // A path as the panes keep it: its bytes whole, UTF-8 or not.
+    static QString Q(const std::string& s) { return NameText(s); }
     static QStringList reversed(QStringList l)
     {
         std::reverse(l.begin(), l.end());

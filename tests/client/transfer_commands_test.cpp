@@ -375,3 +375,22 @@ TEST_F(TransferTest, TheDestinationOverrideReceivesTheFiles)
     EXPECT_EQ(rows(m.ListView1).count(QStringLiteral("o.txt")), 0u);
     EXPECT_TRUE(boxes.empty());
 }
+
+// A local folder whose name is not UTF-8: files go up from it and come down into it.
+TEST_F(TransferTest, ALocalFolderNameThatIsNotUtf8IsTheJobsFolderByItsBytes)
+{
+    tree.write("local/d\xe9j\xe0/up\xe9.txt", "up");
+    site.write("pub/down\xe8.txt", "down");
+    startServer();
+    Main& m = connect();
+    m.panes().SetPath_Local(Q(local + "/d\xe9j\xe0"));
+    Menus& menus = m.commands().menus();
+    select(m.ListView1, {QString::fromUtf8("up\xe9.txt")});
+    bounded([&] { ASSERT_TRUE(choose(menus.zLocalFiles_Upload)); });
+    EXPECT_EQ(site.read("pub/up\xe9.txt"), "up");
+    select(m.ListView2, {QString::fromUtf8("down\xe8.txt")});
+    bounded([&] { ASSERT_TRUE(choose(menus.zRemoteFiles_Download)); });
+    EXPECT_EQ(tree.read("local/d\xe9j\xe0/down\xe8.txt"), "down");
+    EXPECT_TRUE(rows(m.ListView1).count(QString::fromUtf8("down\xe8.txt")));
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+}

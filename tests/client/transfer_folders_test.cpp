@@ -434,3 +434,35 @@ TEST_F(TransferTest, LinkLoopsAreNotFollowedAndUnreadFoldersAreSaid)
     EXPECT_TRUE(m.serverLog().text().contains(TransferTexts::UnreadFolderLog(
         Q(local + "/L/locked")).trimmed()));
 }
+
+// Folder names that are not UTF-8 on either side: the walk's rows, the folder pairs, the
+// folders made and the engine's jobs all keep the bytes, and the new nodes show them
+// with replacement marks.
+TEST_F(TransferTest, FolderNamesThatAreNotUtf8TravelAsTheirBytesBothWays)
+{
+    tree.write("local/d\xe9j\xe0/s\xfc/in.txt", "in");
+    tree.write("local/d\xe9j\xe0/caf\xe9.txt", "top");
+    site.write("pub/r\xe9p/sub\xe8/f.txt", "f");
+    site.write("pub/r\xe9p/g\xff.txt", "g");
+    const std::string into = tree.mkdir("into\xe9");
+    startServer();
+    Main& m = connect();
+    m.panes().SetPath_Local(Q(local + "/d\xe9j\xe0"));
+    bounded([&] { m.transfers().zLocalSubs_Upload_Click(); });
+    EXPECT_EQ(site.read("pub/d\xe9j\xe0/s\xfc/in.txt"), "in");
+    EXPECT_EQ(site.read("pub/d\xe9j\xe0/caf\xe9.txt"), "top");
+    QTreeWidgetItem* made = FindNode(m.TView2, Q("/pub/d\xe9j\xe0/s\xfc"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->text(0), QString::fromUtf8("s\xfc"));
+
+    m.panes().SetPath_Local(Q(into));
+    ASSERT_EQ(m.lblLocalPath->text(), Q(into));
+    for (const QString& row :
+         {QStringLiteral("Copy"), QStringLiteral("TView2"), Q(into), Q("/pub/r\xe9p")})
+        m.lstClipBoard->addItem(row);
+    bounded([&] { m.transfers().zRemoteSubs_Download_Click(); });
+    EXPECT_EQ(tree.read("into\xe9/r\xe9p/sub\xe8/f.txt"), "f");
+    EXPECT_EQ(tree.read("into\xe9/r\xe9p/g\xff.txt"), "g");
+    ASSERT_NE(FindNode(m.TView1, Q(into + "/r\xe9p/sub\xe8")), nullptr);
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+}

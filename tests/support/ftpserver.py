@@ -10,11 +10,26 @@ import shutil
 import sys
 import warnings
 
+with warnings.catch_warnings():
+    # The module pyftpdlib (1.5.7) itself is built on; its deprecation is no news here.
+    warnings.simplefilter("ignore", DeprecationWarning)
+    import asynchat
+
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import ActiveDTP, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 FULL_PERMISSIONS = "elradfmwMT"
+
+
+def push_reply(self, text):
+    """Sends a reply line with the bytes of the names in it.
+
+    pyftpdlib (1.5.7) encodes replies strictly: a reply that names a path that is not
+    UTF-8 (MKD's 257) fails to encode after the folder was made, and the client is told
+    501 instead.
+    """
+    asynchat.async_chat.push(self, text.encode("utf8", self.unicode_errors))
 
 
 class HandOverActiveDTP(ActiveDTP):
@@ -159,7 +174,7 @@ def main():
     if args.drop_retr:
         name, _, limit = args.drop_retr.rpartition(":")
         base = with_drop(base, name, int(limit))
-    handler = type("TestHandler", (base,), {})
+    handler = type("TestHandler", (base,), {"push": push_reply})
     handler.authorizer = authorizer
     handler.active_dtp = HandOverActiveDTP
     handler.banner = "Skerrow test server ready."
