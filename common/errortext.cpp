@@ -32,6 +32,8 @@ constexpr Words Table[] = {
     {12110, "Another transfer is still in progress on this connection"},
     {12045, "The server's certificate is not trusted"},
     {12111, "The transfer was dropped"},
+    {12113, "No data connection could be made: the server could not connect to this computer "
+            "(active mode), and passive mode failed too"},
     {12152, "The server's reply could not be understood"},
     {12157, "No secure (TLS) connection could be made with the server"},
 };

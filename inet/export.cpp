@@ -1,6 +1,7 @@
 // The operations as libskwinet.so exports them. The prefix keeps them apart from the
 // loader's forwarders of the same operations in the programs that load the library.
 #include "inet/core/api.h"
+#include "inet/core/datamode.h"
 
 #define SKW_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -30,6 +31,16 @@ SKW_EXPORT BOOL skwinet_ReadyAtOnce(HINTERNET file, DWORD count)
         return skwinet::ReadyAtOnce(file, count) ? TRUE : FALSE;
     } catch (...) {
         return FALSE;
+    }
+}
+
+// The settings file of the program that loaded the library (inet/loader.cpp).
+SKW_EXPORT void skwinet_SetSettingsFile(const char* path)
+{
+    try {
+        skwinet::SetSettingsFile(path ? path : "");
+    } catch (...) {
+        skwinet::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 

@@ -2,6 +2,7 @@
 // LoadInternetLibrary fills from libskwinet.so. Until then they fail cleanly.
 #include "inet/loader.h"
 
+#include "common/settings.h"
 #include "inet/wininet.h"
 
 #include <atomic>
@@ -24,6 +25,7 @@ struct Table
     void (*SetLastError)(DWORD) = nullptr;
     void (*SetLastResponse)(const char*, DWORD) = nullptr;
     BOOL (*ReadyAtOnce)(HINTERNET, DWORD) = nullptr;
+    void (*SetSettingsFile)(const char*) = nullptr;
 };
 
 Table g_table;
@@ -70,7 +72,8 @@ bool LoadInternetLibrary(const std::string& path, std::string& error)
     ok = ok && bind(library, "GetLastError", t.GetLastError, error) &&
          bind(library, "SetLastError", t.SetLastError, error) &&
          bind(library, "SetLastResponse", t.SetLastResponse, error) &&
-         bind(library, "ReadyAtOnce", t.ReadyAtOnce, error);
+         bind(library, "ReadyAtOnce", t.ReadyAtOnce, error) &&
+         bind(library, "SetSettingsFile", t.SetSettingsFile, error);
     if (!ok) {
         error = path + ": " + error;
         dlclose(library);
@@ -158,6 +161,15 @@ template <class... A> bool readyAtOnce(std::string_view name, A... a)
     return false;
 }
 
+// The library keeps what it learns of a server's data connections in the program's
+// settings file, which is found from the program (tests move its folder): it is told the
+// file before every connect.
+void beforeCall(std::string_view name)
+{
+    if (name == "InternetConnectA")
+        g_table.SetSettingsFile(SettingsFilePath().c_str());
+}
+
 template <class Call> bool aside(std::string_view name, Call& call, bool atOnce)
 {
     if (!g_runner.load() || !RunsAside(name) || atOnce)
@@ -190,6 +202,7 @@ extern "C" {
             t_unloadedError = ERROR_INVALID_HANDLE;                                                \
             return failure;                                                                        \
         }                                                                                          \
+        beforeCall(#name);                                                                         \
         result r = failure;                                                                        \
         auto call = [&] { r = g_table.name args; };                                                \
         const bool atOnce = g_runner.load() && [&](auto... a) {                                    \

@@ -102,6 +102,9 @@ constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
 constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
 constexpr DWORD ERROR_FTP_TRANSFER_IN_PROGRESS = 12110;
 constexpr DWORD ERROR_FTP_DROPPED = 12111;
+// The library's own number beside the FTP ones: no data connection could be made, neither
+// by the server (active mode) nor to it (passive mode).
+constexpr DWORD ERROR_FTP_NO_DATA_CONNECTION = 12113;
 // A reply that breaks the protocol: no code, a code out of range, a line or a reply over
 // its cap, preliminary replies without end.
 constexpr DWORD ERROR_INTERNET_BAD_REPLY = 12152;

@@ -22,7 +22,9 @@ struct Timeouts
 {
     int connectMs = 20000;   // TCP connect of the control and passive data connections
     int replyMs = 60000;     // a server reply, and a stalled data connection
-    int activeDataMs = 5000; // an active-mode data connection to arrive before falling back
+    // The longest an active-mode data connection may take to arrive before the fallback to
+    // passive mode; within it the bound is a few round trips (ActiveDataBound).
+    int activeDataMs = 5000;
 };
 void SetTimeouts(const Timeouts& timeouts);
 // Whether InternetReadFile or InternetWriteFile of count bytes on file would return
@@ -33,5 +35,6 @@ Timeouts CurrentTimeouts();
 // Per-thread state: the last error and the server's last reply text.
 void SetLastResponse(std::string text);
 void AppendLastResponse(const std::string& text);
+std::string LastResponseText();
 
 } // namespace skwinet

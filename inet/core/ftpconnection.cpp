@@ -1,6 +1,7 @@
 #include "inet/core/ftpconnection.h"
 
 #include "inet/core/api.h"
+#include "inet/core/datamode.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -126,7 +127,10 @@ bool SplitHostPort(const std::string& text, INTERNET_PORT defaultPort, std::stri
     return true;
 }
 
-FtpConnection::~FtpConnection() = default;
+FtpConnection::~FtpConnection()
+{
+    std::fill(m_password.begin(), m_password.end(), '\0');
+}
 
 void FtpConnection::setState(FtpState next)
 {
@@ -304,9 +308,16 @@ bool FtpConnection::readFinal(Reply& reply, bool keep, int timeoutMs)
 
 bool FtpConnection::command(const std::string& line, Reply& reply, bool keep)
 {
-    if (!sendLine(line))
+    const auto sent = Clock::now();
+    if (!sendLine(line) || !readFinal(reply, keep, CurrentTimeouts().replyMs))
         return false;
-    return readFinal(reply, keep, CurrentTimeouts().replyMs);
+    // The quickest answer is the best measure of the round trip (a slow command adds
+    // the server's own time to it); the active-mode bound is made from it.
+    const int ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+    if (m_roundTripMs < 0 || ms < m_roundTripMs)
+        m_roundTripMs = ms;
+    return true;
 }
 
 // A command that opens a transfer: its first reply that is not a restart marker (110) or
@@ -338,12 +349,14 @@ bool FtpConnection::expect(const std::string& line, Reply& reply, bool intermedi
 bool FtpConnection::open(const std::string& serverName, INTERNET_PORT defaultPort,
                          const std::string& user, const std::string& password, bool passive)
 {
-    m_passive = passive;
     std::string host;
     INTERNET_PORT port = 0;
     if (!SplitHostPort(serverName, defaultPort ? defaultPort : INTERNET_DEFAULT_FTP_PORT, host,
                        port))
         return fail(ERROR_INTERNET_NAME_NOT_RESOLVED);
+    m_user = user;
+    m_password = password;
+    m_key = ServerKey(host, port);
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -378,8 +391,33 @@ bool FtpConnection::open(const std::string& serverName, INTERNET_PORT defaultPor
         return fail(timedOut ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CANNOT_CONNECT);
     PeerAddress(m_control.fd(), m_peer);
     LocalAddress(m_control.fd(), m_local);
-    setState(FtpState::LoggingIn);
+    chooseMode(passive);
+    return logInSequence();
+}
 
+void FtpConnection::chooseMode(bool asked)
+{
+    m_passive = asked;
+    m_choice = Choice::Asked;
+    if (asked)
+        return;
+    if (RememberedPassive(m_key, std::time(nullptr))) {
+        trace("active mode failed with %s before: passive", m_key.c_str());
+        m_passive = true;
+        m_choice = Choice::Remembered;
+    } else if (PassiveFirst(m_local, m_peer, InterfacePrefix(m_local))) {
+        // Behind address translation the server's connection to us would be dropped.
+        trace("our address %s is private and the server's %s is not on our network: passive",
+              m_local.ip().c_str(), m_peer.ip().c_str());
+        m_passive = true;
+        m_choice = Choice::AddressRule;
+    }
+}
+
+// From the greeting to TYPE I, on a control connection just made.
+bool FtpConnection::logInSequence()
+{
+    setState(FtpState::LoggingIn);
     // The greeting; 120 announces a delay before the 220 (RFC 959 section 5.4).
     Reply greeting;
     if (!readFinal(greeting, true, CurrentTimeouts().replyMs))
@@ -388,7 +426,7 @@ bool FtpConnection::open(const std::string& serverName, INTERNET_PORT defaultPor
         setState(FtpState::Broken);
         return fail(ERROR_INTERNET_CANNOT_CONNECT);
     }
-    if (!logIn(user, password))
+    if (!logIn(m_user, m_password))
         return false;
     if (!askSystem())
         return false;
@@ -406,6 +444,48 @@ bool FtpConnection::open(const std::string& serverName, INTERNET_PORT defaultPor
     }
     setState(FtpState::Ready);
     return true;
+}
+
+// A new control connection to the same server address in place of one that is out of
+// step: logged in again, back in the folder and the transfer type of the old one. The
+// replies of the new log-in stay out of the call's reply text unless it fails.
+bool FtpConnection::reconnect()
+{
+    const std::string kept = LastResponseText();
+    m_control.reset();
+    m_in.clear();
+    setState(FtpState::Unconnected);
+    trace("connecting again to %s", m_peer.ip().c_str());
+    NetResult c = ConnectTo(m_peer, CurrentTimeouts().connectMs, m_control, m_waker.fd());
+    if (c != NetResult::Ok) {
+        setState(FtpState::Broken);
+        if (c == NetResult::Interrupted)
+            return fail(ERROR_INTERNET_OPERATION_CANCELLED);
+        return fail(c == NetResult::Timeout ? ERROR_INTERNET_TIMEOUT
+                                            : ERROR_INTERNET_CANNOT_CONNECT);
+    }
+    LocalAddress(m_control.fd(), m_local);
+    if (!logInSequence())
+        return false;
+    for (const std::string& folder : m_folders) {
+        Reply r;
+        if (!command("CWD " + folder, r))
+            return false;
+        if (r.kind() != 2) {
+            setState(FtpState::Broken);
+            return fail(ERROR_INTERNET_EXTENDED_ERROR);
+        }
+    }
+    SetLastResponse(kept);
+    return true;
+}
+
+void FtpConnection::folderChanged(const std::string& path)
+{
+    // An absolute path stands for all that came before it; relative ones build on it.
+    if (!path.empty() && path[0] == '/')
+        m_folders.clear();
+    m_folders.push_back(path);
 }
 
 bool FtpConnection::logIn(const std::string& user, const std::string& password)
@@ -493,67 +573,156 @@ bool FtpConnection::openTransfer(const std::string& command, bool upload, Transf
         int64_t& r;
         ~Once() { r = -1; }
     } once{m_restart};
+    bool activeFailed = false;
     if (!m_passive) {
-        Attempt a = openActive(command, t);
+        m_why.clear();
+        const Attempt a = openActive(command, t);
         if (a == Attempt::Ok)
             return true;
         if (a == Attempt::Failed)
             return false;
-        // The server cannot reach us: passive from now on (design decision, see
-        // RFC 1579 on firewall-friendly FTP).
-        trace("active mode failed; passive from now on");
+        // The server cannot reach us: passive from now on (design decision, see RFC 1579
+        // on firewall-friendly FTP), and for the next connections too once it works.
+        trace("active mode failed (%s); passive from now on", m_why.c_str());
+        activeFailed = true;
         m_passive = true;
+        if (a == Attempt::Reconnect && !reconnect())
+            return false;
+        noteFallback(m_why);
     }
-    return openPassive(command, t) == Attempt::Ok;
+    const Attempt p = openPassive(command, t);
+    if (p == Attempt::Ok) {
+        if (activeFailed) {
+            m_choice = Choice::Learnt;
+            RememberPassive(m_key, std::time(nullptr));
+        }
+        return true;
+    }
+    if (p == Attempt::Failed)
+        return false;
+    if (activeFailed)
+        return fail(ERROR_FTP_NO_DATA_CONNECTION);
+    if (m_choice == Choice::Asked)
+        return false; // the caller's passive mode, with openPassive's error
+    // Passive mode was our own choice and cannot be had: active mode once more, and a
+    // remembered failure of active mode ends where it works.
+    trace("passive mode failed; active mode once more");
+    m_passive = false;
+    const Attempt a = openActive(command, t);
+    if (a == Attempt::Ok) {
+        if (m_choice == Choice::Remembered)
+            ForgetPassive(m_key);
+        m_choice = Choice::Asked;
+        return true;
+    }
+    if (a == Attempt::Failed)
+        return false;
+    m_passive = true;
+    if (a == Attempt::Reconnect && !reconnect())
+        return false;
+    return fail(ERROR_FTP_NO_DATA_CONNECTION);
+}
+
+int FtpConnection::activeBound() const
+{
+    return ActiveDataBound(m_roundTripMs, CurrentTimeouts().activeDataMs);
+}
+
+NetResult FtpConnection::replyWithin(int timeoutMs)
+{
+    if (m_in.find('\n') != std::string::npos)
+        return NetResult::Ok;
+    if (!m_control.valid())
+        return NetResult::Failed;
+    return WaitFor(m_control.fd(), false, timeoutMs, m_waker.fd());
+}
+
+static std::string seconds(int ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+    return text;
+}
+
+void FtpConnection::noteFallback(const std::string& why)
+{
+    // One line in the caller's reply text, which the client puts into its server log.
+    AppendLastResponse("Active mode failed: " + why +
+                       ". The command is repeated in passive mode, which this server gets "
+                       "from now on.\r\n");
 }
 
 FtpConnection::Attempt FtpConnection::openActive(const std::string& command, Transfer& t)
 {
     Socket listener;
     Address bound;
-    if (!ListenOn(m_local, listener, bound))
+    if (!ListenOn(m_local, listener, bound)) {
+        m_why = "no port to listen on here";
         return Attempt::Fallback;
-    Reply r;
-    bool accepted = false;
+    }
+    const int boundMs = activeBound();
+    std::vector<std::string> lines;
     if (!m_noEprt) {
         // RFC 2428 section 2: EPRT |af|address|port|
-        std::string line = "EPRT |" + std::string(bound.family() == AF_INET6 ? "2" : "1") + "|" +
-                           bound.ip() + "|" + std::to_string(bound.port()) + "|";
-        if (!this->command(line, r, false))
-            return Attempt::Failed;
-        accepted = r.kind() == 2;
-        if (!accepted)
-            m_noEprt = true;
+        lines.push_back("EPRT |" + std::string(bound.family() == AF_INET6 ? "2" : "1") + "|" +
+                        bound.ip() + "|" + std::to_string(bound.port()) + "|");
     }
-    if (!accepted && bound.family() == AF_INET) {
+    if (bound.family() == AF_INET) {
         std::string ip = bound.ip();
         for (char& c : ip)
             if (c == '.')
                 c = ',';
-        std::string line = "PORT " + ip + "," + std::to_string(bound.port() / 256) + "," +
-                           std::to_string(bound.port() % 256);
-        if (!this->command(line, r, false))
+        lines.push_back("PORT " + ip + "," + std::to_string(bound.port() / 256) + "," +
+                        std::to_string(bound.port() % 256));
+    }
+    Reply r;
+    bool accepted = false;
+    for (const std::string& line : lines) {
+        // Some servers make the data connection before they answer EPRT or PORT: that
+        // answer is held to the same bound as the connection itself.
+        if (!sendLine(line))
+            return Attempt::Failed;
+        const NetResult w = replyWithin(boundMs);
+        if (w == NetResult::Timeout) {
+            m_why = "the server did not answer " + line.substr(0, 4) + " within " +
+                    seconds(boundMs);
+            return abortAndResync(true, boundMs);
+        }
+        if (w != NetResult::Ok) {
+            transportFailure(w);
+            return Attempt::Failed;
+        }
+        if (!readFinal(r, false, CurrentTimeouts().replyMs))
             return Attempt::Failed;
         accepted = r.kind() == 2;
+        if (accepted)
+            break;
+        if (line[0] == 'E')
+            m_noEprt = true;
     }
-    if (!accepted)
+    if (!accepted) {
+        m_why = "the server refused EPRT and PORT";
         return Attempt::Fallback;
-
-    if (!sendRestart(t) || !startCommand(command, r))
-        return Attempt::Failed;
-    if (r.code == 425)
-        return Attempt::Fallback; // it could not connect to us
-    if (r.kind() != 1) {
-        fail(ERROR_INTERNET_EXTENDED_ERROR);
-        return Attempt::Failed;
     }
-    t.announced = AnnouncedSize(r.text);
-    setState(FtpState::Transfer);
-    auto deadline = Clock::now() + std::chrono::milliseconds(CurrentTimeouts().activeDataMs);
-    for (;;) {
-        int ready = 0;
-        NetResult w =
-            WaitForEither(listener.fd(), m_control.fd(), msLeft(deadline), m_waker.fd(), ready);
+    if (!sendRestart(t) || !sendLine(command))
+        return Attempt::Failed;
+    return acceptActive(listener, boundMs, t);
+}
+
+// After the transfer command: the server's data connection, or its reply that it could not
+// make one, within boundMs; the 1xx that begins the transfer may come before or after the
+// connection (RFC 959 leaves the order to the server).
+FtpConnection::Attempt FtpConnection::acceptActive(Socket& listener, int boundMs, Transfer& t)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+    bool begun = false;
+    Reply r;
+    for (int preliminary = 0;;) {
+        int ready = 1;
+        NetResult w = NetResult::Ok;
+        if (m_in.find('\n') == std::string::npos)
+            w = WaitForEither(listener.fd(), m_control.fd(), msLeft(deadline), m_waker.fd(),
+                              ready);
         if (w == NetResult::Interrupted || w == NetResult::Failed) {
             transportFailure(w);
             return Attempt::Failed;
@@ -561,12 +730,36 @@ FtpConnection::Attempt FtpConnection::openActive(const std::string& command, Tra
         if (w != NetResult::Ok)
             break;
         if (ready == 1) {
-            // The command's final reply before any data connection we took: the server
-            // could not reach us, or reached us from an address we refused. The command
-            // is over on both sides, so no ABOR is needed.
-            if (!readFinal(r, false, msLeft(deadline) + CurrentTimeouts().replyMs))
+            if (!readReply(r, true, CurrentTimeouts().replyMs))
                 return Attempt::Failed;
+            if (m_state == FtpState::Broken) {
+                m_why = "the server closed the connection (" + std::to_string(r.code) + ")";
+                return Attempt::Reconnect; // a 421
+            }
+            if (r.code == 110 || r.code == 120) {
+                if (++preliminary > MaxPreliminary) {
+                    badReply(*this, "preliminary replies without end");
+                    return Attempt::Failed;
+                }
+                continue;
+            }
+            if (r.kind() == 1) {
+                begun = true;
+                t.announced = AnnouncedSize(r.text);
+                setState(FtpState::Transfer);
+                continue;
+            }
+            // The command's final reply before any data connection we took. Before a 1xx
+            // only a 425 says that it could not reach us; any other is a refusal of the
+            // command itself. After a 1xx the server could not reach us, or reached us
+            // from an address we refused. The command is over on both sides: no ABOR.
+            if (!begun && r.code != 425) {
+                fail(ERROR_INTERNET_EXTENDED_ERROR);
+                return Attempt::Failed;
+            }
             trace("the transfer ended without a data connection: %d", r.code);
+            m_why = "the server could not connect to this computer (" + std::to_string(r.code) +
+                    ")";
             setState(FtpState::Ready);
             return Attempt::Fallback;
         }
@@ -582,36 +775,79 @@ FtpConnection::Attempt FtpConnection::openActive(const std::string& command, Tra
             continue;
         }
         t.data = std::move(s);
+        if (!begun) {
+            // Connected first: the 1xx follows, under the ordinary reply time-out.
+            auto replyDeadline = Clock::now() + std::chrono::milliseconds(CurrentTimeouts().replyMs);
+            do {
+                if (!readReply(r, true, msLeft(replyDeadline))) {
+                    t.data.reset();
+                    return Attempt::Failed;
+                }
+            } while ((r.code == 110 || r.code == 120) && ++preliminary <= MaxPreliminary);
+            if (r.code == 110 || r.code == 120) {
+                t.data.reset();
+                badReply(*this, "preliminary replies without end");
+                return Attempt::Failed;
+            }
+            if (r.kind() != 1) {
+                t.data.reset();
+                fail(ERROR_INTERNET_EXTENDED_ERROR);
+                return Attempt::Failed;
+            }
+            t.announced = AnnouncedSize(r.text);
+            setState(FtpState::Transfer);
+        }
         return Attempt::Ok;
     }
-    trace("no active data connection within %d ms", CurrentTimeouts().activeDataMs);
-    return abortAndResync() ? Attempt::Fallback : Attempt::Failed;
+    trace("no active data connection within %d ms", boundMs);
+    m_why = "the server's data connection did not arrive within " + seconds(boundMs);
+    return abortAndResync(false, boundMs);
 }
 
-// The server announced the transfer but no data connection came: ABOR ends it (RFC 959
-// section 4.1.3). What follows differs between servers: 426 then 226, a late 226 of the
+// The server's data connection did not come within the bound: ABOR ends the command (RFC
+// 959 section 4.1.3). What follows differs between servers: 426 then 226, a late 226 of the
 // command then ABOR's 225 or 226, or ABOR's reply alone. A NOOP sent behind ABOR puts a
 // mark in the stream: its 200 is no answer of a transfer or of ABOR, so every reply
 // before it belongs to the aborted command or to ABOR and is consumed, whichever of
-// these orders the server chose. A server that never answers costs the connection.
-bool FtpConnection::abortAndResync()
+// these orders the server chose. Where EPRT or PORT itself was not answered (portPending),
+// its late 200 may still come: then only a 200 after another reply is NOOP's.
+// A server that does not answer within the bound, as one that is still busy with its
+// own connect, costs the control connection: the caller makes a new one.
+FtpConnection::Attempt FtpConnection::abortAndResync(bool portPending, int boundMs)
 {
     if (!sendLine("ABOR") || !sendLine("NOOP"))
-        return false;
-    auto deadline = Clock::now() + std::chrono::milliseconds(CurrentTimeouts().replyMs);
+        return m_interrupted ? Attempt::Failed : Attempt::Reconnect;
+    auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+    bool answered = !portPending;
     Reply r;
     for (int replies = 0; replies < MaxPreliminary; ++replies) {
-        if (!readReply(r, false, msLeft(deadline)))
-            return false;
-        if (m_state == FtpState::Broken)
-            return fail(ERROR_INTERNET_CONNECTION_ABORTED); // a 421
-        // 200 answers NOOP; 500 and 502 are a server that does not know it.
-        if (r.code == 200 || r.code == 500 || r.code == 502) {
-            setState(FtpState::Ready);
-            return true;
+        const NetResult w = replyWithin(msLeft(deadline));
+        if (w == NetResult::Interrupted) {
+            transportFailure(w);
+            return Attempt::Failed;
         }
+        if (w == NetResult::Timeout) {
+            trace("no answer to ABOR within %d ms", boundMs);
+            m_why += ", and ABOR was not answered in time, so the connection was made again";
+            return Attempt::Reconnect;
+        }
+        if (!readReply(r, false, CurrentTimeouts().replyMs))
+            return m_interrupted ? Attempt::Failed : Attempt::Reconnect;
+        if (m_state == FtpState::Broken) {
+            m_why += ", and the server closed the connection, so it was made again";
+            return Attempt::Reconnect; // a 421
+        }
+        // 200 answers NOOP; 500 and 502 are a server that does not know it.
+        if (answered && (r.code == 200 || r.code == 500 || r.code == 502)) {
+            setState(FtpState::Ready);
+            m_why += "; ABOR ended it";
+            return Attempt::Fallback;
+        }
+        if (r.code != 200)
+            answered = true;
     }
-    return badReply(*this, "no end to the replies after ABOR");
+    badReply(*this, "no end to the replies after ABOR");
+    return Attempt::Reconnect;
 }
 
 FtpConnection::Attempt FtpConnection::openPassive(const std::string& command, Transfer& t)
@@ -657,9 +893,11 @@ FtpConnection::Attempt FtpConnection::openPassive(const std::string& command, Tr
             }
         }
     }
+    // Passive mode not to be had (refused, or its connection fails): nothing of the command
+    // was sent yet, so the connection is in step for active mode.
     if (port == 0) {
         fail(ERROR_INTERNET_EXTENDED_ERROR);
-        return Attempt::Failed;
+        return Attempt::Fallback;
     }
     Address to = m_peer;
     to.setPort(port);
@@ -670,7 +908,7 @@ FtpConnection::Attempt FtpConnection::openPassive(const std::string& command, Tr
     }
     if (c != NetResult::Ok) {
         fail(c == NetResult::Timeout ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CANNOT_CONNECT);
-        return Attempt::Failed;
+        return Attempt::Fallback;
     }
     if (!sendRestart(t)) {
         t.data.reset();

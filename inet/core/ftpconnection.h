@@ -51,7 +51,9 @@ public:
 
     ~FtpConnection();
 
-    // Connects and logs in; false with the thread's last error set.
+    // Connects and logs in; false with the thread's last error set. The credentials are
+    // kept in memory for as long as the connection lives, to log in again where a server
+    // stops answering in the middle of an active-mode fallback (openTransfer).
     bool open(const std::string& serverName, INTERNET_PORT port, const std::string& user,
               const std::string& password, bool passive);
     // Sends one command and reads its final reply, preliminary replies passed over, all
@@ -79,6 +81,9 @@ public:
     bool interrupted() const { return m_interrupted; }
     // Gives the connection up (an operation that could not finish left it out of step).
     void breakOff() { setState(FtpState::Broken); }
+    // A CWD to path succeeded: a new control connection goes back there.
+    void folderChanged(const std::string& path);
+    bool passive() const { return m_passive; }
 
     FtpState state() const { return m_state; }
     bool usable(); // sets the last error when it is not
@@ -95,7 +100,11 @@ public:
     std::mutex mutex; // one operation at a time
 
 private:
-    enum class Attempt { Ok, Fallback, Failed };
+    // Fallback: the connection is in step and the other mode comes next; Reconnect: the
+    // other mode comes next, through a new control connection (this one is out of step).
+    enum class Attempt { Ok, Fallback, Reconnect, Failed };
+    // How the data connections came to be passive, if they are.
+    enum class Choice { Asked, Remembered, AddressRule, Learnt };
 
     void setState(FtpState next);
     bool fail(DWORD error);
@@ -106,17 +115,32 @@ private:
     bool netFailure(NetResult r);
     bool readLine(std::string& line, int timeoutMs);
     bool sendLine(const std::string& line);
+    bool logInSequence();
     bool logIn(const std::string& user, const std::string& password);
+    bool reconnect();
+    int activeBound() const;
+    void chooseMode(bool asked);
+    NetResult replyWithin(int timeoutMs);
     void readFeatures();
     bool askSystem();
     Attempt openActive(const std::string& command, Transfer& t);
+    Attempt acceptActive(Socket& listener, int boundMs, Transfer& t);
     Attempt openPassive(const std::string& command, Transfer& t);
-    bool abortAndResync();
+    Attempt abortAndResync(bool portPending, int boundMs);
+    void noteFallback(const std::string& why);
     bool fillBuffer(Transfer& t);
     bool sendRestart(Transfer& t);
     bool flushBuffer(Transfer& t);
 
     Waker m_waker;
+    // What a new control connection needs (reconnect): never written to a trace or a log.
+    std::string m_user;
+    std::string m_password;
+    std::string m_key;                  // ServerKey of the host and port
+    std::vector<std::string> m_folders; // the CWDs since the log-in, the last absolute first
+    int m_roundTripMs = -1;             // the quickest reply on the control connection
+    Choice m_choice = Choice::Asked;
+    std::string m_why; // why active mode failed, for the server log
     std::atomic<bool> m_interrupted{false};
     Socket m_control;
     Address m_peer;

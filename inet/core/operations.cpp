@@ -89,7 +89,10 @@ bool holdConnection(HINTERNET handle, Held& held, bool talks = true)
     return held.object->ftp.usable();
 }
 
-BOOL simpleCommand(HINTERNET connection, const char* verb, const char* argument)
+// changesFolder: a CWD, which a control connection made anew (an active-mode fallback)
+// repeats.
+BOOL simpleCommand(HINTERNET connection, const char* verb, const char* argument,
+                   bool changesFolder = false)
 {
     std::string arg;
     if (!cleanArgument(argument, arg))
@@ -100,6 +103,8 @@ BOOL simpleCommand(HINTERNET connection, const char* verb, const char* argument)
     Reply r;
     if (!c->expect(std::string(verb) + " " + arg, r))
         return FALSE;
+    if (changesFolder)
+        c->folderChanged(arg);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -302,7 +307,8 @@ HINTERNET InternetConnectA(HINTERNET session, const char* serverName, INTERNET_P
         std::lock_guard lock(s->pendingMutex);
         std::erase(s->pending, c);
     }
-    // The password is not kept anywhere past the log-in.
+    // The connection keeps the password for a new log-in (FtpConnection::open); this copy
+    // goes.
     std::fill(pass.begin(), pass.end(), '\0');
     if (!ok) {
         c->ftp.quit();
@@ -371,7 +377,7 @@ BOOL FtpGetCurrentDirectoryA(HINTERNET connection, char* directory, DWORD* lengt
 
 BOOL FtpSetCurrentDirectoryA(HINTERNET connection, const char* directory)
 {
-    return simpleCommand(connection, "CWD", directory);
+    return simpleCommand(connection, "CWD", directory, true);
 }
 
 BOOL FtpCreateDirectoryA(HINTERNET connection, const char* directory)

@@ -47,6 +47,11 @@ void AppendLastResponse(const std::string& text)
     }
 }
 
+std::string LastResponseText()
+{
+    return t_lastResponse;
+}
+
 BOOL unguarded::InternetGetLastResponseInfoA(DWORD* error, char* buffer, DWORD* bufferLength)
 {
     if (!bufferLength) {

@@ -100,7 +100,12 @@ bool parseActive(const std::string& verb, const std::string& arg, std::string& h
 } // namespace
 
 FakeFtpServer::FakeFtpServer(std::vector<FakeFtpStep> script, std::string greeting)
-    : m_script(std::move(script)), m_greeting(std::move(greeting))
+    : FakeFtpServer(FakeFtpSessions({std::move(script)}), std::move(greeting))
+{
+}
+
+FakeFtpServer::FakeFtpServer(FakeFtpSessions sessions, std::string greeting)
+    : m_sessions(std::move(sessions.scripts)), m_greeting(std::move(greeting))
 {
     if (pipe2(m_wake, O_CLOEXEC) != 0)
         m_wake[0] = m_wake[1] = -1;
@@ -159,6 +164,12 @@ bool FakeFtpServer::waitForEnd(int timeoutMs) const
 {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_ended; });
+}
+
+int FakeFtpServer::sessions() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_accepted;
 }
 
 std::string FakeFtpServer::received() const
@@ -318,57 +329,69 @@ bool FakeFtpServer::serveStep(int control, const FakeFtpStep& step, int& passive
 
 void FakeFtpServer::run()
 {
-    int control = -1;
-    if (m_listener >= 0 && waitReady(m_listener, POLLIN, m_wake[0]))
-        control = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (control >= 0) {
-        int passiveListener = -1;
-        std::string activeHost;
-        uint16_t activePort = 0;
-        bool silent = m_greeting.empty();
-        if (!silent && !sendAll(control, m_greeting.data(), m_greeting.size()))
-            silent = true;
-        std::string buffer, line;
-        size_t next = 0;
-        while (readLine(control, buffer, line)) {
-            record(line);
-            if (silent)
-                continue;
-            const std::string verb = verbOf(line);
-            if (next >= m_script.size()) {
-                const char* r = verb == "QUIT" ? "221 Goodbye.\r\n" : "500 Not in the script.\r\n";
-                sendAll(control, r, std::strlen(r));
-                if (verb == "QUIT")
-                    break;
-                continue;
-            }
-            const FakeFtpStep& step = m_script[next];
-            if (verb != upper(step.command)) {
-                const char* r = "500 Unexpected command.\r\n";
-                sendAll(control, r, std::strlen(r));
-                continue;
-            }
-            ++next;
-            if (verb == "PORT" || verb == "EPRT") {
-                size_t sp = line.find(' ');
-                if (!parseActive(verb, sp == std::string::npos ? "" : line.substr(sp + 1),
-                                 activeHost, activePort))
-                    activeHost.clear();
-                if (passiveListener >= 0) {
-                    close(passiveListener);
-                    passiveListener = -1;
-                }
-            }
-            if (!serveStep(control, step, passiveListener, activeHost, activePort))
-                break;
-            if (step.silence)
-                silent = true;
+    for (const auto& script : m_sessions) {
+        int control = -1;
+        if (m_listener >= 0 && waitReady(m_listener, POLLIN, m_wake[0]))
+            control = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (control < 0)
+            break;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_accepted;
+            m_changed.notify_all();
         }
-        if (passiveListener >= 0)
-            close(passiveListener);
-        close(control);
+        serveSession(control, script);
     }
     std::lock_guard lock(m_mutex);
     m_ended = true;
     m_changed.notify_all();
+}
+
+void FakeFtpServer::serveSession(int control, const std::vector<FakeFtpStep>& script)
+{
+    int passiveListener = -1;
+    std::string activeHost;
+    uint16_t activePort = 0;
+    bool silent = m_greeting.empty();
+    if (!silent && !sendAll(control, m_greeting.data(), m_greeting.size()))
+        silent = true;
+    std::string buffer, line;
+    size_t next = 0;
+    while (readLine(control, buffer, line)) {
+        record(line);
+        if (silent)
+            continue;
+        const std::string verb = verbOf(line);
+        if (next >= script.size()) {
+            const char* r = verb == "QUIT" ? "221 Goodbye.\r\n" : "500 Not in the script.\r\n";
+            sendAll(control, r, std::strlen(r));
+            if (verb == "QUIT")
+                break;
+            continue;
+        }
+        const FakeFtpStep& step = script[next];
+        if (verb != upper(step.command)) {
+            const char* r = "500 Unexpected command.\r\n";
+            sendAll(control, r, std::strlen(r));
+            continue;
+        }
+        ++next;
+        if (verb == "PORT" || verb == "EPRT") {
+            size_t sp = line.find(' ');
+            if (!parseActive(verb, sp == std::string::npos ? "" : line.substr(sp + 1), activeHost,
+                             activePort))
+                activeHost.clear();
+            if (passiveListener >= 0) {
+                close(passiveListener);
+                passiveListener = -1;
+            }
+        }
+        if (!serveStep(control, step, passiveListener, activeHost, activePort))
+            break;
+        if (step.silence)
+            silent = true;
+    }
+    if (passiveListener >= 0)
+        close(passiveListener);
+    close(control);
 }

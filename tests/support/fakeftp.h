@@ -2,7 +2,7 @@
 // A scripted FTP server of our own for the faults a real server will not produce on
 // request: replies that never come, dropped connections, over-long or odd replies.
 // It runs in a thread of the test, on 127.0.0.1 with a free port, serves one control
-// connection, and records every command line it receives.
+// connection per script, one after the other, and records every command line it receives.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -46,10 +46,21 @@ struct FakeFtpStep
     std::string activeFrom = "127.0.0.1";
 };
 
+// One script per control connection, in the order the client makes them.
+struct FakeFtpSessions
+{
+    explicit FakeFtpSessions(std::vector<std::vector<FakeFtpStep>> s) : scripts(std::move(s)) {}
+    std::vector<std::vector<FakeFtpStep>> scripts;
+};
+
 class FakeFtpServer
 {
 public:
     explicit FakeFtpServer(std::vector<FakeFtpStep> script,
+                           std::string greeting = "220 Fake server ready.\r\n");
+    // One script per control connection: the next is served once the one before has
+    // ended (a client that gave up a connection and logs in again).
+    explicit FakeFtpServer(FakeFtpSessions sessions,
                            std::string greeting = "220 Fake server ready.\r\n");
     ~FakeFtpServer();
     FakeFtpServer(const FakeFtpServer&) = delete;
@@ -64,8 +75,10 @@ public:
     std::vector<std::string> verbs() const;
     // Waits (bounded) until at least count lines have arrived or the session ended.
     bool waitForCommands(size_t count, int timeoutMs = 5000) const;
-    // Waits (bounded) until the client has closed the control connection.
+    // Waits (bounded) until the client has closed the control connection (the last one).
     bool waitForEnd(int timeoutMs = 5000) const;
+    // Control connections accepted so far.
+    int sessions() const;
     // Bytes received by FakeData::Receive steps.
     std::string received() const;
     // Ends the session and the thread (also done by the destructor).
@@ -77,12 +90,13 @@ public:
 
 private:
     void run();
+    void serveSession(int control, const std::vector<FakeFtpStep>& script);
     bool serveStep(int control, const FakeFtpStep& step, int& passiveListener,
                    std::string& activeHost, uint16_t& activePort);
     bool readLine(int fd, std::string& buffer, std::string& line);
     void record(const std::string& line);
 
-    std::vector<FakeFtpStep> m_script;
+    std::vector<std::vector<FakeFtpStep>> m_sessions;
     std::string m_greeting;
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
@@ -94,4 +108,5 @@ private:
     std::vector<std::string> m_transcript;
     std::string m_received;
     bool m_ended = false;
+    int m_accepted = 0;
 };
