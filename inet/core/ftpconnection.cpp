@@ -588,13 +588,14 @@ bool FtpConnection::openTransfer(const std::string& command, bool upload, Transf
         m_passive = true;
         if (a == Attempt::Reconnect && !reconnect())
             return false;
-        noteFallback(m_why);
     }
+    const std::string before = activeFailed ? LastResponseText() : std::string();
     const Attempt p = openPassive(command, t);
     if (p == Attempt::Ok) {
         if (activeFailed) {
             m_choice = Choice::Learnt;
             RememberPassive(m_key, std::time(nullptr));
+            noteFallback(before);
         }
         return true;
     }
@@ -644,12 +645,18 @@ static std::string seconds(int ms)
     return text;
 }
 
-void FtpConnection::noteFallback(const std::string& why)
+// One line in the caller's reply text, which the client puts into its server log: where
+// the passive replies begin, after the replies that came before (before).
+void FtpConnection::noteFallback(const std::string& before)
 {
-    // One line in the caller's reply text, which the client puts into its server log.
-    AppendLastResponse("Active mode failed: " + why +
-                       ". The command is repeated in passive mode, which this server gets "
-                       "from now on.\r\n");
+    const std::string line = "Active mode failed: " + m_why +
+                             ". The command was repeated in passive mode, which this server "
+                             "gets from now on.\r\n";
+    const std::string now = LastResponseText();
+    if (now.compare(0, before.size(), before) == 0)
+        SetLastResponse(before + line + now.substr(before.size()));
+    else
+        AppendLastResponse(line);
 }
 
 FtpConnection::Attempt FtpConnection::openActive(const std::string& command, Transfer& t)

@@ -127,7 +127,7 @@ private:
     Attempt acceptActive(Socket& listener, int boundMs, Transfer& t);
     Attempt openPassive(const std::string& command, Transfer& t);
     Attempt abortAndResync(bool portPending, int boundMs);
-    void noteFallback(const std::string& why);
+    void noteFallback(const std::string& before);
     bool fillBuffer(Transfer& t);
     bool sendRestart(Transfer& t);
     bool flushBuffer(Transfer& t);

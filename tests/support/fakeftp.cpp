@@ -362,6 +362,9 @@ void FakeFtpServer::serveSession(int control, const std::vector<FakeFtpStep>& sc
         if (silent)
             continue;
         const std::string verb = verbOf(line);
+        while (next < script.size() && script[next].optional &&
+               verb != upper(script[next].command))
+            ++next;
         if (next >= script.size()) {
             const char* r = verb == "QUIT" ? "221 Goodbye.\r\n" : "500 Not in the script.\r\n";
             sendAll(control, r, std::strlen(r));

@@ -25,6 +25,9 @@ struct FakeFtpStep
     // that does not match is answered with "500 Unexpected command." and the step
     // waits for the next line.
     std::string command = {};
+    // A step the client may leave out: a line that does not match goes on to the next step
+    // (a command a client sends only where it needs it, such as MDTM).
+    bool optional = false;
     // Sent after the command; each line must end in CRLF. In replies of a passive step
     // "{p1}" and "{p2}" stand for the data port's high and low byte, "{port}" for it all.
     std::string reply = {};
