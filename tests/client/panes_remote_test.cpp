@@ -2,6 +2,8 @@
 // the starting folder, listings keep to files, an empty folder is no failure, a
 // failed one disconnects, Refresh, collapse, the sub-tree walk and the entry
 // look-up; a scripted server shows that listed names never become paths.
+#include "client/commands/commands.h"
+#include "client/commands/remotecommands.h"
 #include "client/panes/panetexts.h"
 #include "client/shell/serverlog.h"
 #include "client/shell/session.h"
@@ -500,5 +502,68 @@ TEST_F(PanesTest, ServerLinksAreMarkedRowsAndUnreadableLinesAreLogged)
     EXPECT_TRUE(m.serverLog().text().contains(
         QStringLiteral("Could not read a listing line: ?? a line no parser reads")))
         << m.serverLog().text().toStdString();
+    s.cmdDisconnect_Click();
+}
+
+// A 300-byte server name and a folder name that is not UTF-8 go through the server
+// list, the sub-tree walk and a delete with their bytes; the walk's sum of sizes that
+// a server claims stops at the largest value instead of wrapping round.
+TEST_F(PanesTest, LongAndNonUtf8ServerNamesKeepTheirBytesAndTheWalksSumSaturates)
+{
+    const std::string longName = std::string(296, 'n') + ".txt";
+    ASSERT_EQ(longName.size(), 300u);
+    const std::string top = "-rw-r--r--   1 ftp ftp 9223372036854775807 Sep  5  2020 " +
+                            longName + "\r\ndrwxr-xr-x   2 ftp ftp 4096 Sep  5  2020 d\xe9j\xe0\r\n";
+    const std::string inner = "-rw-r--r--   1 ftp ftp 9223372036854775807 Sep  5  2020 big\r\n"
+                              "-rw-r--r--   1 ftp ftp 1 Sep  5  2020 caf\xe9.txt\r\n";
+    std::vector<FakeFtpStep> script = FakeFtpServer::login();
+    const auto listing = [&](const std::string& payload) {
+        script.push_back({.command = "CWD", .reply = "250 Okay.\r\n"});
+        script.push_back(
+            {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true});
+        script.push_back({.command = "LIST",
+                          .reply = "150 Here it comes.\r\n",
+                          .data = FakeData::Send,
+                          .payload = payload,
+                          .finalReply = "226 Done.\r\n"});
+    };
+    listing(top);   // the list
+    listing(top);   // the walk: the top folder,
+    listing(inner); // and the one below it
+    script.push_back({.command = "DELE", .reply = "250 Deleted.\r\n"});
+    listing(top); // the list again
+    FakeFtpServer fake(script);
+    Main& m = startPanes();
+    Session& s = m.session();
+    s.SessionHandle = InternetOpenA("test", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+    s.ConnectionHandle = InternetConnectA(s.SessionHandle, fake.hostPort().c_str(), 21, "user",
+                                          "secret", INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+    ASSERT_NE(s.ConnectionHandle, nullptr);
+    m.panes().AddRoot_Remote(QStringLiteral("/d"), QStringLiteral("fake"));
+    bool failure = true;
+    m.panes().LoadFiles_Remote(QStringLiteral("/d"), failure);
+    ASSERT_FALSE(failure);
+    ASSERT_EQ(m.ListView2->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = m.ListView2->topLevelItem(0);
+    EXPECT_EQ(RowName(row), longName);
+    EXPECT_EQ(TagBytes(row), 9223372036854775807u);
+
+    int32_t files = 0;
+    int64_t bytes = 0;
+    ASSERT_TRUE(m.panes().remoteTree().RemoteSubTree_Get(QStringLiteral("/d"), files, bytes));
+    EXPECT_EQ(files, 3);
+    EXPECT_EQ(bytes, std::numeric_limits<int64_t>::max());
+    ASSERT_EQ(m.lstSubTree->count(), 2);
+    EXPECT_EQ(NameBytes(m.lstSubTree->item(1)->text()), "/d/d\xe9j\xe0");
+
+    m.ListView2->clearSelection();
+    row->setSelected(true);
+    m.lblServerPath->setText(QStringLiteral("/d"));
+    answer = [](const MsgBox::Call&) { return MsgBox::AnsYes; };
+    m.commands().remote().zRemoteFiles_Delete_Click();
+    EXPECT_TRUE(boxes.size() <= 1u) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+    const std::vector<std::string> sent = fake.transcript();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "CWD /d/d\xe9j\xe0"), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "DELE /d/" + longName), sent.end());
     s.cmdDisconnect_Click();
 }
