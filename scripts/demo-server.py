@@ -9,6 +9,12 @@ import re
 import signal
 import socket
 import sys
+import warnings
+
+with warnings.catch_warnings():
+    # The module pyftpdlib (1.5.7) itself is built on; its deprecation is no news here.
+    warnings.simplefilter("ignore", DeprecationWarning)
+    import asynchat
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import ActiveDTP, FTPHandler
@@ -27,6 +33,16 @@ DEMO_FILES = {
     "pictures/sunset.dat": "x" * 150000,
     "upload/.keep": "",
 }
+
+
+def push_reply(self, text):
+    """Sends a reply line with the bytes of the names in it.
+
+    pyftpdlib (1.5.7) encodes replies strictly: a reply that names a path that is not
+    UTF-8 (MKD's 257) fails to encode after the folder was made, and the client is told
+    501 instead.
+    """
+    asynchat.async_chat.push(self, text.encode("utf8", self.unicode_errors))
 
 
 class HandOverActiveDTP(ActiveDTP):
@@ -179,8 +195,10 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user(USER, PASSWORD, args.root, perm="elradfmwMT")
     authorizer.add_anonymous(args.root)
-    handler = FTPHandler
+    handler = type("DemoHandler", (FTPHandler,), {"push": push_reply})
     handler.authorizer = authorizer
+    # Names are bytes: one that is not UTF-8 is listed and taken back unchanged.
+    handler.unicode_errors = "surrogateescape"
     handler.active_dtp = HandOverActiveDTP
     handler.banner = "Skerrow FTP demo server ready."
     handler.passive_ports = None
