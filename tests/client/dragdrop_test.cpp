@@ -404,6 +404,15 @@ TEST_F(DragDropTest, DesktopDropsTheProgramDoesNotTake)
         std::unique_ptr<QMimeData> data(uris({QString::fromLatin1(c.url)}));
         EXPECT_EQ(DragDrop::LocalPathsOf(data.get(), paths), c.taken) << c.url;
     }
+    // A dropped path keeps its bytes, UTF-8 or not, as its percent-encoded form gives them.
+    for (const auto& [url, bytes] :
+         {std::pair{"file:///tmp/caf%E9%20x.txt", "/tmp/caf\xe9 x.txt"},
+          std::pair{"file:///tmp/d%C3%A9j%C3%A0/a", "/tmp/d\xc3\xa9j\xc3\xa0/a"}}) {
+        std::unique_ptr<QMimeData> data(uris({QString::fromLatin1(url)}));
+        ASSERT_TRUE(DragDrop::LocalPathsOf(data.get(), paths)) << url;
+        ASSERT_EQ(paths.size(), 1);
+        EXPECT_EQ(NameBytes(paths[0]), bytes) << url;
+    }
     // One foreign URL among local files refuses the whole drop.
     std::unique_ptr<QMimeData> mixed(uris({file, QStringLiteral("http://example.org/x")}));
     EXPECT_FALSE(DragDrop::LocalPathsOf(mixed.get(), paths));
