@@ -163,6 +163,17 @@ std::optional<FileFailure> FileMover::download(const std::string& FName, bool da
     if (havePart || dateUpFront)
         facts = serverFacts(serverPath, havePart);
 
+    // A part as long as the server file and of its date is that file whole: a run
+    // cancelled after the last byte and before the rename left it. It takes the
+    // target's place without a second transfer.
+    if (havePart && facts.mtime != 0 && partTime == facts.mtime && facts.size == partSize) {
+        m_hooks.started(partSize);
+        m_hooks.moved(0, true);
+        if (const int err = RenameInFolder(m_job.destFolder, part, FName))
+            return Failure("Can't Write To File", localShown + Reason(LocalReason(err)));
+        return std::nullopt;
+    }
+
     // Resume only a part that belongs to this server file: its date is the server
     // file's and it is shorter. One attempt per file; otherwise it starts from byte 0.
     int64_t offset = 0;

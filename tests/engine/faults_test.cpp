@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -200,6 +201,47 @@ TEST_F(EngineFaults, APartOfAnotherServerDateStartsFromByteZero)
         EXPECT_NE(verb, "REST");
     EXPECT_EQ(m_engine.tree().read("local/f.bin"), payload);
     EXPECT_FALSE(fs::exists(m_local + "/f.bin.part"));
+}
+
+// A Cancel after the last byte and before the rename leaves a part of the full size with
+// the server file's date: the next run puts it in the target's place and transfers
+// nothing again. A part of the full size but another date is fetched again from byte 0.
+TEST_F(EngineFaults, AWholePartOfTheServersDateTakesTheTargetsPlaceWithoutATransfer)
+{
+    const std::string payload(3000, 'w');
+    const std::string part = m_local + "/w.bin.part";
+    m_engine.tree().write("local/w.bin.part", payload);
+    const struct timespec times[2] = {{MdtmSeconds, 0}, {MdtmSeconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, part.c_str(), times, 0), 0);
+    {
+        FakeFtpServer fake(With({{.command = "MDTM", .reply = Mdtm},
+                                 {.command = "SIZE", .reply = "213 3000\r\n"}},
+                                Features));
+        const EngineRun run = m_engine.runJob(Job(fake, JobDownload, "w.bin"));
+        ASSERT_TRUE(run.finished);
+        EXPECT_TRUE(run.of("box").empty()) << run.of("box").at(0)["text"];
+        for (const auto& verb : fake.verbs())
+            EXPECT_TRUE(verb != "RETR" && verb != "REST") << verb;
+        EXPECT_EQ(m_engine.tree().read("local/w.bin"), payload);
+        EXPECT_FALSE(fs::exists(part));
+    }
+
+    m_engine.tree().write("local/w.bin.part", std::string(3000, 'o')); // today's date
+    FakeFtpServer fake(With(
+        {
+            {.command = "MDTM", .reply = Mdtm},
+            {.command = "SIZE", .reply = "213 3000\r\n"},
+            {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
+            {.command = "RETR",
+             .reply = "150 Opening data connection (3000 bytes).\r\n",
+             .data = FakeData::Send,
+             .payload = std::string(3000, 'n'),
+             .finalReply = "226 Transfer complete.\r\n"},
+        },
+        Features));
+    const EngineRun run = m_engine.runJob(Job(fake, JobDownload, "w.bin"));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(m_engine.tree().read("local/w.bin"), std::string(3000, 'n'));
 }
 
 TEST_F(EngineFaults, TooFewBytesBeforeA226AreReportedAndNothingIsRenamed)
