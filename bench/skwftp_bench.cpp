@@ -1,7 +1,7 @@
 // skwftp-bench: drives the Internet library the way the transfer engine does, for the
-// whole-process benchmark in bench/inet-bench. It loads libskwinet.so through the loader,
-// moves data in 1 KiB library calls, and reads and writes the local file through a 1 MiB
-// buffer.
+// whole-process benchmark in bench/inet-bench. It loads libskwinet.so through the loader
+// and moves data in the engine's calls: blocks of 256 KiB with the local file handed to
+// the library (InternetReadFileToFile, InternetWriteFileFromFile).
 //
 //   skwftp-bench [--lib FILE] [--passive] download HOST USER PASS REMOTE LOCAL
 //   skwftp-bench [--lib FILE] [--passive] upload   HOST USER PASS LOCAL REMOTE
@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,7 +37,7 @@
 
 namespace {
 
-constexpr DWORD BlockSize = 1024; // the engine's block
+constexpr DWORD BlockSize = 256 * 1024; // the engine's block (engine/localfile.h)
 
 struct Options
 {
@@ -162,38 +163,22 @@ int Download(const Options& o, const std::vector<std::string>& a)
     if (!file)
         return Fail("FtpOpenFileA");
 
-    // The engine's way: 1 KiB blocks gathered in the local buffer of common/localio.h.
-    BufferedWriter writer;
-    char block[BlockSize];
+    // The engine's way: the library puts each block into the file itself.
     uint64_t total = 0;
-    bool ok = true;
     for (;;) {
         DWORD got = 0;
-        if (!InternetReadFile(file, block, BlockSize, &got)) {
-            ok = false;
-            break;
+        if (!InternetReadFileToFile(file, out.fd(), BlockSize, &got)) {
+            const int rc = Fail("InternetReadFileToFile");
+            InternetCloseHandle(file);
+            return rc;
         }
         total += got;
-        if (const int err = writer.append(out.fd(), block, got)) {
-            errno = err;
-            InternetCloseHandle(file);
-            return FailLocal("cannot write", a[4]);
-        }
         // As in the engine, a block shorter than asked is the end of the file.
         if (got < BlockSize)
             break;
     }
-    if (!ok) {
-        const int rc = Fail("InternetReadFile");
-        InternetCloseHandle(file);
-        return rc;
-    }
     if (!InternetCloseHandle(file))
         return Fail("closing the server file");
-    if (const int err = writer.flush(out.fd())) {
-        errno = err;
-        return FailLocal("cannot write", a[4]);
-    }
     if (!out.close())
         return FailLocal("cannot write", a[4]);
     Report("downloaded", total, Seconds(start));
@@ -214,28 +199,21 @@ int Upload(const Options& o, const std::vector<std::string>& a)
     if (!file)
         return Fail("FtpOpenFileA");
 
-    // The engine's way: the local file read through the buffer of common/localio.h.
-    const LocalBuffer buffer = NewLocalBuffer();
+    // The engine's way: the library sends each block from the file itself.
+    struct stat st{};
+    if (::fstat(in.fd(), &st) != 0)
+        return FailLocal("cannot read", a[3]);
     uint64_t total = 0;
-    for (;;) {
-        const long n = ReadSome(in.fd(), buffer.get(), LocalBufferSize);
-        if (n < 0) {
+    while (total < static_cast<uint64_t>(st.st_size)) {
+        const DWORD piece = static_cast<DWORD>(
+            std::min<uint64_t>(BlockSize, static_cast<uint64_t>(st.st_size) - total));
+        DWORD written = 0;
+        if (!InternetWriteFileFromFile(file, in.fd(), piece, &written) || written != piece) {
+            const int rc = Fail("InternetWriteFileFromFile");
             InternetCloseHandle(file);
-            return FailLocal("cannot read", a[3]);
+            return rc;
         }
-        if (n == 0)
-            break;
-        for (size_t at = 0; at < static_cast<size_t>(n); at += BlockSize) {
-            const DWORD piece =
-                static_cast<DWORD>(std::min<size_t>(BlockSize, static_cast<size_t>(n) - at));
-            DWORD written = 0;
-            if (!InternetWriteFile(file, buffer.get() + at, piece, &written) || written != piece) {
-                const int rc = Fail("InternetWriteFile");
-                InternetCloseHandle(file);
-                return rc;
-            }
-            total += written;
-        }
+        total += written;
     }
     // Closing the file handle ends the transfer and takes the server's final reply.
     if (!InternetCloseHandle(file))

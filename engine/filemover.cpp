@@ -6,6 +6,7 @@
 #include "engine/names.h"
 #include "inet/lastreply.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr DWORD BlockSize = 1024;
+constexpr DWORD BlockSize = static_cast<DWORD>(TransferBlockSize);
 constexpr const char* PartSuffix = ".part";
 
 QString Q(const std::string& s)
@@ -209,22 +210,25 @@ std::optional<FileFailure> FileMover::download(const std::string& FName, bool da
 
     m_hooks.started(offset);
     int64_t ptr = 1 + offset;
-    char block[BlockSize];
     DWORD got = 0;
     int writeError = 0;
     DWORD readError = 0;
     do {
         got = 0;
-        if (!InternetReadFile(m_serverFile.load(), block, BlockSize, &got)) {
-            readError = GetLastError();
-            if (readError == ERROR_SUCCESS)
-                readError = ERROR_INTERNET_CONNECTION_ABORTED;
-            got = 0;
+        // The library puts the block into the file itself, by the kernel where it can.
+        const int fd = m_localFile.WriteDescriptor(writeError);
+        if (fd >= 0 && !InternetReadFileToFile(m_serverFile.load(), fd, BlockSize, &got)) {
+            const DWORD e = GetLastError();
+            if (IsLocalFileError(e))
+                writeError = LocalFileErrno(e);
+            else
+                readError = e == ERROR_SUCCESS ? ERROR_INTERNET_CONNECTION_ABORTED : e;
         }
-        if (got > 0 && !writeError)
-            writeError = m_localFile.AddToFile(block, got, ptr);
-        m_hooks.moved(got, got != BlockSize || writeError != 0);
-    } while (got == BlockSize && !writeError);
+        // What arrived is in the file even when the read failed: the partial file keeps
+        // it for the next run to resume from.
+        m_localFile.AddedToFile(got, ptr);
+        m_hooks.moved(got, got != BlockSize || writeError != 0 || readError != 0);
+    } while (got == BlockSize && !writeError && !readError);
     const std::string reply = LastReply();
 
     // The size the server gave: in its opening reply, by SIZE after the data where that
@@ -301,26 +305,26 @@ std::optional<FileFailure> FileMover::upload(std::string& FName)
     int64_t BytesLeft = fileSize;
     int64_t ptr = 1;
     m_hooks.started(0);
-    char block[BlockSize + 1];
     bool failed = false;
     std::optional<FileFailure> failure;
     while (ptr <= fileSize) {
         blockSize = NextUploadBlock(fileSize, BytesLeft, blockSize);
-        size_t got = 0;
-        if (const int err = m_localFile.ReadFromFile(block, static_cast<size_t>(blockSize),
-                                                     fileSize, ptr, BytesLeft, got)) {
-            failure = Failure("Can't Open File", localShown + Reason(LocalReason(err)));
-            failed = true;
-            break;
-        }
+        BytesLeft = fileSize - ptr + 1;
+        const DWORD want = static_cast<DWORD>(std::min(blockSize, BytesLeft));
+        // The library sends the block from the file itself, by the kernel where it can.
+        const int fd = m_localFile.ReadDescriptor();
         DWORD written = 0;
-        if (!InternetWriteFile(m_serverFile.load(), block, static_cast<DWORD>(got), &written)) {
-            if (!cancelled())
-                failure = Failure("Can't Write To File",
-                                  shown + LastErrorCause());
+        if (fd < 0 || !InternetWriteFileFromFile(m_serverFile.load(), fd, want, &written)) {
+            const DWORD e = fd < 0 ? ERROR_LOCAL_FILE | EBADF : GetLastError();
+            if (IsLocalFileError(e))
+                failure = Failure("Can't Open File",
+                                  localShown + Reason(LocalReason(LocalFileErrno(e))));
+            else if (!cancelled())
+                failure = Failure("Can't Write To File", shown + LastErrorCause());
             failed = true;
             break;
         }
+        m_localFile.ReadByOther(written, fileSize, ptr);
         BytesLeft -= written;
         m_hooks.moved(written, ptr > fileSize);
     }

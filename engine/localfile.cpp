@@ -115,6 +115,13 @@ void StampActiveFileOnSignal()
     ::futimens(fd, times);
 }
 
+void LocalFile::StampWith(int64_t seconds)
+{
+    m_stamp = seconds;
+    m_stamped = true;
+    stamp();
+}
+
 void LocalFile::stamp()
 {
     if (!m_stamped || m_fd < 0)
@@ -134,12 +141,43 @@ int LocalFile::AddToFile(const char* block, size_t length, int64_t& ptr)
         drop();
         return err;
     }
+    AddedToFile(length, ptr);
+    return 0;
+}
+
+void LocalFile::AddedToFile(size_t length, int64_t& ptr)
+{
     ptr += static_cast<int64_t>(length);
     // The buffer went to disk at least once within this many bytes: mark the file again.
     m_sinceStamp += length;
     if (m_stamped && m_sinceStamp >= BufferSize)
         stamp();
-    return 0;
+}
+
+int LocalFile::WriteDescriptor(int& error)
+{
+    error = 0;
+    if (m_fd < 0 || !m_writing) {
+        error = EBADF;
+        return -1;
+    }
+    if ((error = m_writer.flush(m_fd)) != 0) {
+        drop();
+        return -1;
+    }
+    return m_fd;
+}
+
+int LocalFile::ReadDescriptor() const
+{
+    return m_fd >= 0 && !m_writing && m_next == m_fill ? m_fd : -1;
+}
+
+void LocalFile::ReadByOther(size_t length, int64_t fileSize, int64_t& ptr)
+{
+    ptr += static_cast<int64_t>(length);
+    if (ptr > fileSize)
+        drop();
 }
 
 void LocalFile::drop()
@@ -211,9 +249,7 @@ int LocalFile::ReadFromFile(char* block, size_t blockLength, int64_t fileSize, i
         m_next += part;
         bytesRead += part;
     }
-    ptr += static_cast<int64_t>(bytesRead);
-    if (ptr > fileSize)
-        drop();
+    ReadByOther(bytesRead, fileSize, ptr);
     return 0;
 }
 
@@ -279,7 +315,7 @@ int RenameInFolder(const std::string& folder, const std::string& from, const std
 
 int64_t UploadBlockSize(int64_t fileSize)
 {
-    return fileSize % 64 == 10 ? 1025 : 1024;
+    return fileSize % 64 == 10 ? TransferBlockSize + 1 : TransferBlockSize;
 }
 
 int64_t NextUploadBlock(int64_t fileSize, int64_t bytesLeft, int64_t blockSize)

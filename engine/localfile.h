@@ -31,10 +31,24 @@ public:
     // While the file is written its modification time is kept at `seconds` (Unix
     // time), set again after every write to disk and at the close, so that even a run
     // ended from outside leaves the file marked with the server file's date.
-    void StampWith(int64_t seconds) { m_stamp = seconds; m_stamped = true; }
+    // The stamp is given at once, which also arms StampActiveFileOnSignal for the file:
+    // a block the library writes may reach the disk before the loop hears of it.
+    void StampWith(int64_t seconds);
     // Appends a block and advances ptr (1-based position of the next byte). On a
     // failure the file is closed, so later blocks of the same file fail too.
     int AddToFile(const char* block, size_t length, int64_t& ptr);
+
+    // The block loops hand the open file itself to the Internet library, which moves a
+    // block between it and the server (by the kernel where it can). WriteDescriptor: the
+    // file open for writing, with what waits in the buffer written out first; -1 with
+    // error set when that fails or nothing is open for writing. AddedToFile then counts
+    // a block the library wrote as AddToFile would.
+    int WriteDescriptor(int& error);
+    void AddedToFile(size_t length, int64_t& ptr);
+    // ReadDescriptor: the file open for reading at ptr (nothing read ahead), -1 when none.
+    // ReadByOther then counts a block the library read from it as ReadFromFile would.
+    int ReadDescriptor() const;
+    void ReadByOther(size_t length, int64_t fileSize, int64_t& ptr);
 
     // Opens an existing regular file folder/name for reading; fileBytes = its size.
     int OpenFileToRead(const std::string& folder, const std::string& name, int64_t& fileBytes);
@@ -80,7 +94,14 @@ int StampInFolder(const std::string& folder, const std::string& name, int64_t se
 // after giving `from` the time of now as its modification time; 0 or errno.
 int RenameInFolder(const std::string& folder, const std::string& from, const std::string& to);
 
-// The upload block rules: 1025 bytes when the size leaves 10 on division by 64, else
-// 1024; a last part smaller than one block is the size modulo the block size.
+// The block of the transfer loops. The loops once moved a kilobyte a call; a call then
+// cost more than its bytes (1,048,576 library calls per GiB, 0.13 s of the engine's own
+// processor time), so a block is now 256 KiB: 4096 calls per GiB, each handing the
+// library the file itself to move the block by the kernel (WriteDescriptor below).
+constexpr int64_t TransferBlockSize = int64_t(256) << 10;
+
+// The upload block rules: one byte more than the block when the size leaves 10 on
+// division by 64, else the block; a last part smaller than one block is the size modulo
+// the block size.
 int64_t UploadBlockSize(int64_t fileSize);
 int64_t NextUploadBlock(int64_t fileSize, int64_t bytesLeft, int64_t blockSize);

@@ -152,7 +152,8 @@ template <class... A> bool readyAtOnce(std::string_view name, A... a)
         using Args = std::tuple<A...>;
         if constexpr (std::is_same_v<std::tuple_element_t<0, Args>, HINTERNET> &&
                       std::is_same_v<std::tuple_element_t<2, Args>, DWORD>) {
-            if (name == "InternetReadFile" || name == "InternetWriteFile") {
+            if (name == "InternetReadFile" || name == "InternetWriteFile" ||
+                name == "InternetReadFileToFile" || name == "InternetWriteFileFromFile") {
                 const Args t(a...);
                 return g_table.ReadyAtOnce(std::get<0>(t), std::get<2>(t)) != FALSE;
             }

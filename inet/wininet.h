@@ -27,6 +27,15 @@ HINTERNET FtpOpenFileA(HINTERNET connection, const char* fileName, DWORD access,
                        DWORD_PTR context);
 BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD bytesToRead, DWORD* bytesRead);
 BOOL InternetWriteFile(HINTERNET file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten);
+// Beyond the Windows library, for the engine's block loops: as InternetReadFile and
+// InternetWriteFile, with the open local file fd (at its offset, which advances) in
+// place of the memory block. The kernel moves the bytes where it can (splice, sendfile)
+// and they are copied where it cannot. *bytesRead counts what reached the file also on a
+// failure (the partial file holds it); a read returns fewer bytes than asked only at the
+// end of the data, once the server's final reply said the file is whole. A failure of
+// the local file sets the last error ERROR_LOCAL_FILE with its errno (LocalFileErrno).
+BOOL InternetReadFileToFile(HINTERNET file, int fd, DWORD bytesToRead, DWORD* bytesRead);
+BOOL InternetWriteFileFromFile(HINTERNET file, int fd, DWORD bytesToWrite, DWORD* bytesWritten);
 // The size of an open download as the server gave it (SIZE, or its opening reply);
 // 0xFFFFFFFF with *sizeHigh 0xFFFFFFFF when it gave none.
 DWORD FtpGetFileSize(HINTERNET file, DWORD* sizeHigh);

@@ -113,3 +113,14 @@ constexpr DWORD ERROR_INTERNET_BAD_REPLY = 12152;
 constexpr DWORD ERROR_INTERNET_INVALID_CA = 12045;
 // No TLS where the site requires it, or a TLS handshake that failed.
 constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;
+// The local file of InternetReadFileToFile or InternetWriteFileFromFile failed; the
+// errno follows in the low bits (bit 29 marks an application's own error codes).
+constexpr DWORD ERROR_LOCAL_FILE = 0x20000000u;
+constexpr bool IsLocalFileError(DWORD error)
+{
+    return (error & 0xffff0000u) == ERROR_LOCAL_FILE;
+}
+constexpr int LocalFileErrno(DWORD error)
+{
+    return static_cast<int>(error & 0xffffu);
+}

@@ -3,6 +3,8 @@
 #include "inet/core/api.h"
 #include "inet/core/datamode.h"
 
+#include "common/localio.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -966,6 +968,31 @@ int64_t AnnouncedSize(const std::string& text)
     return value;
 }
 
+NetResult FtpConnection::recvData(Transfer& t, char* to, size_t size, size_t& got)
+{
+    return RecvSome(t.data.fd(), to, size, CurrentTimeouts().replyMs, got, m_waker.fd());
+}
+
+NetResult FtpConnection::sendData(Transfer& t, const char* from, size_t size)
+{
+    return SendAll(t.data.fd(), from, size, CurrentTimeouts().replyMs, m_waker.fd());
+}
+
+size_t FtpConnection::sendDataNow(Transfer& t, const char* from, size_t size, NetResult& r)
+{
+    size_t sent = 0;
+    r = SendNow(t.data.fd(), from, size, sent);
+    return sent;
+}
+
+// A data connection that failed is given up, and so is the connection: the transfer's
+// end on the server is unknown.
+bool FtpConnection::dataFailure(Transfer& t, NetResult r)
+{
+    t.data.reset();
+    return transportFailure(r);
+}
+
 bool FtpConnection::fillBuffer(Transfer& t)
 {
     if (t.buffer.size() < DataBufferSize)
@@ -974,8 +1001,7 @@ bool FtpConnection::fillBuffer(Transfer& t)
     t.len = 0;
     // Large reads: the socket is drained in chunks up to the whole buffer.
     size_t got = 0;
-    NetResult r = RecvSome(t.data.fd(), t.buffer.data(), t.buffer.size(),
-                           CurrentTimeouts().replyMs, got, m_waker.fd());
+    NetResult r = recvData(t, t.buffer.data(), t.buffer.size(), got);
     if (r == NetResult::Ok) {
         t.len = got;
         return true;
@@ -984,8 +1010,7 @@ bool FtpConnection::fillBuffer(Transfer& t)
         t.eof = true;
         return true;
     }
-    t.data.reset();
-    return transportFailure(r);
+    return dataFailure(t, r);
 }
 
 bool FtpConnection::readTransfer(Transfer& t, char* out, size_t want, size_t& got)
@@ -997,6 +1022,17 @@ bool FtpConnection::readTransfer(Transfer& t, char* out, size_t want, size_t& go
         if (t.pos == t.len) {
             if (t.eof)
                 break;
+            if (want - got >= DirectMin) {
+                // A large read lands where the caller wants it, without the buffer's copy.
+                size_t n = 0;
+                NetResult r = recvData(t, out + got, want - got, n);
+                if (r == NetResult::Closed)
+                    t.eof = true;
+                else if (r != NetResult::Ok)
+                    return dataFailure(t, r);
+                got += n;
+                continue;
+            }
             if (!fillBuffer(t))
                 return false;
             continue;
@@ -1007,37 +1043,109 @@ bool FtpConnection::readTransfer(Transfer& t, char* out, size_t want, size_t& go
         got += n;
     }
     t.received += got;
-    if (t.eof && t.pos == t.len) {
-        // The end of the data: only the final reply tells a complete file from one cut
-        // short, so it is read before the caller sees the last (short) block.
-        bool ok = finishTransfer(t);
-        // A 226 after fewer bytes than the server itself announced is still a file cut
-        // short (the data connection ended early, RFC 959 section 3.3).
-        if (ok && t.expected >= 0 && t.offset + t.received < static_cast<uint64_t>(t.expected)) {
-            trace("the data ended after %llu of %lld bytes",
-                  static_cast<unsigned long long>(t.offset + t.received),
-                  static_cast<long long>(t.expected));
-            ok = fail(ERROR_INTERNET_CONNECTION_ABORTED);
-        }
-        if (!ok) {
-            // The last block is refused with the failure: a caller that reads on while
-            // whole blocks come must not take a short last block for the end.
-            got = 0;
-            return false;
-        }
+    if (!endOfData(t)) {
+        // The last block is refused with the failure: a caller that reads on while
+        // whole blocks come must not take a short last block for the end.
+        got = 0;
+        return false;
     }
     return true;
 }
 
+// At the end of the data only the final reply tells a complete file from one cut short,
+// so it is read before the caller sees the last (short) block. False when the file is
+// not whole.
+bool FtpConnection::endOfData(Transfer& t)
+{
+    if (!t.eof || t.pos != t.len)
+        return true;
+    bool ok = finishTransfer(t);
+    // A 226 after fewer bytes than the server itself announced is still a file cut
+    // short (the data connection ended early, RFC 959 section 3.3).
+    if (ok && t.expected >= 0 && t.offset + t.received < static_cast<uint64_t>(t.expected)) {
+        trace("the data ended after %llu of %lld bytes",
+              static_cast<unsigned long long>(t.offset + t.received),
+              static_cast<long long>(t.expected));
+        ok = fail(ERROR_INTERNET_CONNECTION_ABORTED);
+    }
+    return ok;
+}
+
+bool FtpConnection::localFailure(int& localError, int error)
+{
+    localError = error ? error : EIO;
+    return fail(ERROR_LOCAL_FILE | static_cast<DWORD>(localError & 0xffff));
+}
+
+bool FtpConnection::readTransferToFile(Transfer& t, int fd, size_t want, size_t& done,
+                                       int& localError)
+{
+    done = 0;
+    localError = 0;
+    if (t.upload || t.finished)
+        return t.finished && !t.upload ? true : fail(ERROR_INVALID_HANDLE);
+    while (done < want) {
+        if (t.pos < t.len) {
+            // Bytes a smaller read left in the buffer go first.
+            const size_t n = std::min(want - done, t.len - t.pos);
+            if (const int e = WriteFully(fd, t.buffer.data() + t.pos, n))
+                return localFailure(localError, e);
+            t.pos += n;
+            done += n;
+            t.received += n;
+            continue;
+        }
+        if (t.eof)
+            break;
+        if (t.plain && !t.noSplice) {
+            size_t n = 0;
+            int fileError = 0;
+            const CopyResult r = SpliceToFile(t.data.fd(), t.pipe, fd, want - done,
+                                              CurrentTimeouts().replyMs, m_waker.fd(), n,
+                                              fileError);
+            done += n;
+            t.received += n;
+            switch (r) {
+            case CopyResult::Ok:
+                continue;
+            case CopyResult::Closed:
+                t.eof = true;
+                continue;
+            case CopyResult::Refused:
+                trace("no splice into this file; the data go by copy");
+                t.noSplice = true;
+                t.pipe.reset();
+                continue;
+            case CopyResult::FileFailed:
+                return localFailure(localError, fileError);
+            case CopyResult::Timeout:
+                return dataFailure(t, NetResult::Timeout);
+            case CopyResult::Interrupted:
+                return dataFailure(t, NetResult::Interrupted);
+            default:
+                return dataFailure(t, NetResult::Failed);
+            }
+        }
+        if (!fillBuffer(t))
+            return false;
+    }
+    // What reached the file stays counted in done, whole file or not: the caller's
+    // partial file holds it.
+    return endOfData(t);
+}
+
 bool FtpConnection::flushBuffer(Transfer& t)
 {
-    if (t.len == 0)
+    if (t.len == t.pos)
         return true;
-    NetResult r =
-        SendAll(t.data.fd(), t.buffer.data(), t.len, CurrentTimeouts().replyMs, m_waker.fd());
-    t.len = 0;
-    if (r == NetResult::Ok)
-        return true;
+    NetResult r = sendData(t, t.buffer.data() + t.pos, t.len - t.pos);
+    t.pos = t.len = 0;
+    return r == NetResult::Ok || sendFailure(t, r);
+}
+
+bool FtpConnection::sendFailure(Transfer& t, NetResult r)
+{
+    t.pos = t.len = 0;
     t.data.reset();
     // The server's reason (552 disk full and the like) if it has already sent one.
     Reply reply;
@@ -1047,19 +1155,125 @@ bool FtpConnection::flushBuffer(Transfer& t)
     return transportFailure(r);
 }
 
+// Sends what waits in the buffer as far as the socket takes it without waiting.
+bool FtpConnection::drainNow(Transfer& t)
+{
+    if (t.pos == t.len)
+        return true;
+    NetResult r = NetResult::Ok;
+    t.pos += sendDataNow(t, t.buffer.data() + t.pos, t.len - t.pos, r);
+    if (t.pos == t.len)
+        t.pos = t.len = 0;
+    return r == NetResult::Ok || sendFailure(t, r);
+}
+
+// The buffer made, and what waits in it moved to its start when size more would not fit
+// behind it.
+void FtpConnection::makeRoom(Transfer& t, size_t size)
+{
+    if (t.buffer.size() < DataBufferSize)
+        t.buffer.resize(DataBufferSize);
+    if (t.pos > 0 && t.len + size > t.buffer.size()) {
+        std::memmove(t.buffer.data(), t.buffer.data() + t.pos, t.len - t.pos);
+        t.len -= t.pos;
+        t.pos = 0;
+    }
+}
+
 bool FtpConnection::writeTransfer(Transfer& t, const char* in, size_t size)
 {
     if (!t.upload || t.finished || !t.data.valid())
         return fail(t.upload ? ERROR_INTERNET_CONNECTION_ABORTED : ERROR_INVALID_HANDLE);
-    if (t.buffer.size() < DataBufferSize)
-        t.buffer.resize(DataBufferSize);
-    while (size > 0) {
-        size_t n = std::min(size, t.buffer.size() - t.len);
-        std::memcpy(t.buffer.data() + t.len, in, n);
-        t.len += n;
+    // What the socket takes at once goes from where it stands; only the rest is copied
+    // into the buffer, and only a buffer that cannot hold it makes the call wait. A call
+    // that fits the buffer's free room therefore never waits (ReadyAtOnce relies on it).
+    NetResult r = NetResult::Ok;
+    if (!drainNow(t))
+        return false;
+    if (t.pos == t.len && size >= DirectMin) {
+        const size_t n = sendDataNow(t, in, size, r);
         in += n;
         size -= n;
-        if (t.len == t.buffer.size() && !flushBuffer(t))
+    }
+    if (r != NetResult::Ok)
+        return sendFailure(t, r);
+    if (size == 0)
+        return true;
+    makeRoom(t, size);
+    if (t.len + size <= t.buffer.size()) {
+        std::memcpy(t.buffer.data() + t.len, in, size);
+        t.len += size;
+        return true;
+    }
+    // No room: what waits goes first, then the rest, each sent whole.
+    if (!flushBuffer(t))
+        return false;
+    if (size >= DirectMin) {
+        const NetResult w = sendData(t, in, size);
+        return w == NetResult::Ok || sendFailure(t, w);
+    }
+    std::memcpy(t.buffer.data(), in, size);
+    t.len = size;
+    return true;
+}
+
+bool FtpConnection::writeTransferFromFile(Transfer& t, int fd, size_t size, size_t& done,
+                                          int& localError)
+{
+    done = 0;
+    localError = 0;
+    if (!t.upload || t.finished || !t.data.valid())
+        return fail(t.upload ? ERROR_INTERNET_CONNECTION_ABORTED : ERROR_INVALID_HANDLE);
+    // As writeTransfer: what the socket takes at once goes, by sendfile where the kernel
+    // does it; the rest is read into the buffer when its room holds it, so such a call
+    // never waits; otherwise the call waits and the kernel sends the rest.
+    if (!drainNow(t))
+        return false;
+    bool wait = false;
+    while (done < size) {
+        if (t.pos == t.len && t.plain && !t.noSendfile) {
+            size_t n = 0;
+            int fileError = 0;
+            const CopyResult c = SendFileNow(t.data.fd(), fd, size - done, n, fileError);
+            done += n;
+            if (c == CopyResult::Ok)
+                continue;
+            if (c == CopyResult::FileEnded)
+                return localFailure(localError, EIO); // the file shrank while it was sent
+            if (c == CopyResult::FileFailed)
+                return localFailure(localError, fileError);
+            if (c == CopyResult::Failed)
+                return sendFailure(t, NetResult::Failed);
+            if (c == CopyResult::Refused) {
+                trace("no sendfile from this file; the data go by copy");
+                t.noSendfile = true;
+                continue;
+            }
+            // NotNow: the socket is full.
+            if (wait) {
+                const NetResult w =
+                    WaitFor(t.data.fd(), true, CurrentTimeouts().replyMs, m_waker.fd());
+                if (w != NetResult::Ok)
+                    return sendFailure(t, w);
+                continue;
+            }
+        }
+        const size_t rest = size - done;
+        if (!wait && t.len - t.pos + rest > DataBufferSize) {
+            // More than the buffer holds: this call waits. What waits goes first.
+            wait = true;
+            if (!flushBuffer(t))
+                return false;
+            continue;
+        }
+        makeRoom(t, rest);
+        const size_t n = std::min(rest, t.buffer.size() - t.len);
+        const long got = ReadSome(fd, t.buffer.data() + t.len, n);
+        if (got <= 0)
+            return localFailure(localError, got < 0 ? errno : EIO);
+        t.len += static_cast<size_t>(got);
+        done += static_cast<size_t>(got);
+        if (wait && t.len == t.buffer.size() && !flushBuffer(t))
             return false;
     }
     return true;
@@ -1083,6 +1297,7 @@ bool FtpConnection::finishTransfer(Transfer& t)
     t.data.reset();
     t.buffer.clear();
     t.buffer.shrink_to_fit();
+    t.pipe.reset();
     if (m_state != FtpState::Transfer)
         return fail(ERROR_INTERNET_CONNECTION_ABORTED);
     Reply r;

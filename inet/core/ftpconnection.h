@@ -1,5 +1,6 @@
 #pragma once
 // One FTP control connection and its data connections (RFC 959, 2389, 2428, 3659).
+#include "inet/core/kernelcopy.h"
 #include "inet/core/net.h"
 #include "inet/wininettypes.h"
 
@@ -26,9 +27,18 @@ struct Transfer
     bool upload = false;
     bool finished = false;    // the final reply has been read
     bool eof = false;         // the server ended the data connection
-    std::vector<char> buffer; // >= 1 MiB: the engine's 1 KiB calls cost a memcpy
+    // False when the data connection's bytes are not the file's bytes as they stand (a
+    // layer such as TLS sits between): the kernel's own copies (splice, sendfile) are
+    // then never used, and every byte goes through recvData and sendData.
+    bool plain = true;
+    // Small reads and writes gather here (>= 1 MiB, made on first use); large ones move
+    // between the socket and the caller's memory directly. Bytes [pos, len) wait in it.
+    std::vector<char> buffer;
     size_t pos = 0;
     size_t len = 0;
+    SplicePipe pipe;         // socket -> file, made on the first download to a file
+    bool noSplice = false;   // the kernel refused: downloads to a file go by copy
+    bool noSendfile = false; // the kernel refused: uploads from a file go by copy
     uint64_t offset = 0;    // the REST offset the transfer began at
     int64_t announced = -1; // "(N bytes)" of the 150 reply, -1 when it gave none
     int64_t expected = -1;  // the whole file's size as the server gave it, -1 unknown
@@ -45,6 +55,9 @@ public:
     static constexpr size_t MaxReplyLine = 8192;
     static constexpr size_t MaxReply = 256 * 1024;
     static constexpr size_t DataBufferSize = 1 << 20;
+    // A read or write of at least this many bytes that finds the buffer empty goes
+    // between the socket and the caller's memory without the copy through the buffer.
+    static constexpr size_t DirectMin = 64 << 10;
     // Preliminary (1xx) replies taken before a command's final reply; a server that sends
     // more is looping, not working (RFC 959 section 4.2 expects one or two).
     static constexpr int MaxPreliminary = 32;
@@ -71,6 +84,13 @@ public:
     // then). At the end the final reply is read, and a refused transfer is a failure.
     bool readTransfer(Transfer& t, char* out, size_t want, size_t& got);
     bool writeTransfer(Transfer& t, const char* in, size_t size);
+    // The same with a local file at its offset as the other end: the kernel moves the
+    // bytes where it can (splice, sendfile), and they are copied where it cannot. done
+    // counts the bytes that reached the file (download) or the connection (upload), also
+    // when the call fails; a failing local file fails the call with localError its errno
+    // and ERROR_LOCAL_FILE as the last error.
+    bool readTransferToFile(Transfer& t, int fd, size_t want, size_t& done, int& localError);
+    bool writeTransferFromFile(Transfer& t, int fd, size_t size, size_t& done, int& localError);
     // Ends the transfer and reads the final reply. An unfinished download is cut off.
     bool finishTransfer(Transfer& t);
     // QUIT (bounded) and close.
@@ -129,8 +149,22 @@ private:
     Attempt abortAndResync(bool portPending, int boundMs);
     void noteFallback(const std::string& before);
     bool fillBuffer(Transfer& t);
+    bool endOfData(Transfer& t);
+    bool localFailure(int& localError, int error);
     bool sendRestart(Transfer& t);
     bool flushBuffer(Transfer& t);
+    bool dataFailure(Transfer& t, NetResult r);
+    bool sendFailure(Transfer& t, NetResult r);
+    bool drainNow(Transfer& t);
+    void makeRoom(Transfer& t, size_t size);
+    // Every byte of a data connection passes these three, so a layer that is not the
+    // plain socket (Transfer::plain false) takes its place here and nowhere else.
+    // recvData waits for the first bytes, then hands over what has arrived (Closed at
+    // the end of the data); sendData sends all, waiting as needed; sendDataNow sends
+    // what the socket takes without waiting (0 is always a valid answer).
+    NetResult recvData(Transfer& t, char* to, size_t size, size_t& got);
+    NetResult sendData(Transfer& t, const char* from, size_t size);
+    size_t sendDataNow(Transfer& t, const char* from, size_t size, NetResult& r);
 
     Waker m_waker;
     // What a new control connection needs (reconnect): never written to a trace or a log.

@@ -200,6 +200,24 @@ NetResult SendAll(int fd, const char* data, size_t size, int timeoutMs, int wake
     return NetResult::Ok;
 }
 
+NetResult SendNow(int fd, const char* data, size_t size, size_t& sent)
+{
+    sent = 0;
+    while (sent < size) {
+        ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return NetResult::Ok;
+        return NetResult::Failed;
+    }
+    return NetResult::Ok;
+}
+
 NetResult RecvSome(int fd, char* data, size_t size, int timeoutMs, size_t& got, int wakeFd)
 {
     got = 0;

@@ -68,6 +68,8 @@ NetResult WaitFor(int fd, bool forWrite, int timeoutMs, int wakeFd = -1);
 NetResult WaitForEither(int first, int second, int timeoutMs, int wakeFd, int& ready);
 // Sends everything, waiting at most timeoutMs for each step of progress.
 NetResult SendAll(int fd, const char* data, size_t size, int timeoutMs, int wakeFd = -1);
+// What the socket takes at once of size bytes, without waiting (sent may be 0).
+NetResult SendNow(int fd, const char* data, size_t size, size_t& sent);
 // One recv of at most size bytes after waiting for data; Closed at the peer's end.
 NetResult RecvSome(int fd, char* data, size_t size, int timeoutMs, size_t& got,
                    int wakeFd = -1);

@@ -1,7 +1,6 @@
 // The Internet-library operations on top of FtpConnection and the handle table.
 #include "inet/core/api.h"
 
-#include "common/localio.h"
 #include "inet/core/handles.h"
 #include "inet/core/listparse.h"
 #include "inet/core/unguarded.h"
@@ -535,27 +534,19 @@ BOOL FtpGetFileA(HINTERNET connection, const char* remoteFile, const char* newFi
         SetLastError(e);
         return FALSE;
     }
-    // The data arrive in the connection's own large buffer; the local side works in pieces
-    // of the size that measured fastest (common/localio.h).
-    LocalBuffer buffer = NewLocalBuffer();
+    // The data go from the socket into the file, by the kernel where it can.
     bool ok = true;
     DWORD error = ERROR_SUCCESS;
     for (;;) {
         size_t got = 0;
-        if (!c->readTransfer(t, buffer.get(), LocalBufferSize, got)) {
+        int localError = 0;
+        if (!c->readTransferToFile(t, fd, FtpConnection::DataBufferSize, got, localError)) {
             ok = false;
-            error = GetLastError();
-            break;
-        }
-        if (const int e = WriteFully(fd, buffer.get(), got)) {
-            ok = false;
-            error = errnoToError(e);
-        }
-        if (!ok) {
+            error = localError ? errnoToError(localError) : GetLastError();
             c->finishTransfer(t);
             break;
         }
-        if (got < LocalBufferSize)
+        if (got < FtpConnection::DataBufferSize)
             break;
     }
     if (::close(fd) != 0 && ok) {
@@ -607,26 +598,12 @@ BOOL FtpPutFileA(HINTERNET connection, const char* localFile, const char* newRem
         ::close(fd);
         return FALSE;
     }
-    LocalBuffer buffer = NewLocalBuffer();
-    bool ok = true;
-    DWORD error = ERROR_SUCCESS;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.get(), LocalBufferSize);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ok = false;
-            error = errnoToError(errno);
-            break;
-        }
-        if (n == 0)
-            break;
-        if (!c->writeTransfer(t, buffer.get(), static_cast<size_t>(n))) {
-            ok = false;
-            error = GetLastError();
-            break;
-        }
-    }
+    // The file goes from the disk into the socket, by the kernel where it can; a file
+    // that shrinks while it is sent fails rather than leave a short file on the server.
+    size_t sent = 0;
+    int localError = 0;
+    bool ok = c->writeTransferFromFile(t, fd, static_cast<size_t>(st.st_size), sent, localError);
+    const DWORD error = localError ? errnoToError(localError) : GetLastError();
     ::close(fd);
     if (!ok) {
         // The server keeps what it got; the caller learns it is incomplete.
@@ -709,6 +686,47 @@ bool holdFile(HINTERNET handle, const void* buffer, DWORD count, DWORD* done, He
     return true;
 }
 
+// A download whose size came neither before it nor in its opening reply: once its data
+// have ended with a 2xx, what the server holds says whether that was the whole file, as
+// a SIZE before the RETR would have. False, with the error set, when it was not.
+bool wholeBySizeAfter(FileObject& file)
+{
+    Transfer& t = file.transfer;
+    if (!t.finished || file.sizeAfter.empty())
+        return true;
+    t.expected = serverSize(file.connection->ftp, file.sizeAfter);
+    file.sizeAfter.clear();
+    if (t.expected >= 0 && t.received < static_cast<uint64_t>(t.expected)) {
+        SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
+        return false;
+    }
+    return true;
+}
+
+// The forms of InternetReadFile and InternetWriteFile with a local file: move is the
+// connection's readTransferToFile or writeTransferFromFile.
+using FileMove = bool (FtpConnection::*)(Transfer&, int, size_t, size_t&, int&);
+BOOL moveWithFile(HINTERNET handle, int fd, DWORD count, DWORD* done, FileMove move)
+{
+    HeldFile file;
+    if (!holdFile(handle, &fd, count, done, file))
+        return FALSE;
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    size_t moved = 0;
+    int localError = 0;
+    const bool ok =
+        (file.object->connection->ftp.*move)(file.object->transfer, fd, count, moved, localError);
+    // What reached the file is counted on a failure too: the partial file holds it.
+    *done = static_cast<DWORD>(moved);
+    if (!ok || !wholeBySizeAfter(*file.object))
+        return FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 } // namespace
 
 BOOL InternetReadFile(HINTERNET handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead)
@@ -721,16 +739,8 @@ BOOL InternetReadFile(HINTERNET handle, void* buffer, DWORD bytesToRead, DWORD* 
     Transfer& t = file.object->transfer;
     if (!ftp.readTransfer(t, static_cast<char*>(buffer), bytesToRead, got))
         return FALSE;
-    if (t.finished && !file.object->sizeAfter.empty()) {
-        // The data have ended and the final reply was 2xx: what the server holds says
-        // whether that was the whole file, as a SIZE before the RETR would have.
-        t.expected = serverSize(ftp, file.object->sizeAfter);
-        file.object->sizeAfter.clear();
-        if (t.expected >= 0 && t.received < static_cast<uint64_t>(t.expected)) {
-            SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
-            return FALSE; // the last block is refused with the failure, as readTransfer does
-        }
-    }
+    if (!wholeBySizeAfter(*file.object))
+        return FALSE; // the last block is refused with the failure, as readTransfer does
     *bytesRead = static_cast<DWORD>(got);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -748,6 +758,17 @@ BOOL InternetWriteFile(HINTERNET handle, const void* buffer, DWORD bytesToWrite,
     *bytesWritten = bytesToWrite;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+BOOL InternetReadFileToFile(HINTERNET handle, int fd, DWORD bytesToRead, DWORD* bytesRead)
+{
+    return moveWithFile(handle, fd, bytesToRead, bytesRead, &FtpConnection::readTransferToFile);
+}
+
+BOOL InternetWriteFileFromFile(HINTERNET handle, int fd, DWORD bytesToWrite, DWORD* bytesWritten)
+{
+    return moveWithFile(handle, fd, bytesToWrite, bytesWritten,
+                        &FtpConnection::writeTransferFromFile);
 }
 
 DWORD FtpGetFileSize(HINTERNET handle, DWORD* sizeHigh)
@@ -854,9 +875,10 @@ bool ReadyAtOnce(HINTERNET handle, DWORD count)
     const Transfer& t = file->transfer;
     if (t.finished)
         return true;
+    // A write that the buffer's room can hold never waits: what the socket does not take
+    // at once is kept there.
     if (t.upload)
-        return t.buffer.size() == FtpConnection::DataBufferSize &&
-               t.len + count < t.buffer.size();
+        return t.len - t.pos + count <= FtpConnection::DataBufferSize;
     // Strictly more than asked: taking the last buffered byte may end the data, and the
     // end waits for the server's final reply. Bytes the kernel already holds count too:
     // one recv then covers the read without a wait, so a refill of the buffer costs no

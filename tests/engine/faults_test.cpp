@@ -1,5 +1,6 @@
 // The engine against the scripted fake server: the exact commands it sends, and what
 // it does when the server refuses or drops.
+#include "engine/localfile.h"
 #include "tests/engine/engineprocess.h"
 #include "tests/support/fakeftp.h"
 
@@ -106,9 +107,13 @@ int64_t ModifiedSeconds(const std::string& path)
 
 TEST_F(EngineFaults, ADownloadCutShortKeepsTheOldFileAndTheNextRunResumes)
 {
-    std::string payload(100000, '\0');
+    // Cut in the second block: the first has reached the partial file.
+    const size_t B = static_cast<size_t>(TransferBlockSize);
+    const size_t cutAt = B + B / 2;
+    std::string payload(3 * B + 100000, '\0');
     for (size_t i = 0; i < payload.size(); ++i)
         payload[i] = static_cast<char>(i * 13 + i / 256);
+    const std::string announced = std::to_string(payload.size());
     m_engine.tree().write("local/cut.bin", "the old content");
     const std::string part = m_local + "/cut.bin.part";
     {
@@ -116,10 +121,10 @@ TEST_F(EngineFaults, ADownloadCutShortKeepsTheOldFileAndTheNextRunResumes)
             {.command = "MDTM", .reply = Mdtm},
             {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
             {.command = "RETR",
-             .reply = "150 Opening data connection for cut.bin (100000 bytes).\r\n",
+             .reply = "150 Opening data connection for cut.bin (" + announced + " bytes).\r\n",
              .data = FakeData::Send,
              .payload = payload,
-             .dropAfterBytes = 50000},
+             .dropAfterBytes = cutAt},
         }));
         // A file worth resuming (the job's total as the client's listing gives it): its
         // date is taken before the data, since a dropped connection cannot be asked after.
@@ -131,7 +136,7 @@ TEST_F(EngineFaults, ADownloadCutShortKeepsTheOldFileAndTheNextRunResumes)
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0]["title"], "Can't Read File");
         EXPECT_EQ(boxes[0]["text"].rfind("cut.bin\r\r", 0), 0u) << boxes[0]["text"];
-        EXPECT_NE(boxes[0]["text"].find("of the 100000 bytes the server announced arrived"),
+        EXPECT_NE(boxes[0]["text"].find("of the " + announced + " bytes the server announced arrived"),
                   std::string::npos)
             << boxes[0]["text"];
         EXPECT_EQ(fake.transcript().at(5), "MDTM /pub/cut.bin");
@@ -139,7 +144,7 @@ TEST_F(EngineFaults, ADownloadCutShortKeepsTheOldFileAndTheNextRunResumes)
     EXPECT_EQ(m_engine.tree().read("local/cut.bin"), "the old content");
     const auto half = fs::file_size(part);
     ASSERT_GT(half, 0u);
-    ASSERT_LE(half, 50000u);
+    ASSERT_LE(half, cutAt);
     EXPECT_EQ(m_engine.tree().read("local/cut.bin.part"), payload.substr(0, half));
     EXPECT_EQ(ModifiedSeconds(part), MdtmSeconds);
 
@@ -147,8 +152,8 @@ TEST_F(EngineFaults, ADownloadCutShortKeepsTheOldFileAndTheNextRunResumes)
     FakeFtpServer fake(With(
         {
             {.command = "MDTM", .reply = Mdtm},
-            {.command = "SIZE", .reply = "213 100000\r\n"},
-            {.command = "SIZE", .reply = "213 100000\r\n"},
+            {.command = "SIZE", .reply = "213 " + announced + "\r\n"},
+            {.command = "SIZE", .reply = "213 " + announced + "\r\n"},
             {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
             {.command = "REST", .reply = "350 Restarting.\r\n"},
             {.command = "RETR",
@@ -268,6 +273,8 @@ TEST_F(EngineFaults, TooFewBytesBeforeA226AreReportedAndNothingIsRenamed)
                          .finalReply = "226 Transfer complete.\r\n"});
         if (!c.features.empty())
             steps.push_back({.command = "SIZE", .reply = "213 100\r\n"});
+        // The part left behind gets the server file's date, so that a later run resumes it.
+        steps.push_back({.command = "MDTM", .reply = Mdtm});
         FakeFtpServer fake(With(steps, c.features));
         const EngineRun run = m_engine.runJob(Job(fake, JobDownload, c.name));
         ASSERT_TRUE(run.finished) << c.name;
@@ -275,18 +282,20 @@ TEST_F(EngineFaults, TooFewBytesBeforeA226AreReportedAndNothingIsRenamed)
         ASSERT_EQ(boxes.size(), 1u) << c.name;
         EXPECT_EQ(boxes[0]["title"], "Can't Read File");
         EXPECT_EQ(boxes[0]["text"], std::string(c.name) +
-                                        "\r\rOnly 0 of the 100 bytes the server announced "
+                                        "\r\rOnly 44 of the 100 bytes the server announced "
                                         "arrived.\n\nThe server's last reply:\n" +
                                         c.opening.substr(0, c.opening.size() - 2) +
                                         "\n226 Transfer complete.")
             << c.name;
         EXPECT_EQ(m_engine.tree().read(std::string("local/") + c.name), "kept") << c.name;
-        // The library refuses the last block with the failure: nothing of it is kept.
-        EXPECT_EQ(fs::file_size(m_local + "/" + c.name + ".part"), 0u) << c.name;
+        // What did arrive waits in the partial file, under its own name only.
+        const std::string part = std::string("local/") + c.name + ".part";
+        EXPECT_EQ(m_engine.tree().read(part), std::string(44, 's')) << c.name;
+        EXPECT_EQ(ModifiedSeconds(m_engine.tree().file(part)), MdtmSeconds) << c.name;
         const Verbs verbs = fake.verbs();
         EXPECT_EQ(Verbs(verbs.begin() + 5, verbs.end()),
-                  c.features.empty() ? (Verbs{"EPRT", "RETR", "QUIT"})
-                                     : (Verbs{"EPRT", "RETR", "SIZE", "QUIT"}))
+                  c.features.empty() ? (Verbs{"EPRT", "RETR", "MDTM", "QUIT"})
+                                     : (Verbs{"EPRT", "RETR", "SIZE", "MDTM", "QUIT"}))
             << c.name;
     }
 }

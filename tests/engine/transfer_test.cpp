@@ -1,5 +1,6 @@
 // The engine as the client runs it: a real Transfer process, real job strings, the
 // pyftpdlib server on loopback, real files.
+#include "engine/localfile.h"
 #include "tests/engine/engineprocess.h"
 #include "tests/support/ftpserver.h"
 
@@ -247,9 +248,11 @@ TEST_F(Transfer, ConfirmedUploadWaitsForItsButtonThenShowsFinished)
 
 TEST_F(Transfer, BlockEdgeSizesArriveWholeBothWays)
 {
-    // 74: one short block; 1034 (remainder 10 on 64): 1025 + 9; 2048: whole blocks and a
-    // final empty read on download; 0: no block at all, yet the file is created.
-    const size_t sizes[] = {74, 1034, 2048, 0, 1025, 1048577};
+    // 74: one short block; B + 10 (remainder 10 on 64): B + 1 and 9; 2 B: whole blocks
+    // and a final empty read on download; 0: no block at all, yet the file is created;
+    // B + 1: one block and one byte; 1034 has remainder 10 but is less than a block.
+    const size_t B = static_cast<size_t>(TransferBlockSize);
+    const size_t sizes[] = {74, B + 10, 2 * B, 0, B + 1, 1034, 4 * B + 3};
     std::vector<std::string> names;
     for (size_t size : sizes) {
         const std::string name = "f" + std::to_string(size) + ".bin";

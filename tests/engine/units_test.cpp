@@ -36,15 +36,18 @@ std::vector<int64_t> UploadPlan(int64_t size)
 TEST(UploadBlocks, SizesFollowTheBlockRules)
 {
     using V = std::vector<int64_t>;
+    const int64_t B = TransferBlockSize;
+    EXPECT_GE(B, 256 << 10);
     EXPECT_EQ(UploadPlan(0), V{});
     EXPECT_EQ(UploadPlan(74), V{74});
-    EXPECT_EQ(UploadPlan(1034), (V{1025, 9})); // remainder 10 on division by 64
-    EXPECT_EQ(UploadPlan(2048), (V{1024, 1024}));
-    EXPECT_EQ(UploadPlan(1025), (V{1024, 1}));
+    EXPECT_EQ(UploadPlan(B + 10), (V{B + 1, 9})); // remainder 10 on division by 64
+    EXPECT_EQ(UploadPlan(2 * B), (V{B, B}));
+    EXPECT_EQ(UploadPlan(B + 1), (V{B, 1}));
     EXPECT_EQ(UploadPlan(10), V{10});
+    EXPECT_EQ(UploadPlan(1034), V{1034}); // remainder 10, yet less than one block
     const int64_t big = (int64_t(1) << 31) + 10; // 64-bit: no wrap past 2 GiB
     const V plan = UploadPlan(big);
-    EXPECT_EQ(plan.front(), 1025);
+    EXPECT_EQ(plan.front(), B + 1);
     int64_t sum = 0;
     for (int64_t b : plan)
         sum += b;
@@ -57,30 +60,40 @@ TEST(LocalFileLayer, WritesAndReadsBackThroughTheBuffer)
     std::string data(3 * LocalFile::BufferSize + 777, '\0');
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i * 13 + (i >> 16));
-    LocalFile file;
-    ASSERT_EQ(file.OpenFileToWrite(tree.path(), "out.bin"), 0);
-    int64_t ptr = 1;
-    for (size_t at = 0; at < data.size(); at += 1024)
-        ASSERT_EQ(file.AddToFile(data.data() + at, std::min<size_t>(1024, data.size() - at), ptr),
-                  0);
-    EXPECT_EQ(ptr, static_cast<int64_t>(data.size()) + 1);
-    ASSERT_EQ(file.CloseActiveFile(), 0);
-    EXPECT_EQ(tree.read("out.bin"), data);
+    // Small blocks gather in the buffer; blocks of the buffer's size or more go past it
+    // when it is empty, and a mixed sequence must keep every byte in its place.
+    const size_t B = LocalFile::BufferSize;
+    const std::vector<size_t> plans[] = {{1024}, {1025}, {B}, {B + 1}, {77, B, B + 1, 5}};
+    for (const auto& plan : plans) {
+        SCOPED_TRACE(testing::Message() << "first block " << plan.front());
+        LocalFile file;
+        ASSERT_EQ(file.OpenFileToWrite(tree.path(), "out.bin"), 0);
+        int64_t ptr = 1;
+        for (size_t at = 0, i = 0; at < data.size(); ++i) {
+            const size_t n = std::min(plan[i % plan.size()], data.size() - at);
+            ASSERT_EQ(file.AddToFile(data.data() + at, n, ptr), 0);
+            at += n;
+        }
+        EXPECT_EQ(ptr, static_cast<int64_t>(data.size()) + 1);
+        ASSERT_EQ(file.CloseActiveFile(), 0);
+        EXPECT_EQ(tree.read("out.bin"), data);
 
-    int64_t size = 0;
-    ASSERT_EQ(file.OpenFileToRead(tree.path(), "out.bin", size), 0);
-    ASSERT_EQ(size, static_cast<int64_t>(data.size()));
-    std::string back;
-    ptr = 1;
-    char block[1025];
-    while (ptr <= size) {
-        int64_t left = 0;
-        size_t got = 0;
-        ASSERT_EQ(file.ReadFromFile(block, 1025, size, ptr, left, got), 0);
-        back.append(block, got);
+        int64_t size = 0;
+        ASSERT_EQ(file.OpenFileToRead(tree.path(), "out.bin", size), 0);
+        ASSERT_EQ(size, static_cast<int64_t>(data.size()));
+        std::string back;
+        std::vector<char> block(B + 1);
+        ptr = 1;
+        for (size_t i = 0; ptr <= size; ++i) {
+            int64_t left = 0;
+            size_t got = 0;
+            ASSERT_EQ(file.ReadFromFile(block.data(), plan[i % plan.size()], size, ptr, left, got),
+                      0);
+            back.append(block.data(), got);
+        }
+        EXPECT_EQ(back, data);
+        EXPECT_FALSE(file.isOpen()); // closed once ptr passed the end
     }
-    EXPECT_EQ(back, data);
-    EXPECT_FALSE(file.isOpen()); // closed once ptr passed the end
 }
 
 TEST(LocalFileLayer, RefusesWhatWouldLeaveTheFolderOrHang)

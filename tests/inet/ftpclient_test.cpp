@@ -1,5 +1,6 @@
 // The operations against a real FTP server (pyftpdlib) on the loopback interface.
 #include "inet/core/api.h"
+#include "inet/core/kernelcopy.h"
 #include "tests/inet/lastresponse.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/temptree.h"
@@ -352,30 +353,156 @@ TEST_F(FtpClient, BlockTransfersAndTheTransferInProgressRule)
     EXPECT_EQ(FtpOpenFileA(connection, "/big.bin", GENERIC_READ, 0, 0), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_FTP_TRANSFER_IN_PROGRESS);
 
-    std::string got;
-    char block[1024];
+    char small[1024];
     DWORD n = 0;
-    // Every read but the last is full: a short read is the end of the file.
-    while (InternetReadFile(file, block, sizeof block, &n) && n == sizeof block)
-        got.append(block, n);
-    got.append(block, n);
-    EXPECT_EQ(got.size(), content.size());
-    EXPECT_EQ(got, content);
+    ASSERT_TRUE(InternetReadFile(file, small, sizeof small, &n));
     EXPECT_TRUE(InternetCloseHandle(file));
-    EXPECT_EQ(pwd(), "/");
 
-    HINTERNET out = FtpOpenFileA(connection, "/copy.bin", GENERIC_WRITE, 0, 0);
-    ASSERT_NE(out, nullptr);
-    for (size_t at = 0; at < content.size(); at += 1024) {
-        DWORD size = static_cast<DWORD>(std::min<size_t>(1024, content.size() - at));
-        DWORD written = 0;
-        ASSERT_TRUE(InternetWriteFile(out, content.data() + at, size, &written));
-        EXPECT_EQ(written, size);
+    // Small calls go through the connection's buffer, large ones straight between the
+    // socket and the caller's memory, and a mix of both keeps every byte in its place.
+    const std::vector<DWORD> plans[] = {{1024}, {256 * 1024}, {256 * 1024 + 1, 9},
+                                        {7, 300000, 1024, 2 * 1024 * 1024, 65536}};
+    std::vector<char> block(2 * 1024 * 1024);
+    for (const auto& plan : plans) {
+        SCOPED_TRACE(testing::Message() << "first call " << plan.front());
+        file = FtpOpenFileA(connection, "/big.bin", GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+        ASSERT_NE(file, nullptr);
+        std::string got;
+        // Every read but the last is full: a short read is the end of the file.
+        for (size_t i = 0;; ++i) {
+            const DWORD want = plan[i % plan.size()];
+            ASSERT_TRUE(InternetReadFile(file, block.data(), want, &n)) << GetLastError();
+            got.append(block.data(), n);
+            if (n != want)
+                break;
+        }
+        EXPECT_EQ(got.size(), content.size());
+        EXPECT_EQ(got, content);
+        EXPECT_TRUE(InternetCloseHandle(file));
+        EXPECT_EQ(pwd(), "/");
+
+        HINTERNET out = FtpOpenFileA(connection, "/copy.bin", GENERIC_WRITE, 0, 0);
+        ASSERT_NE(out, nullptr);
+        for (size_t at = 0, i = 0; at < content.size(); ++i) {
+            const DWORD size =
+                static_cast<DWORD>(std::min<size_t>(plan[i % plan.size()], content.size() - at));
+            DWORD written = 0;
+            ASSERT_TRUE(InternetWriteFile(out, content.data() + at, size, &written));
+            EXPECT_EQ(written, size);
+            at += size;
+        }
+        EXPECT_FALSE(InternetReadFile(out, small, sizeof small, &n));
+        EXPECT_TRUE(InternetCloseHandle(out));
+        EXPECT_EQ(root.read("copy.bin"), content);
+        EXPECT_EQ(pwd(), "/");
     }
-    EXPECT_FALSE(InternetReadFile(out, block, sizeof block, &n));
-    EXPECT_TRUE(InternetCloseHandle(out));
-    EXPECT_EQ(root.read("copy.bin"), content);
-    EXPECT_EQ(pwd(), "/");
+}
+
+// The engine's block loops hand the library the local file itself. The kernel moves the
+// bytes (splice into the file, sendfile from it) where it can; where it refuses (a file
+// opened for appending takes no splice; RefuseKernelCopies stands for a file system or
+// socket without them) the bytes go by copy, and every way gives the same file.
+TEST_F(FtpClient, TransfersToAndFromALocalFileByTheKernelOrByCopy)
+{
+    const std::string content = randomBytes(3 * 1024 * 1024 + 5);
+    root.write("big.bin", content);
+    connect();
+    struct Way
+    {
+        const char* name;
+        bool refuse;
+        int openFlags;
+        std::vector<DWORD> plan; // the sizes of the calls, repeated
+    };
+    const Way ways[] = {
+        {"kernel", false, O_TRUNC, {256 * 1024}},
+        {"kernel, mixed calls", false, O_TRUNC, {1024, 256 * 1024 + 1, 7, 2 * 1024 * 1024}},
+        {"appending file", false, O_APPEND, {256 * 1024, 5}},
+        {"refused", true, O_TRUNC, {256 * 1024, 1024}},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        RefuseKernelCopies(w.refuse);
+        const std::string target = local.file("down.bin");
+        fs::remove(target);
+        const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | w.openFlags, 0600);
+        ASSERT_GE(out, 0);
+        HINTERNET file = FtpOpenFileA(connection, "/big.bin", GENERIC_READ, 0, 0);
+        ASSERT_NE(file, nullptr);
+        // A small read first leaves bytes in the connection's buffer, which go first.
+        char head[100];
+        DWORD n = 0;
+        ASSERT_TRUE(InternetReadFile(file, head, sizeof head, &n));
+        ASSERT_EQ(::write(out, head, n), static_cast<ssize_t>(n));
+        size_t total = n;
+        for (size_t i = 0;; ++i) {
+            const DWORD want = w.plan[i % w.plan.size()];
+            ASSERT_TRUE(InternetReadFileToFile(file, out, want, &n)) << GetLastError();
+            total += n;
+            if (n != want)
+                break;
+        }
+        ::close(out);
+        EXPECT_TRUE(InternetCloseHandle(file));
+        EXPECT_EQ(total, content.size());
+        EXPECT_EQ(local.read("down.bin"), content);
+
+        const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        HINTERNET up = FtpOpenFileA(connection, "/copy.bin", GENERIC_WRITE, 0, 0);
+        ASSERT_NE(up, nullptr);
+        for (size_t at = 0, i = 0; at < content.size(); ++i) {
+            const DWORD size =
+                static_cast<DWORD>(std::min<size_t>(w.plan[i % w.plan.size()], content.size() - at));
+            ASSERT_TRUE(InternetWriteFileFromFile(up, in, size, &n)) << GetLastError();
+            ASSERT_EQ(n, size);
+            at += size;
+        }
+        ::close(in);
+        EXPECT_TRUE(InternetCloseHandle(up));
+        EXPECT_EQ(root.read("copy.bin"), content);
+        EXPECT_EQ(pwd(), "/");
+    }
+    RefuseKernelCopies(false);
+}
+
+// The local file's own failures are told apart from the server's: a full disk while
+// receiving, a file that has fewer bytes than were to be sent.
+TEST_F(FtpClient, ALocalFileThatFailsIsReportedAsSuch)
+{
+    root.write("big.bin", randomBytes(1024 * 1024));
+    connect();
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "by copy" : "by the kernel");
+        RefuseKernelCopies(refuse);
+        if (fs::exists("/dev/full")) {
+            const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(full, 0);
+            HINTERNET file = FtpOpenFileA(connection, "/big.bin", GENERIC_READ, 0, 0);
+            ASSERT_NE(file, nullptr);
+            DWORD n = 1;
+            EXPECT_FALSE(InternetReadFileToFile(file, full, 256 * 1024, &n));
+            EXPECT_TRUE(IsLocalFileError(GetLastError())) << GetLastError();
+            EXPECT_EQ(LocalFileErrno(GetLastError()), ENOSPC);
+            EXPECT_EQ(n, 0u);
+            ::close(full);
+            InternetCloseHandle(file); // cuts the download off; the connection stays
+            EXPECT_EQ(pwd(), "/");
+        }
+        const std::string shortFile = local.write("short.bin", std::string(10, 's'));
+        const int in = ::open(shortFile.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        HINTERNET up = FtpOpenFileA(connection, "/short.bin", GENERIC_WRITE, 0, 0);
+        ASSERT_NE(up, nullptr);
+        DWORD n = 0;
+        EXPECT_FALSE(InternetWriteFileFromFile(up, in, 1000, &n));
+        EXPECT_EQ(GetLastError(), ERROR_LOCAL_FILE | EIO);
+        EXPECT_EQ(n, 10u);
+        ::close(in);
+        InternetCloseHandle(up);
+        EXPECT_EQ(pwd(), "/");
+    }
+    RefuseKernelCopies(false);
 }
 
 TEST_F(FtpClient, ClosingADownloadEarlyKeepsTheConnectionInStep)
