@@ -1,6 +1,7 @@
 #pragma once
 // A long operation: disables the window and shows the wait pointer; both are
-// restored when the guard goes out of scope, on every way out.
+// restored when the guard goes out of scope, on every way out, and so is the keyboard
+// focus the window had (disabling a window takes it from the widget that held it).
 #include <QPointer>
 #include <QWidget>
 
@@ -15,5 +16,6 @@ public:
 
 private:
     QPointer<QWidget> m_window;
+    QPointer<QWidget> m_focus;
     bool m_wasEnabled = true;
 };

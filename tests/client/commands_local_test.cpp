@@ -484,3 +484,27 @@ TEST_F(LocalCommandsTest, NamesThatAreNotUtf8AreOpenedCopiedRenamedAndDeletedByT
     // The two delete questions, and no error.
     EXPECT_EQ(boxes.size(), 2u) << boxTexts().join(QStringLiteral(" | ")).toStdString();
 }
+
+// A click on a folder lists it under the busy pointer with the window disabled for the
+// while; the tree keeps the keyboard afterwards, so the Delete key that follows is the
+// tree's, as the user pressed it there.
+TEST_F(LocalCommandsTest, TheTreeKeepsTheKeyboardAfterAClickThatListsAFolder)
+{
+    tree.write("vol/work/old/f.txt", "f");
+    Main& m = open(work);
+    QApplication::setActiveWindow(&m);
+    ASSERT_EQ(QApplication::activeWindow(), &m);
+    QTreeWidgetItem* node = Node(m, work + "/old");
+    ASSERT_NE(node, nullptr);
+    m.TView1->scrollToItem(node);
+    m.TView1->setFocus();
+    const QPoint at = m.TView1->visualItemRect(node).center();
+    QTest::mouseClick(m.TView1->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_EQ(m.lblLocalPath->text(), Q(work + "/old"));
+    EXPECT_EQ(QApplication::focusWidget(), m.TView1);
+    answer = [](const MsgBox::Call&) { return MsgBox::AnsNo; };
+    if (QWidget* focus = QApplication::focusWidget())
+        QTest::keyClick(focus, Qt::Key_Delete);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Confirm Folder Delete"));
+}
