@@ -287,7 +287,7 @@ void UDFiles::AskReplace_Download(const std::string& FName)
     if (!GetFileInfo(localPath, sizeDest, dateDest))
         return;
     std::string sizeSrc, dateSrc;
-    ServerFileLookup(m_connection, JoinPath_Remote(m_job.sourceFolder, FName), m_job.lowerCase,
+    ServerFileLookup(lookupConnection(), JoinPath_Remote(m_job.sourceFolder, FName), m_job.lowerCase,
                      sizeSrc, dateSrc);
     setBusy(false);
     ConfirmReplaceUpDn dialog(this, m_answer);
@@ -300,7 +300,7 @@ void UDFiles::AskReplace_Download(const std::string& FName)
 void UDFiles::AskReplace_Upload(const std::string& FName)
 {
     std::string sizeDest, dateDest;
-    if (!ServerFileLookup(m_connection, JoinPath_Remote(m_job.destFolder, FName), m_job.lowerCase,
+    if (!ServerFileLookup(lookupConnection(), JoinPath_Remote(m_job.destFolder, FName), m_job.lowerCase,
                           sizeDest, dateDest))
         return;
     setBusy(false);

@@ -1,6 +1,7 @@
 #include "engine/localfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -11,9 +12,16 @@
 
 namespace {
 
-// The file and time StampActiveFileOnSignal uses; only one local file is open at a time.
-volatile sig_atomic_t g_stampFd = -1;
-time_t g_stampTime = 0;
+// The files and times StampActiveFileOnSignal uses: one slot per LocalFile, since the
+// connections of a job each write their own file.
+constexpr int StampSlots = 32;
+struct StampSlot
+{
+    volatile sig_atomic_t fd = -1;
+    volatile time_t time = 0;
+};
+StampSlot g_stamps[StampSlots];
+std::atomic<unsigned> g_nextSlot{0};
 
 // The folder itself, held open so the file is created in it and nowhere else.
 class FolderHandle
@@ -41,7 +49,10 @@ bool BareName(const std::string& name)
 
 } // namespace
 
-LocalFile::LocalFile() : m_buffer(NewLocalBuffer()) {}
+LocalFile::LocalFile()
+    : m_slot(static_cast<int>(g_nextSlot.fetch_add(1) % StampSlots)), m_buffer(NewLocalBuffer())
+{
+}
 
 LocalFile::~LocalFile()
 {
@@ -108,11 +119,13 @@ int LocalFile::OpenFileToAppend(const std::string& folder, const std::string& na
 
 void StampActiveFileOnSignal()
 {
-    const int fd = g_stampFd;
-    if (fd < 0)
-        return;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {g_stampTime, 0}};
-    ::futimens(fd, times);
+    for (const StampSlot& slot : g_stamps) {
+        const int fd = slot.fd;
+        if (fd < 0)
+            continue;
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {slot.time, 0}};
+        ::futimens(fd, times);
+    }
 }
 
 void LocalFile::StampWith(int64_t seconds)
@@ -126,8 +139,8 @@ void LocalFile::stamp()
 {
     if (!m_stamped || m_fd < 0)
         return;
-    g_stampTime = static_cast<time_t>(m_stamp);
-    g_stampFd = m_fd;
+    g_stamps[m_slot].time = static_cast<time_t>(m_stamp);
+    g_stamps[m_slot].fd = m_fd;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(m_stamp), 0}};
     ::futimens(m_fd, times);
     m_sinceStamp = 0;
@@ -182,7 +195,7 @@ void LocalFile::ReadByOther(size_t length, int64_t fileSize, int64_t& ptr)
 
 void LocalFile::drop()
 {
-    g_stampFd = -1;
+    g_stamps[m_slot].fd = -1;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -261,7 +274,7 @@ int LocalFile::CloseActiveFile()
     if (m_writing)
         stamp();
     m_stamped = false;
-    g_stampFd = -1;
+    g_stamps[m_slot].fd = -1;
     if (::close(m_fd) != 0 && err == 0)
         err = errno;
     m_fd = -1;

@@ -67,6 +67,7 @@ private:
     void stamp();
     int adopt(int fd);
 
+    int m_slot; // of the signal handler's table
     int m_fd = -1;
     bool m_writing = false;
     bool m_stamped = false;
@@ -79,7 +80,7 @@ private:
 };
 
 // For the engine's SIGTERM handler (the client's Cancel ends the engine with it): gives
-// the file being written its stamp once more, since the write the signal came after
+// each file being written its stamp once more, since the write the signal came after
 // has set its time to now. Async-signal-safe.
 void StampActiveFileOnSignal();
 

@@ -76,9 +76,7 @@ void UDFiles::TransferFiles()
                      MsgBox::OK,
                      MsgBox::Exclamation, QStringLiteral("Can't Connect To Internet"), this);
     } else {
-        m_connection = InternetConnectA(m_session, m_job.server.c_str(), INTERNET_DEFAULT_FTP_PORT,
-                                        m_job.userId.c_str(), m_job.password.c_str(),
-                                        INTERNET_SERVICE_FTP, 0, 0);
+        m_connection = connectToServer(m_session);
         if (!m_connection && !m_cancelled) {
             setBusy(false);
             MsgBox::show(ShownName(m_job.server) +
@@ -88,7 +86,10 @@ void UDFiles::TransferFiles()
         }
     }
 
-    if (m_connection) {
+    const int lanes = std::min(Connections(), static_cast<int>(m_job.files.size()));
+    if (m_connection && lanes > 1) {
+        TransferInLanes(lanes);
+    } else if (m_connection) {
         m_answer.clear();
         QString remembered;
         int fileNumber = 0;
@@ -183,6 +184,12 @@ void UDFiles::afterBlock(int64_t TotalBytesSent, bool lastBlock)
         return;
     m_lastService = now;
     showProgress(TotalBytesSent);
+    serviceRunningSeam();
+    QApplication::processEvents();
+}
+
+void UDFiles::serviceRunningSeam()
+{
     if (TestSeam::active()) {
         if (const auto act = TestSeam::nextAnswer(QStringLiteral("Running"))) {
             if (*act == QLatin1String("Esc")) {
@@ -193,7 +200,6 @@ void UDFiles::afterBlock(int64_t TotalBytesSent, bool lastBlock)
             }
         }
     }
-    QApplication::processEvents();
 }
 
 std::optional<FileFailure> UDFiles::runFile(std::string& FName, int64_t& TotalBytesSent,

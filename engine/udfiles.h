@@ -5,6 +5,7 @@
 #include "common/jobstring.h"
 #include "engine/designscale.h"
 #include "engine/filemover.h"
+#include "engine/filequeue.h"
 #include "engine/localfile.h"
 #include "inet/wininet.h"
 
@@ -12,6 +13,8 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +50,7 @@ public:
     void AskReplace_Upload(const std::string& FName);
 
     const TransferJob& job() const { return m_job; }
+    static constexpr int MaxConnections = 16;
     const QString& LastOverwriteChoice() const { return m_lastOverwriteChoice; }
 
 protected:
@@ -87,6 +91,20 @@ private:
     void setBusy(bool busy);
     bool failBox(const QString& caption, const QString& text);
 
+    // The job's files over several connections at once (the setting "Connections"):
+    // the window's thread clears the files in order, asks the replace questions, shows
+    // the failures and the whole job's progress; each connection's thread moves files.
+    void TransferInLanes(int lanes);
+    void runLane(JobLane& lane);
+    void askForNext(size_t index, int lane, QString& remembered);
+    void showFailures();
+    void showJobProgress();
+    HINTERNET connectToServer(HINTERNET session) const;
+    // The connections the setting asks for, 1 to MaxConnections.
+    int Connections() const;
+    // The connection the replace questions look up server files on.
+    HINTERNET lookupConnection() const { return m_lookup ? m_lookup : m_connection; }
+
     // One file through FileMover on the job's connection, its progress shown here.
     std::optional<FileFailure> runFile(std::string& FName, int64_t& TotalBytesSent,
                                        bool dateUpFront);
@@ -97,6 +115,8 @@ private:
     static constexpr uint64_t ServiceInterval = 30;
     void startFile();
     void afterBlock(int64_t TotalBytesSent, bool lastBlock);
+    void serviceRunningSeam();
+    void serviceParallelSeam();
     void showProgress(int64_t TotalBytesSent);
 
     TransferJob m_job;
@@ -108,6 +128,19 @@ private:
     HINTERNET m_connection = nullptr;
     std::atomic<HINTERNET> m_serverFile{nullptr};
     LocalFile m_localFile;
+
+    // A parallel job's state, shared with its connections' threads.
+    std::unique_ptr<FileQueue> m_queue;
+    std::vector<std::unique_ptr<JobLane>> m_lanes;
+    std::unique_ptr<std::atomic<uint8_t>[]> m_fileStates; // 0 waiting, 1 moving, 2 done
+    std::atomic<int64_t> m_jobBytes{0};
+    std::atomic<int> m_alive{0}; // connections logged in and usable
+    std::mutex m_failuresMutex;
+    std::vector<FileFailure> m_failures; // to show, in the order they came
+    HINTERNET m_lookup = nullptr;
+    uint64_t m_jobStart = 0;
+    size_t m_lowestCursor = 0;
+    long long m_shownFile = -1;
 
     bool m_started = false; // start-up got past the settings-file check
     bool m_running = false;

@@ -461,12 +461,20 @@ TEST_F(ClipboardTest, ACutDownloadDeletesOnlyWhatArrivedWhole)
     EXPECT_EQ(tree.read("local/1.bin"), block);
     EXPECT_FALSE(existsOnServer("pub/1.bin"));
     EXPECT_EQ(onServer("pub/2.bin"), block);
-    EXPECT_EQ(onServer("pub/3.bin"), block);
-    const QStringList kept{"/pub/2.bin", "/pub/3.bin"};
+    // 3.bin goes over another connection of the engine or after the broken one: it has
+    // either arrived and left the server, or stayed there.
+    QStringList kept{"/pub/2.bin"}, rows{"2.bin"};
+    if (existsOnServer("pub/3.bin")) {
+        EXPECT_EQ(onServer("pub/3.bin"), block);
+        kept << QStringLiteral("/pub/3.bin");
+        rows << QStringLiteral("3.bin");
+    } else {
+        EXPECT_EQ(tree.read("local/3.bin"), block);
+    }
     const QStringList texts = boxTexts();
     EXPECT_EQ(texts.count(PasteTexts::KeptMessage(kept)), 1) << texts.join(" | ").toStdString();
     EXPECT_TRUE(m.serverLog().text().contains(QStringLiteral("/pub/2.bin")));
-    EXPECT_EQ(rowTexts(m.ListView2), (QStringList{"2.bin", "3.bin"}));
+    EXPECT_EQ(rowTexts(m.ListView2), rows);
     EXPECT_EQ(m.lstClipBoard->count(), 0);
 }
 
@@ -526,10 +534,17 @@ TEST_F(ClipboardTest, AServerFolderMovedToTheLocalSideLeavesOnlyWhatDidNotArrive
     EXPECT_FALSE(existsOnServer("pub/tree/done"));
     EXPECT_EQ(FindNode(m.TView2, QStringLiteral("/pub/tree/done")), nullptr);
     // The folder whose files did not all arrive stays, and so does the one above it.
+    // 3.bin goes over another connection of the engine or after the broken one: it has
+    // either arrived and left the server, or stayed there.
     EXPECT_EQ(onServer("pub/tree/sub/2.bin"), block);
-    EXPECT_EQ(onServer("pub/tree/sub/3.bin"), block);
+    QStringList kept{"/pub/tree/sub/2.bin"};
+    if (existsOnServer("pub/tree/sub/3.bin")) {
+        EXPECT_EQ(onServer("pub/tree/sub/3.bin"), block);
+        kept << QStringLiteral("/pub/tree/sub/3.bin");
+    } else {
+        EXPECT_EQ(tree.read("local/tree/sub/3.bin"), block);
+    }
     EXPECT_NE(FindNode(m.TView2, QStringLiteral("/pub/tree/sub")), nullptr);
-    const QStringList kept{"/pub/tree/sub/2.bin", "/pub/tree/sub/3.bin"};
     EXPECT_EQ(boxTexts().count(PasteTexts::KeptMessage(kept)), 1)
         << boxTexts().join(" | ").toStdString();
     EXPECT_EQ(m.lblServerPath->text(), QStringLiteral("/pub"));

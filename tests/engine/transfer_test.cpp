@@ -1,8 +1,7 @@
 // The engine as the client runs it: a real Transfer process, real job strings, the
 // pyftpdlib server on loopback, real files.
 #include "engine/localfile.h"
-#include "tests/engine/engineprocess.h"
-#include "tests/support/ftpserver.h"
+#include "tests/engine/serverjob.h"
 
 #include <gtest/gtest.h>
 
@@ -24,65 +23,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Pattern(size_t size, unsigned seed)
-{
-    std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 10)) & 0xff);
-    return s;
-}
-
-class Transfer : public testing::Test
+class Transfer : public ServerJobTest
 {
 protected:
     void SetUp() override
     {
-        m_serverRoot = m_engine.tree().mkdir("server");
-        m_local = m_engine.tree().mkdir("local");
-        m_server = std::make_unique<FtpTestServer>(m_serverRoot);
-        ASSERT_TRUE(m_server->start()) << m_server->error();
+        ServerJobTest::SetUp();
+        StartServer();
     }
 
-    TransferJob Job(int direction, std::vector<std::string> files)
-    {
-        TransferJob job;
-        job.server = m_server->hostPort();
-        job.userId = "user";
-        job.password = "secret";
-        job.direction = direction;
-        job.sourceFolder = direction == JobUpload ? m_local : "/";
-        job.destFolder = direction == JobUpload ? "/" : m_local;
-        job.files = std::move(files);
-        for (const auto& f : job.files) {
-            std::error_code ec;
-            const auto size =
-                fs::file_size((direction == JobUpload ? m_local : m_serverRoot) + "/" + f, ec);
-            if (!ec)
-                job.totalBytes += static_cast<int64_t>(size);
-        }
-        return job;
-    }
-
-    std::string Local(const std::string& name) { return m_local + "/" + name; }
-    std::string OnServer(const std::string& name) { return m_serverRoot + "/" + name; }
-    static std::string Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static void Write(const std::string& path, const std::string& content)
-    {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-    }
     void PresetHandBack(const std::string& value)
     {
         ASSERT_TRUE(IniWrite(m_engine.settingsFile(), "Transfer",
                              "Transfer.Exe Last Overwrite Choice", value));
     }
-
-    EngineFolder m_engine;
-    std::string m_serverRoot, m_local;
-    std::unique_ptr<FtpTestServer> m_server;
 };
 
 // A listening socket that counts the connections made to it: a refused job must
@@ -506,6 +460,8 @@ TEST_F(Transfer, EscCancelsARunningJobThroughCancel)
         out.put('x');
     }
     Write(OnServer("after.txt"), "not reached");
+    // One connection: the file after the one moving waits for it.
+    ASSERT_TRUE(IniWrite(m_engine.settingsFile(), "Transfer", "Connections", "1"));
     TransferJob job = Job(JobDownload, {"big.bin", "after.txt"});
     const EngineRun run = m_engine.runJob(job, {"Running:Esc"});
     ASSERT_TRUE(run.finished);

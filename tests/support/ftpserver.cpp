@@ -77,6 +77,14 @@ bool FtpTestServer::start()
         args.push_back("--drop-retr");
         args.push_back(m_options.dropRetrName + ":" + std::to_string(m_options.dropRetrBytes));
     }
+    if (m_options.maxConnections > 0) {
+        args.push_back("--max-cons-per-ip");
+        args.push_back(std::to_string(m_options.maxConnections));
+    }
+    if (!m_options.connectionLog.empty()) {
+        args.push_back("--connection-log");
+        args.push_back(m_options.connectionLog);
+    }
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -17,6 +17,11 @@ struct FtpTestServerOptions
     // Drops the whole session after this many bytes of the RETR of dropRetrName.
     std::string dropRetrName = {};
     uint64_t dropRetrBytes = 0;
+    // Admits at most this many control connections from one address (0: no limit);
+    // those beyond it get "421 Too many connections from the same IP address.".
+    int maxConnections = 0;
+    // Appends "admitted" or "refused" to this file for every control connection.
+    std::string connectionLog = {};
 };
 
 class FtpTestServer

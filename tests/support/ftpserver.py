@@ -140,6 +140,25 @@ def with_drop(base, name, limit):
     return DroppingHandler
 
 
+def with_connection_log(base, path):
+    """A handler that writes one line per control connection: admitted or refused."""
+
+    def note(word):
+        with open(path, "a") as log:
+            log.write(word + "\n")
+
+    class LoggingHandler(base):
+        def on_connect(self):
+            note("admitted")
+            return base.on_connect(self)
+
+        def handle_max_cons_per_ip(self):
+            note("refused")
+            return base.handle_max_cons_per_ip(self)
+
+    return LoggingHandler
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -154,6 +173,10 @@ def main():
                         help="offer SITE CPFR and SITE CPTO, server-side copies")
     parser.add_argument("--drop-retr", metavar="NAME:BYTES",
                         help="drop the session after BYTES bytes of the RETR of NAME")
+    parser.add_argument("--max-cons-per-ip", type=int, default=0,
+                        help="admit at most this many control connections from one address")
+    parser.add_argument("--connection-log", metavar="FILE",
+                        help="append 'admitted' or 'refused' for every control connection")
     args = parser.parse_args()
 
     logging.basicConfig(stream=sys.stderr,
@@ -174,6 +197,8 @@ def main():
     if args.drop_retr:
         name, _, limit = args.drop_retr.rpartition(":")
         base = with_drop(base, name, int(limit))
+    if args.connection_log:
+        base = with_connection_log(base, args.connection_log)
     handler = type("TestHandler", (base,), {"push": push_reply})
     handler.authorizer = authorizer
     handler.active_dtp = HandOverActiveDTP
@@ -192,6 +217,7 @@ def main():
 
     server = FTPServer(("127.0.0.1", 0), handler)
     server.max_cons = 64
+    server.max_cons_per_ip = args.max_cons_per_ip
     port = server.socket.getsockname()[1]
     sys.stdout.write("%d\n" % port)
     sys.stdout.flush()
