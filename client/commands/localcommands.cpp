@@ -61,7 +61,7 @@ QTreeWidgetItem* LocalCommands::selectedRow() const
 
 bool LocalCommands::HoldsProgramFolder(const QString& path)
 {
-    const QString program = QString::fromStdString(ProgramFolder());
+    const QString program = NameText(ProgramFolder());
     if (program.isEmpty() || path.isEmpty())
         return false;
     for (const QString& p : Spellings(program))

@@ -195,6 +195,7 @@ TEST_F(LocalCommandsTest, TheProgramFolderIsRefusedHoweverItIsSpelled)
 {
     const std::string prog = tree.mkdir("vol/work/Prog");
     tree.write("vol/work/Prog/SkerrowFTP", "program");
+    const std::string latin = tree.mkdir("vol/work/d\xe9j\xe0/Prog");
     const std::string link = tree.path() + "/link-to-work";
     fs::create_directory_symlink(work, link);
     struct Case
@@ -210,6 +211,7 @@ TEST_F(LocalCommandsTest, TheProgramFolderIsRefusedHoweverItIsSpelled)
         {link + "/Prog", prog},      // through a link
         {work + "/x/../Prog", prog}, // with ".."
         {prog, work},                // a folder that holds the program folder
+        {latin, work + "/d\xe9j\xe0"},  // below a folder whose name is not UTF-8
     };
     Main& m = open(work);
     answer = [](const MsgBox::Call&) { return MsgBox::AnsYes; };
