@@ -46,10 +46,21 @@ QString dec(const std::string& s)
 {
     return NameText(s);
 }
-// A name or path as the messages show it.
+// A name as the messages show it: a name of a few hundred characters would make a box
+// wider than the screen and cut off its end, so a long one keeps its start and its end
+// (where the extension is) around an ellipsis.
 QString shown(const std::string& s)
 {
-    return ShownName(NameText(s));
+    constexpr qsizetype Longest = 64, Kept = 30;
+    const QString text = ShownName(NameText(s));
+    if (text.size() <= Longest)
+        return text;
+    qsizetype head = Kept, tail = Kept;
+    if (text.at(head - 1).isHighSurrogate())
+        --head;
+    if (text.at(text.size() - tail).isLowSurrogate())
+        --tail;
+    return text.left(head) + QChar(0x2026) + text.right(tail);
 }
 
 // An open descriptor, closed when it goes.

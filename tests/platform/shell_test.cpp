@@ -461,6 +461,20 @@ TEST_F(ShellTest, NamesThatAreNotUtf8AreCopiedMovedRenamedAndDeletedByTheirBytes
     EXPECT_EQ(calls[0].text, QStringLiteral("Cannot delete 'gone\ufffd': ") + strerror(ENOENT));
 }
 
+// A name near the file system's limit keeps the question on the screen: its middle is
+// left out, its start and its extension stay.
+TEST_F(ShellTest, ALongNameIsShownByItsStartAndItsEnd)
+{
+    const std::string name = std::string(120, 'a') + std::string(120, 'z') + ".txt";
+    const std::string path = tree.write(name, "x");
+    const QString question = deleteQuestion(qs({path}), true);
+    EXPECT_EQ(question, QStringLiteral("Are you sure you want to send '") +
+                            QString(30, QLatin1Char('a')) + QChar(0x2026) +
+                            QString(26, QLatin1Char('z')) + QStringLiteral(".txt' to the Trash?"));
+    EXPECT_EQ(deleteQuestion(qs({tree.write("short name.txt", "")}), true),
+              QStringLiteral("Are you sure you want to send 'short name.txt' to the Trash?"));
+}
+
 TEST_F(ShellTest, AFailedDeleteIsReportedAndCountsAsNotDone)
 {
     const std::string a = tree.write("a.txt", "a");
