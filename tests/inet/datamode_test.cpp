@@ -5,6 +5,7 @@
 #include "inet/core/datamode.h"
 #include "tests/inet/lastresponse.h"
 #include "tests/support/fakeftp.h"
+#include "tests/support/ftpserver.h"
 #include "tests/support/temptree.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,41 @@ TEST_F(Fallback, ANeverComingDataConnectionIsRepeatedPassiveWithinTheBound)
         EXPECT_EQ(fake.sessions(), c.connections);
         EXPECT_EQ(fake.verbs(), c.verbs + Verbs{"QUIT"});
         EXPECT_EQ(remembered(fake).substr(0, 8), "Passive ");
+    }
+}
+
+// A real server whose connection back to us is dropped: it holds its reply to EPRT while
+// it tries, and answers ABOR; the download goes on in passive mode on the same
+// connection, and the next connection is passive from the start.
+TEST_F(Fallback, ARealServerWhoseConnectionsBackAreDroppedServesPassive)
+{
+    TempTree root, local;
+    root.write("f.txt", "real content");
+    FtpTestServer server(root.path(), {.neverConnects = true});
+    ASSERT_TRUE(server.start()) << server.error();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        connection = InternetConnectA(session, server.hostPort().c_str(), 21, "user", "secret",
+                                      INTERNET_SERVICE_FTP, 0, 0);
+        ASSERT_NE(connection, nullptr) << GetLastError();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(FtpGetFileA(connection, "/f.txt", local.file("f.txt").c_str(), FALSE, 0, 0,
+                                0))
+            << GetLastError() << lastResponse();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(local.read("f.txt"), "real content");
+        EXPECT_EQ(lastResponse().find("Active mode failed: the server did not answer EPRT") !=
+                      std::string::npos,
+                  run == 0)
+            << lastResponse();
+        char buf[MAX_PATH];
+        DWORD len = sizeof buf;
+        EXPECT_TRUE(FtpGetCurrentDirectoryA(connection, buf, &len)); // in step
+        InternetCloseHandle(connection);
+        connection = nullptr;
+        EXPECT_EQ(IniRead(ini, "Internet Library", ServerKey("127.0.0.1", server.port()), "")
+                      .substr(0, 8),
+                  "Passive ");
     }
 }
 

@@ -65,6 +65,8 @@ bool FtpTestServer::start()
                                      m_options.password};
     if (m_options.passiveOnly)
         args.push_back("--passive-only");
+    if (m_options.neverConnects)
+        args.push_back("--never-connects");
     if (m_options.anonymous)
         args.push_back("--anonymous");
     if (m_options.noMlst)

@@ -10,6 +10,9 @@ struct FtpTestServerOptions
     std::string user = "user";
     std::string password = "secret";
     bool passiveOnly = false; // PORT and EPRT are refused with 502
+    // PORT and EPRT are taken, but the connection back never gets through (its SYNs are
+    // dropped), as where a firewall on the client's side drops it.
+    bool neverConnects = false;
     bool anonymous = false;   // also accept "anonymous" with any password
     bool noMlst = false;      // offer neither MLST nor MLSD, so clients must use LIST
     bool verbose = false;     // the server logs every command on the test's stderr

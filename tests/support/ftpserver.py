@@ -49,6 +49,29 @@ class HandOverActiveDTP(ActiveDTP):
             self.cmd_channel._dtp_connector = None
 
 
+class NeverConnectingDTP(HandOverActiveDTP):
+    """Connects back as asked, to a port whose accept queue is full: the kernel drops
+    the connection's SYNs, as a firewall on the client's side drops them, so the connect
+    neither succeeds nor fails and the reply to PORT or EPRT waits."""
+
+    hole = None
+
+    @classmethod
+    def address(cls):
+        if cls.hole is None:
+            import socket
+            listener = socket.socket()
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(0)
+            filler = socket.create_connection(listener.getsockname())
+            cls.hole = (listener, filler)
+        return cls.hole[0].getsockname()
+
+    def __init__(self, ip, port, cmd_channel):
+        host, port = NeverConnectingDTP.address()
+        super().__init__(host, port, cmd_channel)
+
+
 class PassiveOnlyHandler(FTPHandler):
     """Refuses active data connections, as servers behind a firewall do."""
 
@@ -165,6 +188,8 @@ def main():
     parser.add_argument("--user", default="user")
     parser.add_argument("--password", default="secret")
     parser.add_argument("--passive-only", action="store_true")
+    parser.add_argument("--never-connects", action="store_true",
+                        help="take PORT and EPRT, and never get through to the client")
     parser.add_argument("--anonymous", action="store_true")
     parser.add_argument("--no-mlst", action="store_true",
                         help="offer neither MLST nor MLSD, so clients use LIST")
@@ -201,7 +226,7 @@ def main():
         base = with_connection_log(base, args.connection_log)
     handler = type("TestHandler", (base,), {"push": push_reply})
     handler.authorizer = authorizer
-    handler.active_dtp = HandOverActiveDTP
+    handler.active_dtp = NeverConnectingDTP if args.never_connects else HandOverActiveDTP
     handler.banner = "Skerrow test server ready."
     handler.encoding = "utf8"
     # Names are bytes: one that is not UTF-8 is listed and taken back unchanged.
