@@ -183,13 +183,27 @@ int InterfacePrefix(const Address& address)
     return prefix;
 }
 
+namespace {
+
+int roundTripBound(int roundTripMs, int minMs, int capMs)
+{
+    constexpr int MaxMs = 5000, RoundTrips = 4;
+    int bound = roundTripMs < 0 ? MaxMs : std::clamp(RoundTrips * roundTripMs, minMs, MaxMs);
+    return capMs > 0 ? std::min(bound, capMs) : bound;
+}
+
+} // namespace
+
 int ActiveDataBound(int roundTripMs, int capMs)
 {
     // The server's connection arrives one round trip after it has the command, and its
     // connect is acknowledged a round trip later: four leave room for a busy server.
-    constexpr int MinMs = 1000, MaxMs = 5000, RoundTrips = 4;
-    int bound = roundTripMs < 0 ? MaxMs : std::clamp(RoundTrips * roundTripMs, MinMs, MaxMs);
-    return capMs > 0 ? std::min(bound, capMs) : bound;
+    return roundTripBound(roundTripMs, 1000, capMs);
+}
+
+int AbortBound(int roundTripMs, int capMs)
+{
+    return roundTripBound(roundTripMs, 500, capMs);
 }
 
 std::string ServerKey(const std::string& host, unsigned port)

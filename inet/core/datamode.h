@@ -30,6 +30,10 @@ int InterfacePrefix(const Address& address);
 // connection (roundTripMs, -1 when not measured), at least 1 s, at most 5 s, and never more
 // than capMs.
 int ActiveDataBound(int roundTripMs, int capMs);
+// How long the answer to ABOR may take before the control connection is given up: a few
+// round trips, at least 0.5 s (an answer needs one round trip, where a connection back to
+// us may first wait for the server's own work), at most 5 s, never more than capMs.
+int AbortBound(int roundTripMs, int capMs);
 
 // The remembered outcome per server, in the section "Internet Library" of the settings file.
 // key: the host as the caller named it (lower case, without brackets) and the port.

@@ -695,7 +695,7 @@ FtpConnection::Attempt FtpConnection::openActive(const std::string& command, Tra
         if (w == NetResult::Timeout) {
             m_why = "the server did not answer " + line.substr(0, 4) + " within " +
                     seconds(boundMs);
-            return abortAndResync(true, boundMs);
+            return abortAndResync(true);
         }
         if (w != NetResult::Ok) {
             transportFailure(w);
@@ -810,7 +810,7 @@ FtpConnection::Attempt FtpConnection::acceptActive(Socket& listener, int boundMs
     }
     trace("no active data connection within %d ms", boundMs);
     m_why = "the server's data connection did not arrive within " + seconds(boundMs);
-    return abortAndResync(false, boundMs);
+    return abortAndResync(false);
 }
 
 // The server's data connection did not come within the bound: ABOR ends the command (RFC
@@ -822,10 +822,11 @@ FtpConnection::Attempt FtpConnection::acceptActive(Socket& listener, int boundMs
 // its late 200 may still come: then only a 200 after another reply is NOOP's.
 // A server that does not answer within the bound, as one that is still busy with its
 // own connect, costs the control connection: the caller makes a new one.
-FtpConnection::Attempt FtpConnection::abortAndResync(bool portPending, int boundMs)
+FtpConnection::Attempt FtpConnection::abortAndResync(bool portPending)
 {
     if (!sendLine("ABOR") || !sendLine("NOOP"))
         return m_interrupted ? Attempt::Failed : Attempt::Reconnect;
+    const int boundMs = AbortBound(m_roundTripMs, CurrentTimeouts().activeDataMs);
     auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
     bool answered = !portPending;
     Reply r;

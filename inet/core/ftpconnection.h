@@ -146,7 +146,7 @@ private:
     Attempt openActive(const std::string& command, Transfer& t);
     Attempt acceptActive(Socket& listener, int boundMs, Transfer& t);
     Attempt openPassive(const std::string& command, Transfer& t);
-    Attempt abortAndResync(bool portPending, int boundMs);
+    Attempt abortAndResync(bool portPending);
     void noteFallback(const std::string& before);
     bool fillBuffer(Transfer& t);
     bool endOfData(Transfer& t);
