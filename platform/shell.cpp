@@ -464,7 +464,7 @@ private:
     bool removeAll(const std::string& path, bool counted)
     {
         const int parent =
-            ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::open(parentOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (parent < 0)
             return fail(path, errno);
         const bool ok = removeAt(parent, nameOf(path), path, counted);
@@ -574,10 +574,14 @@ private:
     };
 
     // Opens the folder at a without following a link; when expected is given, it must
-    // still be the item that was looked at (else ENOTDIR).
-    static int openFolderAt(const At& a, const struct stat* expected, int& err)
+    // still be the item that was looked at (else ENOTDIR). A folder that is only written
+    // into (pathOnly) needs no read permission: it is never listed.
+    static int openFolderAt(const At& a, const struct stat* expected, int& err,
+                            bool pathOnly = false)
     {
-        const int fd = ::openat(a.dir, a.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = ::openat(a.dir, a.name.c_str(),
+                                (pathOnly ? O_PATH : O_RDONLY) | O_DIRECTORY | O_NOFOLLOW |
+                                    O_CLOEXEC);
         if (fd < 0) {
             err = errno == ELOOP ? ENOTDIR : errno;
             return -1;
@@ -602,7 +606,7 @@ private:
         }
         const std::string dest = normalise(m_op.to);
         // The destination is the folder the user chose, links on its way included.
-        const Fd destFd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const Fd destFd(::open(dest.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!destFd.ok()) {
             fail(paths.front(), errno,
                  QStringLiteral("The destination folder '%1' does not exist.")
@@ -612,7 +616,9 @@ private:
         qint64 total = 0;
         std::vector<Fd> parents;
         for (const auto& p : paths) {
-            parents.emplace_back(::open(parentOf(p).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            // The folders above the items and the destination are only worked in, never
+            // listed: opened for their path alone, they need no read permission.
+            parents.emplace_back(::open(parentOf(p).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
             if (!parents.back().ok()) {
                 fail(p, errno);
                 return;
@@ -754,7 +760,7 @@ private:
         const Fd from(openFolderAt(src, &st, err));
         if (!from.ok())
             return fail(src.path, err);
-        const Fd into(openFolderAt(dst, nullptr, err));
+        const Fd into(openFolderAt(dst, nullptr, err, true));
         if (!into.ok())
             return fail(dst.path, err);
         std::vector<std::string> names;

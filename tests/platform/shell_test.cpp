@@ -20,7 +20,10 @@
 #include <fstream>
 #include <map>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace Shell;
@@ -415,6 +418,60 @@ TEST_F(ShellTest, AFolderSwappedForALinkMidCopyOrMoveNeverLeadsOutsideEitherTree
         // A move removed its source's link as a link, never what it points to.
         EXPECT_EQ(present(at("victim")), !move);
     }
+}
+
+// Folders that may be worked in but not listed (write and search permission, no read)
+// still take copies and moves: the folders above the items and the destination are
+// opened for their path only. Root reads any folder, so as root the case runs as the
+// user nobody, in a child process.
+TEST_F(ShellTest, FoldersThatCannotBeListedStillTakeCopiesAndMoves)
+{
+    tree.write("src/f.txt", "f");
+    tree.write("src/g.txt", "g");
+    tree.mkdir("dst");
+    const bool root = geteuid() == 0;
+    const mode_t folders = root ? 0733 : 0333;
+    ASSERT_EQ(chmod(tree.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(tree.file("src").c_str(), folders), 0);
+    ASSERT_EQ(chmod(tree.file("dst").c_str(), folders), 0);
+    const auto run = [&]() -> int {
+        if (ShellCopyMoveFiles(false, qs({tree.file("src/f.txt")}), q(tree.file("dst")),
+                               FOF_SILENT | FOF_NOERRORUI))
+            return 3;
+        if (ShellCopyMoveFiles(true, qs({tree.file("src/g.txt")}), q(tree.file("dst")),
+                               FOF_SILENT | FOF_NOERRORUI))
+            return 5;
+        return 0;
+    };
+    int result = 0;
+    if (!root) {
+        result = run();
+    } else {
+        constexpr uid_t Nobody = 65534;
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)
+                _exit(4);
+            if (access(tree.file("src").c_str(), X_OK) != 0)
+                _exit(2);
+            _exit(run());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        result = WEXITSTATUS(status);
+    }
+    chmod(tree.file("src").c_str(), 0755);
+    chmod(tree.file("dst").c_str(), 0755);
+    if (result == 2)
+        GTEST_SKIP() << "the temporary folder " << tree.path() << " is not reachable for nobody";
+    ASSERT_NE(result, 4) << "could not become nobody";
+    EXPECT_EQ(result, 0) << (result == 3 ? "the copy failed" : "the move failed");
+    EXPECT_EQ(tree.read("dst/f.txt"), "f");
+    EXPECT_EQ(tree.read("src/f.txt"), "f");
+    EXPECT_EQ(tree.read("dst/g.txt"), "g");
+    EXPECT_FALSE(tree.exists("src/g.txt"));
 }
 
 // A name that is not UTF-8 ("caf\xe9.txt" in Latin-1) is given as the QString that keeps
