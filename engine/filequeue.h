@@ -66,5 +66,7 @@ struct JobLane
     std::atomic<HINTERNET> connection{nullptr};  // the job's first one for lane 0
     std::atomic<HINTERNET> serverFile{nullptr};  // the file it is moving
     LocalFile localFile;
+    std::atomic<bool> connecting{false}; // logging in
+    std::atomic<bool> ended{false};      // its thread has nothing more to do
     std::thread thread;
 };

@@ -70,6 +70,8 @@ void UDFiles::TransferInLanes(int lanes)
         lane->session = m_session;
         if (i == 0)
             lane->connection = m_connection;
+        else
+            lane->connecting = true;
         m_lanes.push_back(std::move(lane));
     }
     for (auto& lane : m_lanes)
@@ -99,8 +101,18 @@ void UDFiles::TransferInLanes(int lanes)
     }
     tick.stop();
     m_queue->close();
-    // Closing the session ends every connection, the files they move and the log-ins
-    // still waiting for a server that admits no more connections.
+    // Each connection says QUIT on its own thread, so the job's end costs one round trip
+    // and not one per connection; then closing the session ends the log-ins still
+    // waiting for a server that admits no more connections (and, after a Cancel, all).
+    const auto settled = [this] {
+        for (const auto& lane : m_lanes)
+            if (!lane->ended && !lane->connecting)
+                return false;
+        return true;
+    };
+    while (!m_cancelled && !settled())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    m_connection = nullptr; // lane 0 has closed it
     closeHandles();
     for (auto& lane : m_lanes)
         lane->thread.join();
@@ -161,15 +173,29 @@ void UDFiles::showFailures()
 
 void UDFiles::runLane(JobLane& lane)
 {
+    QAbstractEventDispatcher* windowThread = QAbstractEventDispatcher::instance(thread());
+    const auto end = [&] {
+        lane.ended = true;
+        windowThread->wakeUp();
+    };
     if (!lane.connection) {
         // A server that admits no more connections (421, 530 "too many", no answer in
         // time) leaves the job to the connections it has.
         HINTERNET connection = connectToServer(lane.session);
+        lane.connecting = false;
         if (!connection)
-            return;
+            return end();
         lane.connection = connection;
         ++m_alive;
     }
+    moveFiles(lane);
+    if (!m_cancelled)
+        InternetCloseHandle(lane.connection.exchange(nullptr));
+    end();
+}
+
+void UDFiles::moveFiles(JobLane& lane)
+{
     const bool upload = m_job.direction == JobUpload;
     const int count = static_cast<int>(m_job.files.size());
     FileMover::Hooks hooks;

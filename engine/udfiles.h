@@ -96,6 +96,7 @@ private:
     // the failures and the whole job's progress; each connection's thread moves files.
     void TransferInLanes(int lanes);
     void runLane(JobLane& lane);
+    void moveFiles(JobLane& lane);
     void askForNext(size_t index, int lane, QString& remembered);
     void showFailures();
     void showJobProgress();
