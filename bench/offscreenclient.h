@@ -2,8 +2,10 @@
 // What the drivers that run a real Main offscreen share: no display needed, a private
 // runtime and program folder, the build's Internet library, and message boxes printed
 // instead of shown (answered Cancel).
+#include "client/shell/session.h"
 #include "common/settings.h"
 #include "inet/loader.h"
+#include "inet/wininet.h"
 #include "platform/msgbox.h"
 
 #include <QTemporaryDir>
@@ -34,4 +36,17 @@ inline bool OffscreenClientReady(const QTemporaryDir& folder)
         return MsgBox::AnsCancel;
     });
     return true;
+}
+
+// Opens the session's handles on a server (active data connections, as the client
+// makes them); false, saying so on stderr, when the log-in fails.
+inline bool OffscreenConnect(Session& s, const char* hostPort, const char* user,
+                             const char* password)
+{
+    s.SessionHandle = InternetOpenA("bench", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+    s.ConnectionHandle = InternetConnectA(s.SessionHandle, hostPort, 21, user, password,
+                                          INTERNET_SERVICE_FTP, 0, 0);
+    if (!s.ConnectionHandle)
+        std::fprintf(stderr, "cannot connect to %s\n", hostPort);
+    return s.ConnectionHandle != nullptr;
 }

@@ -77,13 +77,8 @@ int main(int argc, char** argv)
     std::printf("local %d %.1f %.1f\n", m.ListView1->topLevelItemCount(), l.wall, l.cpu);
 
     Session& s = m.session();
-    s.SessionHandle = InternetOpenA("bench", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
-    s.ConnectionHandle = InternetConnectA(s.SessionHandle, argv[2], 21, argv[3], argv[4],
-                                          INTERNET_SERVICE_FTP, 0, 0);
-    if (!s.ConnectionHandle) {
-        std::fprintf(stderr, "cannot connect to %s\n", argv[2]);
+    if (!OffscreenConnect(s, argv[2], argv[3], argv[4]))
         return 1;
-    }
     const QString remote = QString::fromLocal8Bit(argv[5]);
     bool failure = false;
     const Best r = Measure(runs, [&] { panes.LoadFiles_Remote(remote, failure); });

@@ -55,13 +55,8 @@ int main(int argc, char** argv)
     m.resize(900, 700);
     m.show();
     Session& s = m.session();
-    s.SessionHandle = InternetOpenA("bench", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
-    s.ConnectionHandle = InternetConnectA(s.SessionHandle, argv[1], 21, argv[2], argv[3],
-                                          INTERNET_SERVICE_FTP, 0, 0);
-    if (!s.ConnectionHandle) {
-        std::fprintf(stderr, "cannot connect to %s\n", argv[1]);
+    if (!OffscreenConnect(s, argv[1], argv[2], argv[3]))
         return 1;
-    }
     const QString source = QString::fromLocal8Bit(argv[4]);
     const QString target = QString::fromLocal8Bit(argv[5]);
     Clipboard& clip = m.commands().clipboard();

@@ -36,6 +36,10 @@ constexpr Words Table[] = {
             "(active mode), and passive mode failed too"},
     {12152, "The server's reply could not be understood"},
     {12157, "No secure (TLS) connection could be made with the server"},
+    // The library's caps of one listing (MaxListingEntries, MaxListingBytes).
+    {12250, "The folder's listing holds more than 2000000 entries, the most one listing may "
+            "hold"},
+    {12251, "The folder's listing is larger than 256 MiB, the most one listing may hold"},
 };
 
 constexpr size_t MaxReplyLines = 6;

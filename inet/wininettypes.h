@@ -26,6 +26,9 @@ constexpr int FIND_NAME_SIZE = 4096;
 // Ours: the most entries one listing may hold, and the most a walk of a server folder
 // tree gathers; a server that lists more is producing, not listing.
 constexpr size_t MaxListingEntries = 2'000'000;
+// Ours: the most bytes one listing may send. 2,000,000 entries of a Unix LIST line or an
+// MLSD line with a name of some 60 bytes fit; what a listing keeps is never more.
+constexpr size_t MaxListingBytes = size_t(256) << 20;
 
 struct FILETIME
 {
@@ -124,3 +127,6 @@ constexpr int LocalFileErrno(DWORD error)
 {
     return static_cast<int>(error & 0xffffu);
 }
+// Ours: a listing stopped at MaxListingEntries entries, or at MaxListingBytes bytes.
+constexpr DWORD ERROR_FTP_LISTING_TOO_MANY_ENTRIES = 12250;
+constexpr DWORD ERROR_FTP_LISTING_TOO_LARGE = 12251;

@@ -2,8 +2,13 @@
 // The server file list `ListView2`: the plain files of the server folder in
 // `lblServerPath`, with their sizes and the dates the server gives.
 #include "client/panes/filelist.h"
+#include "inet/wininettypes.h"
 
 #include <QString>
+
+// A listing the library stopped at one of its caps (entries or bytes): LoadFiles_Remote
+// has said so itself.
+bool ListingCapped(DWORD error);
 
 class RemoteList : public FileList
 {

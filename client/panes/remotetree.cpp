@@ -186,8 +186,9 @@ void RemoteTree::NodeClick(QTreeWidgetItem* node)
         return;
     const DWORD error = GetLastError(); // before LastReply, which sets it again
     const std::string reply = LastReply();
-    MsgBox::exclaim(Session::WithCause(PaneTexts::CannotRead, error, reply), PaneTexts::ErrorTitle,
-                    &m_main);
+    if (!ListingCapped(error)) // already said by the listing
+        MsgBox::exclaim(Session::WithCause(PaneTexts::CannotRead, error, reply),
+                        PaneTexts::ErrorTitle, &m_main);
     if (!shown.isEmpty() && shown != key) {
         if (QTreeWidgetItem* back = FindNode(m_main.TView2, shown)) {
             m_main.TView2->setCurrentItem(back);

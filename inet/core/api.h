@@ -32,6 +32,16 @@ void SetTimeouts(const Timeouts& timeouts);
 bool ReadyAtOnce(HINTERNET file, DWORD count);
 Timeouts CurrentTimeouts();
 
+// The caps of one listing; tests lower them to reach the caps quickly. Values of 0 keep
+// the current setting.
+struct ListingCaps
+{
+    size_t entries = MaxListingEntries;
+    size_t bytes = MaxListingBytes;
+};
+void SetListingCaps(const ListingCaps& caps);
+ListingCaps CurrentListingCaps();
+
 // Per-thread state: the last error and the server's last reply text.
 void SetLastResponse(std::string text);
 void AppendLastResponse(const std::string& text);

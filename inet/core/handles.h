@@ -2,6 +2,7 @@
 // The handle table: callers get opaque ids, never pointers. A call holds its object
 // by a shared pointer, so a handle closed meanwhile makes that call fail cleanly
 // instead of leaving it a dangling pointer.
+#include "inet/core/findlist.h"
 #include "inet/core/ftpconnection.h"
 #include "inet/wininettypes.h"
 
@@ -46,7 +47,7 @@ struct SessionObject : Object
 struct FindObject : Object
 {
     FindObject() : Object(Kind::Find) {}
-    std::vector<WIN32_FIND_DATAA> entries;
+    FindList entries;
     size_t next = 0;
 };
 

@@ -93,10 +93,29 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// strchr also finds the terminating NUL, which a line of a listing may hold.
-bool OneOf(const char* set, char c)
+// An entry made empty for the next parse; its strings keep their room, so a listing's
+// lines cost no allocation each.
+void ResetEntry(ListEntry& e)
 {
-    return c != '\0' && std::strchr(set, c) != nullptr;
+    e.name.clear();
+    e.linkTarget.clear();
+    e.isDir = e.isLink = e.readOnly = false;
+    e.size = 0;
+    e.lastWrite = 0;
+}
+
+// Whether c is one of the characters of set (a NUL never is: a line of a listing may
+// hold one). Inlined over the short literal sets, it costs a few compares where strchr
+// cost a call: a listing of a million lines asks some twenty million times.
+inline bool OneOf(const char* set, char c)
+{
+    if (c == '\0')
+        return false;
+    for (; *set; ++set) {
+        if (*set == c)
+            return true;
+    }
+    return false;
 }
 
 bool StartsWithNoCase(string_view s, string_view prefix)
@@ -374,6 +393,9 @@ constexpr string_view CjkDay[] = {"\xe6\x97\xa5", "\xec\x9d\xbc"};   // 日 일
 
 template <size_t N> string_view WithoutMark(string_view s, const string_view (&marks)[N])
 {
+    // Every mark ends in a byte of a multi-byte UTF-8 sequence; most fields end in ASCII.
+    if (s.empty() || static_cast<unsigned char>(s.back()) < 0x80)
+        return s;
     for (string_view mark : marks) {
         if (EndsWith(s, mark))
             return s.substr(0, s.size() - mark.size());
@@ -448,7 +470,7 @@ int AnyMonth(string_view s)
         lower[i] = LowerAscii(s[i]);
     const string_view key(lower, s.size());
     for (const MonthName& m : MonthNames) {
-        if (m.name == key)
+        if (m.name[0] == key[0] && m.name == key)
             return m.month;
     }
     return 0;
@@ -695,7 +717,7 @@ bool UnixSize(string_view s, bool device, uint64_t& size)
 // instead, so there the blanks before the name are all padding.
 bool ParseUnix(string_view line, const Tokens& t, int64_t nowUnix, ListEntry& entry)
 {
-    entry = ListEntry{}; // a family tried before may have left fields behind
+    ResetEntry(entry); // a family tried before may have left fields behind
     if (t.size < 3)
         return false;
     const string_view mode = t[0].text;
@@ -824,7 +846,7 @@ bool ParseDosTime(const Tokens& t, size_t i, Clock& c, size_t& next)
 //   "09/05/1999 ...", "05.09.1999 ..."             (the server's locale: "." puts the day first)
 bool ParseDos(string_view line, const Tokens& t, ListEntry& entry)
 {
-    entry = ListEntry{};
+    ResetEntry(entry);
     if (t.size < 4)
         return false;
     const string_view date = t[0].text;
@@ -886,7 +908,7 @@ bool NameAfterGap(string_view line, size_t from, size_t gap, ListEntry& entry)
 //   "     0           DIR   06-29-96   22:28  folder"
 bool ParseOs2(string_view line, const Tokens& t, ListEntry& entry)
 {
-    entry = ListEntry{};
+    ResetEntry(entry);
     if (t.size < 4 || !ParseUnsigned(t[0].text, entry.size))
         return false;
     Clock c;
@@ -922,7 +944,7 @@ bool ParseOs2(string_view line, const Tokens& t, ListEntry& entry)
 //   "206876  Apr 04, 2000 21:06 name"
 bool ParseSizeMonthDayYear(string_view line, const Tokens& t, ListEntry& entry)
 {
-    entry = ListEntry{};
+    ResetEntry(entry);
     if (t.size < 6 || t[2].text.size() < 2 || t[2].text.back() != ',')
         return false;
     Clock c;
@@ -941,7 +963,7 @@ bool ParseSizeMonthDayYear(string_view line, const Tokens& t, ListEntry& entry)
 //   "     512        12/27/2004  11:30:24   stuff           <DIR>"
 bool ParseVxWorks(string_view line, const Tokens& t, ListEntry& entry)
 {
-    entry = ListEntry{};
+    ResetEntry(entry);
     Clock c;
     if (t.size < 4 || !ParseUnsigned(t[0].text, entry.size) || t[1].text.size() != 10 ||
         !ParseMonthDayYear(t[1].text, '/', c) || t[2].text.size() != 8 ||
@@ -969,7 +991,7 @@ bool ParseVxWorks(string_view line, const Tokens& t, ListEntry& entry)
 //   "  0.0     05/06/20 1310  d-ewrewr     4A8       160 CMDS"
 bool ParseOs9(string_view line, const Tokens& t, ListEntry& entry)
 {
-    entry = ListEntry{};
+    ResetEntry(entry);
     if (t.size < 7)
         return false;
     const string_view owner = t[0].text;
@@ -1040,7 +1062,7 @@ bool VmsName(string_view s)
 // which tells it from the file's other versions.
 bool ParseVms(const Tokens& t, ListEntry& entry)
 {
-    entry = ListEntry{};
+    ResetEntry(entry);
     if (t.size < 4 || !VmsName(t[0].text))
         return false;
     string_view blocks = t[1].text;
@@ -1082,7 +1104,7 @@ bool ParseVms(const Tokens& t, ListEntry& entry)
 // above 12 can only be a day, and four digits first are a year.
 bool ParseAs400(string_view line, const Tokens& t, ListEntry& entry)
 {
-    entry = ListEntry{};
+    ResetEntry(entry);
     if (t.size < 3)
         return false;
     size_t type = 1;
@@ -1147,7 +1169,7 @@ bool ParseAs400(string_view line, const Tokens& t, ListEntry& entry)
 //   "ALTLOG         101         28672 18-Feb-99 08:58:22 255,255 \"NUNU\""
 bool ParseNonStop(const Tokens& t, ListEntry& entry)
 {
-    entry = ListEntry{};
+    ResetEntry(entry);
     uint64_t code = 0;
     Clock c;
     if (t.size < 5 || !ParseUnsigned(t[1].text, code) || !ParseUnsigned(t[2].text, entry.size) ||
@@ -1169,7 +1191,7 @@ bool ParseNonStop(const Tokens& t, ListEntry& entry)
 //   "PROFILE  EXEC     V         65         11          1 2005-12-01 10:12:01 A1"
 bool ParseZvm(const Tokens& t, ListEntry& entry)
 {
-    entry = ListEntry{};
+    ResetEntry(entry);
     if (t.size < 8)
         return false;
     const string_view format = t[2].text;
@@ -1219,7 +1241,7 @@ bool MvsName(string_view s)
 //   "Migrated                                                 HLQ.OLD.DATA"
 bool ParseMvsDataSet(const Tokens& t, bool expected, ListEntry& entry)
 {
-    entry = ListEntry{};
+    ResetEntry(entry);
     if (t.size < 2 || !MvsName(t[t.size - 1].text))
         return false;
     const string_view name = t[t.size - 1].text;
@@ -1255,7 +1277,7 @@ bool ParseMvsDataSet(const Tokens& t, bool expected, ListEntry& entry)
 // is known to be one of members.
 bool ParsePdsMember(const Tokens& t, bool expected, ListEntry& entry)
 {
-    entry = ListEntry{};
+    ResetEntry(entry);
     const string_view name = t[0].text;
     if (name.size() > 8 || !MvsName(name) || name.find('.') != string_view::npos)
         return false;
@@ -1293,7 +1315,7 @@ bool ParsePdsMember(const Tokens& t, bool expected, ListEntry& entry)
 //   "IEFBR14   000018   00000F          00 FO             RN RU            31    ANY"
 bool ParseLoadModule(const Tokens& t, ListEntry& entry)
 {
-    entry = ListEntry{};
+    ResetEntry(entry);
     const string_view name = t[0].text;
     if (name.size() > 8 || !MvsName(name))
         return false;
@@ -1479,7 +1501,7 @@ bool ParseListLine(const std::string& rawLine, int64_t nowUnix, ListEntry& entry
 
 // RFC 3659 section 7.2: entry = [facts] SP pathname, facts = 1*(factname "=" value ";").
 // Fact names and the type values are case-independent (sections 7.1, 7.5.1).
-bool ParseMlsdLine(const std::string& rawLine, ListEntry& entry)
+bool ParseMlsdLine(std::string_view rawLine, ListEntry& entry)
 {
     const string_view line = TrimLineEnd(rawLine);
     // A value never holds ";", so the first ";" before a blank ends the facts and the
@@ -1513,7 +1535,9 @@ bool ParseMlsdLine(const std::string& rawLine, ListEntry& entry)
     if (name.empty())
         return false;
 
-    ListEntry parsed;
+    // From here on the line is an entry: it is made in place.
+    ListEntry& parsed = entry;
+    ResetEntry(parsed);
     bool hasPerm = false;
     bool permWrite = false;
     while (!facts.empty()) {
@@ -1560,7 +1584,6 @@ bool ParseMlsdLine(const std::string& rawLine, ListEntry& entry)
         parsed.size = 0;
     parsed.readOnly = !parsed.isDir && hasPerm && !permWrite;
     parsed.name.assign(name);
-    entry = std::move(parsed);
     return true;
 }
 
@@ -1572,17 +1595,17 @@ ListingReader::ListingReader(ServerSystem system, int64_t nowUnix, bool mlsd)
 bool ListingReader::Line(string_view rawLine, ListEntry& entry)
 {
     const string_view line = TrimLineEnd(rawLine);
-    ListEntry parsed;
     if (m_mlsd) {
         if (line.empty())
             return false;
-        if (!ParseMlsdLine(std::string(line), parsed)) {
+        if (!ParseMlsdLine(line, entry)) {
             unreadable(line);
             return false;
         }
-        entry = std::move(parsed);
         return true;
     }
+    // Parsed into an entry kept from line to line, whose room the next line reuses.
+    ListEntry& parsed = m_parsed;
     if (!m_pending.empty()) {
         // The details of a VMS entry whose name filled the line before: they are indented.
         std::string joined = std::move(m_pending);
@@ -1593,7 +1616,7 @@ bool ListingReader::Line(string_view rawLine, ListEntry& entry)
             Tokens t;
             Tokenize(joined, MaxTokens, t);
             if (ParseVms(t, parsed) && t[0].end == nameEnd) {
-                entry = std::move(parsed);
+                std::swap(entry, parsed);
                 return true;
             }
             joined.resize(nameEnd);
@@ -1602,7 +1625,7 @@ bool ListingReader::Line(string_view rawLine, ListEntry& entry)
     }
     switch (ParseLine(line, m_system, m_now, m_layout, parsed)) {
     case LineKind::Entry:
-        entry = std::move(parsed);
+        std::swap(entry, parsed);
         return true;
     case LineKind::Pending:
         m_pending.assign(TrimEnd(line, " \t"));

@@ -37,7 +37,7 @@ ServerSystem SystemOfSyst(std::string_view reply);
 bool ParseListLine(const std::string& line, int64_t nowUnix, ListEntry& entry);
 // One MLSD line ("fact=value;fact=value; name"). False when it names no entry (no name);
 // "cdir" and "pdir" come back as "." and "..". A file whose perm fact lacks "w" is read-only.
-bool ParseMlsdLine(const std::string& line, ListEntry& entry);
+bool ParseMlsdLine(std::string_view line, ListEntry& entry);
 
 // A whole listing, line by line. Some families spread one entry over two lines (VMS) or
 // announce the layout of the lines that follow in a header (MVS), and the server's system
@@ -72,6 +72,7 @@ private:
     bool m_mlsd;
     Layout m_layout = Layout::Plain;
     std::string m_pending; // a VMS name line whose details follow on the next line
+    ListEntry m_parsed;    // the room the lines are parsed into
     size_t m_unreadable = 0;
     std::string m_shown;
 };

@@ -5,6 +5,7 @@
 #include "inet/core/listparse.h"
 #include "inet/core/unguarded.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +22,8 @@ namespace skwinet {
 
 namespace {
 
-// A listing larger than this is not a listing but a server gone wrong.
-constexpr size_t MaxListing = 512u << 20;
+std::atomic<size_t> g_capEntries{MaxListingEntries};
+std::atomic<size_t> g_capBytes{MaxListingBytes};
 
 // Paths and names go into command lines: CR or LF would end the command early and let
 // the rest run as a command of its own (RFC 959 section 4.1.3 Telnet end of line).
@@ -108,38 +110,6 @@ BOOL simpleCommand(HINTERNET connection, const char* verb, const char* argument,
     return TRUE;
 }
 
-void splitFileTime(uint64_t t, FILETIME& out)
-{
-    out.dwLowDateTime = static_cast<DWORD>(t & 0xffffffffu);
-    out.dwHighDateTime = static_cast<DWORD>(t >> 32);
-}
-
-WIN32_FIND_DATAA toFindData(const ListEntry& e)
-{
-    WIN32_FIND_DATAA d{};
-    d.dwFileAttributes = e.isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-    if (e.readOnly)
-        d.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
-    if (e.isLink) {
-        d.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-        d.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
-        // A target that does not fit is left out rather than cut: a cut target names
-        // another path.
-        if (e.linkTarget.size() < sizeof d.cLinkTarget)
-            std::memcpy(d.cLinkTarget, e.linkTarget.data(), e.linkTarget.size());
-    }
-    splitFileTime(e.lastWrite, d.ftLastWriteTime);
-    d.ftCreationTime = d.ftLastWriteTime;
-    d.ftLastAccessTime = d.ftLastWriteTime;
-    d.nFileSizeHigh = static_cast<DWORD>(e.size >> 32);
-    d.nFileSizeLow = static_cast<DWORD>(e.size & 0xffffffffu);
-    // The caller keeps a name too long to carry out of the listing (toFindDataFits).
-    size_t n = std::min(e.name.size(), static_cast<size_t>(FIND_NAME_SIZE - 1));
-    std::memcpy(d.cFileName, e.name.data(), n);
-    d.cFileName[n] = '\0';
-    return d;
-}
-
 // The file's size by SIZE (RFC 3659 section 4) where the server offers it, -1 otherwise.
 // Asked before RETR so that a transfer that ends early can be told from a whole file.
 int64_t serverSize(FtpConnection& ftp, const std::string& path)
@@ -169,41 +139,85 @@ bool hasWildcard(const std::string& s)
     return s.find_first_of("*?") != std::string::npos;
 }
 
+// A cap for the server log and the message: "2000000 entries", "256 MiB".
+std::string capText(size_t value, const char* unit)
+{
+    if (std::string(unit) == "bytes" && value % (size_t(1) << 20) == 0)
+        return std::to_string(value >> 20) + " MiB";
+    return std::to_string(value) + " " + unit;
+}
+
+// Stops a listing at one of its caps: the reason goes to the reply text before the
+// server's answer to the cut data connection, and the error is the cap's unless the
+// connection itself failed meanwhile.
+bool stopListing(FtpConnection& ftp, Transfer& t, DWORD error, size_t cap, const char* unit)
+{
+    AppendLastResponse("The listing was stopped at " + capText(cap, unit) +
+                       ", the most one listing may hold.\r\n");
+    if (ftp.finishTransfer(t))
+        SetLastError(error);
+    return false;
+}
+
+// The longest listing line read as a line; a longer one is passed over whole (no entry
+// is made of a part of it: its name would be cut).
+constexpr size_t MaxListingLine = 64 * 1024;
+
 // Reads a listing and hands each line, without its line end, to onLine as soon as it has
 // arrived: the parsing then runs while the server is still producing the rest, instead of
-// after the whole listing.
-template <class OnLine> bool readLines(FtpConnection& ftp, Transfer& t, OnLine onLine)
+// after the whole listing. onLine(line) gives false to stop, and the caller then ends the
+// transfer; overLong() is told of each line passed over. The listing's bytes are capped.
+template <class OnLine, class OverLong>
+bool readLines(FtpConnection& ftp, Transfer& t, OnLine onLine, OverLong overLong)
 {
     std::vector<char> chunk(256 * 1024);
-    std::string pending;
-    std::string line;
+    std::string pending; // a line begun in an earlier chunk
+    bool skipping = false; // within a line over MaxListingLine
     size_t total = 0;
+    const size_t cap = g_capBytes.load();
+    const auto line = [&](std::string_view text) {
+        if (!text.empty() && text.back() == '\r')
+            text.remove_suffix(1);
+        return onLine(text);
+    };
     for (;;) {
         size_t got = 0;
         if (!ftp.readTransfer(t, chunk.data(), chunk.size(), got))
             return false;
         total += got;
-        pending.append(chunk.data(), got);
-        size_t start = 0;
-        for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-            line.assign(pending, start, end - start);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            onLine(line);
-        }
-        pending.erase(0, start);
-        if (got < chunk.size()) {
-            if (!pending.empty()) {
-                if (pending.back() == '\r')
-                    pending.pop_back();
-                onLine(pending);
+        if (total > cap)
+            return stopListing(ftp, t, ERROR_FTP_LISTING_TOO_LARGE, cap, "bytes");
+        const char* p = chunk.data();
+        const char* const end = p + got;
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            const size_t n = (nl ? nl : end) - p;
+            if (!skipping && pending.size() + n > MaxListingLine) {
+                skipping = true;
+                pending.clear();
+                overLong();
             }
-            return true;
+            if (!nl) {
+                if (!skipping)
+                    pending.append(p, n);
+                break;
+            }
+            bool go = true;
+            if (skipping) {
+                skipping = false;
+            } else if (pending.empty()) {
+                go = line(std::string_view(p, n));
+            } else {
+                pending.append(p, n);
+                go = line(pending);
+                pending.clear();
+            }
+            if (!go)
+                return false;
+            p = nl + 1;
         }
-        if (total > MaxListing) {
-            ftp.finishTransfer(t);
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return false;
+        if (got < chunk.size()) {
+            return skipping || pending.empty() || line(pending);
         }
     }
 }
@@ -444,22 +458,50 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
     auto find = std::make_shared<FindObject>();
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     const bool wild = hasWildcard(name);
+    // The callers' "*.*" (and "*") match every name: no test per entry.
+    const bool every = name == "*" || name == "*.*";
     ListingReader reader(SystemOfSyst(c->systemReply()), now, mlsd);
-    const bool listed = readLines(c.object->ftp, t, [&](const std::string& line) {
-        ListEntry e;
-        if (!reader.Line(line, e))
-            return;
-        if (wild ? !WildcardMatch(name, e.name) : e.name != name)
-            return;
-        if (e.name.size() >= static_cast<size_t>(FIND_NAME_SIZE) ||
-            e.name.find('\0') != std::string::npos) {
-            // Never a cut name: download, delete and rename would act on another file.
-            AppendLastResponse("Skipped a listed name of " + std::to_string(e.name.size()) +
-                               " bytes that cannot be carried whole.\r\n");
-            return;
-        }
-        find->entries.push_back(toFindData(e));
-    });
+    const size_t capEntries = g_capEntries.load();
+    bool capped = false, full = false;
+    // Names too long to carry whole: the first few named, the others counted.
+    constexpr size_t ShownSkipped = 5;
+    size_t skipped = 0;
+    const auto skip = [&](const std::string& what) {
+        if (++skipped <= ShownSkipped)
+            AppendLastResponse("Skipped " + what + " that cannot be carried whole.\r\n");
+    };
+    ListEntry e;
+    const bool listed = readLines(
+        c.object->ftp, t,
+        [&](std::string_view line) {
+            if (!reader.Line(line, e))
+                return true;
+            if (!every && (wild ? !WildcardMatch(name, e.name) : e.name != name))
+                return true;
+            if (e.name.size() >= static_cast<size_t>(FIND_NAME_SIZE) ||
+                e.name.find('\0') != std::string::npos) {
+                // Never a cut name: download, delete and rename would act on another file.
+                skip("a listed name of " + std::to_string(e.name.size()) + " bytes");
+                return true;
+            }
+            if (find->entries.size() == capEntries) {
+                capped = true;
+                return false;
+            }
+            if (!find->entries.add(e)) {
+                full = true;
+                return false;
+            }
+            return true;
+        },
+        [&] { skip("a listing line of more than " + std::to_string(MaxListingLine) + " bytes"); });
+    if (skipped > ShownSkipped)
+        AppendLastResponse("Skipped " + std::to_string(skipped - ShownSkipped) +
+                           " more listed names that cannot be carried whole.\r\n");
+    if (capped)
+        stopListing(c.object->ftp, t, ERROR_FTP_LISTING_TOO_MANY_ENTRIES, capEntries, "entries");
+    else if (full)
+        stopListing(c.object->ftp, t, ERROR_FTP_LISTING_TOO_LARGE, g_capBytes.load(), "bytes");
     if (!listed)
         return nullptr;
     // Lines no parser could read go to the last reply, which the callers put into their
@@ -471,7 +513,7 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
         return nullptr;
     }
     if (findData)
-        *findData = find->entries[0];
+        find->entries.fill(0, *findData);
     find->next = 1;
     HINTERNET h = AddHandle(find, c.object->id);
     SetLastError(ERROR_SUCCESS);
@@ -488,7 +530,7 @@ BOOL InternetFindNextFileA(HINTERNET handle, void* findData)
         return FALSE;
     }
     if (findData)
-        std::memcpy(findData, &find->entries[find->next], sizeof(WIN32_FIND_DATAA));
+        find->entries.fill(find->next, *static_cast<WIN32_FIND_DATAA*>(findData));
     ++find->next;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -863,6 +905,19 @@ BOOL InternetCloseHandle(HINTERNET handle)
 }
 
 } // namespace unguarded
+
+void SetListingCaps(const ListingCaps& caps)
+{
+    if (caps.entries > 0)
+        g_capEntries = caps.entries;
+    if (caps.bytes > 0)
+        g_capBytes = caps.bytes;
+}
+
+ListingCaps CurrentListingCaps()
+{
+    return {g_capEntries.load(), g_capBytes.load()};
+}
 
 bool ReadyAtOnce(HINTERNET handle, DWORD count)
 {

@@ -34,6 +34,33 @@ QStringList Sorted(QStringList l)
     return l;
 }
 
+// The log-in, then `times` listings of the same payload, each after its CWD.
+std::vector<FakeFtpStep> ListingScript(const char* verb, const std::string& payload, int times,
+                                       const std::string& features = "")
+{
+    std::vector<FakeFtpStep> script = FakeFtpServer::login(features);
+    for (int i = 0; i < times; ++i) {
+        script.push_back({.command = "CWD", .reply = "250 Okay.\r\n"});
+        script.push_back(
+            {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true});
+        script.push_back({.command = verb,
+                          .reply = "150 Here it comes.\r\n",
+                          .data = FakeData::Send,
+                          .payload = payload,
+                          .finalReply = "226 Done.\r\n"});
+    }
+    return script;
+}
+
+// The session's handles on the scripted server, in passive mode.
+bool ConnectTo(Session& s, const FakeFtpServer& fake)
+{
+    s.SessionHandle = InternetOpenA("test", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+    s.ConnectionHandle = InternetConnectA(s.SessionHandle, fake.hostPort().c_str(), 21, "user",
+                                          "secret", INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+    return s.ConnectionHandle != nullptr;
+}
+
 } // namespace
 
 class RemotePanes : public PanesTest
@@ -429,24 +456,10 @@ TEST_F(PanesTest, ServerNamesWithSlashesOrDotsNeverBecomeRowsOrNodes)
                                 "drwxr-xr-x   2 ftp ftp  4096 Sep  5  2020 ..\r\n"
                                 "drwxr-xr-x   2 ftp ftp  4096 Sep  5  2020 x/../..\r\n"
                                 "drwxr-xr-x   2 ftp ftp  4096 Sep  5  2020 good\r\n";
-    std::vector<FakeFtpStep> script = FakeFtpServer::login();
-    for (int i = 0; i < 2; ++i) {
-        script.push_back({.command = "CWD", .reply = "250 Okay.\r\n"});
-        script.push_back(
-            {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true});
-        script.push_back({.command = "LIST",
-                          .reply = "150 Here it comes.\r\n",
-                          .data = FakeData::Send,
-                          .payload = listing,
-                          .finalReply = "226 Done.\r\n"});
-    }
-    FakeFtpServer fake(script);
+    FakeFtpServer fake(ListingScript("LIST", listing, 2));
     Main& m = startPanes();
     Session& s = m.session();
-    s.SessionHandle = InternetOpenA("test", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
-    s.ConnectionHandle = InternetConnectA(s.SessionHandle, fake.hostPort().c_str(), 21, "user",
-                                          "secret", INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
-    ASSERT_NE(s.ConnectionHandle, nullptr);
+    ASSERT_TRUE(ConnectTo(s, fake));
     QTreeWidgetItem* root = m.panes().AddRoot_Remote(QStringLiteral("/d"), QStringLiteral("fake"));
     bool failure = true;
     m.panes().LoadFiles_Remote(QStringLiteral("/d"), failure);
@@ -467,22 +480,10 @@ TEST_F(PanesTest, ServerLinksAreMarkedRowsAndUnreadableLinesAreLogged)
                                 "lrwxrwxrwx   1 ftp ftp  7 Sep  5  2020 nowhere\r\n"
                                 "?? a line no parser reads\r\n"
                                 "-rw-r--r--   1 ftp ftp  5 Sep  5  2020 plain.txt\r\n";
-    std::vector<FakeFtpStep> script = FakeFtpServer::login();
-    script.push_back({.command = "CWD", .reply = "250 Okay.\r\n"});
-    script.push_back(
-        {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true});
-    script.push_back({.command = "LIST",
-                      .reply = "150 Here it comes.\r\n",
-                      .data = FakeData::Send,
-                      .payload = listing,
-                      .finalReply = "226 Done.\r\n"});
-    FakeFtpServer fake(script);
+    FakeFtpServer fake(ListingScript("LIST", listing, 1));
     Main& m = startPanes();
     Session& s = m.session();
-    s.SessionHandle = InternetOpenA("test", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
-    s.ConnectionHandle = InternetConnectA(s.SessionHandle, fake.hostPort().c_str(), 21, "user",
-                                          "secret", INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
-    ASSERT_NE(s.ConnectionHandle, nullptr);
+    ASSERT_TRUE(ConnectTo(s, fake));
     m.panes().AddRoot_Remote(QStringLiteral("/d"), QStringLiteral("fake"));
     bool failure = true;
     m.panes().LoadFiles_Remote(QStringLiteral("/d"), failure);
@@ -535,10 +536,7 @@ TEST_F(PanesTest, LongAndNonUtf8ServerNamesKeepTheirBytesAndTheWalksSumSaturates
     FakeFtpServer fake(script);
     Main& m = startPanes();
     Session& s = m.session();
-    s.SessionHandle = InternetOpenA("test", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
-    s.ConnectionHandle = InternetConnectA(s.SessionHandle, fake.hostPort().c_str(), 21, "user",
-                                          "secret", INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
-    ASSERT_NE(s.ConnectionHandle, nullptr);
+    ASSERT_TRUE(ConnectTo(s, fake));
     m.panes().AddRoot_Remote(QStringLiteral("/d"), QStringLiteral("fake"));
     bool failure = true;
     m.panes().LoadFiles_Remote(QStringLiteral("/d"), failure);
@@ -565,5 +563,45 @@ TEST_F(PanesTest, LongAndNonUtf8ServerNamesKeepTheirBytesAndTheWalksSumSaturates
     const std::vector<std::string> sent = fake.transcript();
     EXPECT_NE(std::find(sent.begin(), sent.end(), "CWD /d/d\xe9j\xe0"), sent.end());
     EXPECT_NE(std::find(sent.begin(), sent.end(), "DELE /d/" + longName), sent.end());
+    s.cmdDisconnect_Click();
+}
+
+// A listing past the library's entry cap is stopped, and the client says so naming the
+// cap, once, whichever command asked for the listing; the session stays.
+TEST_F(PanesTest, AListingStoppedAtTheEntryCapSaysSoOnce)
+{
+    // Well past the cap, so that it acts while data still come, as with a listing that
+    // never ends.
+    const size_t lines = MaxListingEntries + 100000;
+    std::string endless;
+    endless.reserve(lines * 14);
+    for (size_t i = 0; i < lines; ++i)
+        endless += "type=file; a\r\n";
+    FakeFtpServer fake(
+        ListingScript("MLSD", endless, 2, "211-Features:\r\n MLST type*;size*;\r\n211 End\r\n"));
+    Main& m = startPanes();
+    Session& s = m.session();
+    ASSERT_TRUE(ConnectTo(s, fake));
+    QTreeWidgetItem* root = m.panes().AddRoot_Remote(QStringLiteral("/"), QStringLiteral("fake"));
+    QTreeWidgetItem* many = AddNode(m.TView2, root, QStringLiteral("/many"), "many", SlotFolder);
+    const QString said = QStringLiteral(
+        "Cannot read server files\r\rThe folder's listing holds more than 2000000 entries, the "
+        "most one listing may hold.\r\rThe server's last reply:\r226 Done.");
+
+    bool failure = false;
+    m.panes().LoadFiles_Remote(QStringLiteral("/many"), failure);
+    EXPECT_TRUE(failure);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, said);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Error"));
+    EXPECT_TRUE(m.serverLog().text().contains(
+        QStringLiteral("The listing was stopped at 2000000 entries")));
+
+    boxes.clear();
+    m.panes().remoteTree().NodeClick(many);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, said);
+    EXPECT_EQ(m.ListView2->topLevelItemCount(), 0);
+    EXPECT_TRUE(m.panes().connected());
     s.cmdDisconnect_Click();
 }

@@ -1,4 +1,5 @@
 #include "common/errortext.h"
+#include "inet/wininettypes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,17 @@ TEST(ErrorText, CodesReadAsWordsUnknownOnesByNumber)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ErrorText(c.code), c.text) << c.code;
+}
+
+// The words of a stopped listing name the cap that stopped it, as the library has it.
+TEST(ErrorText, ListingCapsAreNamed)
+{
+    EXPECT_NE(ErrorText(ERROR_FTP_LISTING_TOO_MANY_ENTRIES).find(std::to_string(MaxListingEntries) +
+                                                                 " entries"),
+              std::string::npos);
+    EXPECT_NE(ErrorText(ERROR_FTP_LISTING_TOO_LARGE).find(std::to_string(MaxListingBytes >> 20) +
+                                                          " MiB"),
+              std::string::npos);
 }
 
 TEST(ErrorText, BoxAddsTheLastReplyPlainAndShort)

@@ -47,6 +47,7 @@ protected:
         InternetCloseHandle(connection);
         InternetCloseHandle(session);
         SetTimeouts(Timeouts{});
+        SetListingCaps(ListingCaps{});
     }
     // Connects, lists "*.*" and gives every record; false when the search gave no handle.
     bool list(FakeFtpServer& fake, std::vector<WIN32_FIND_DATAA>& records)
@@ -169,6 +170,111 @@ TEST_F(Listings, UnreadableLinesGoToTheLastReply)
     EXPECT_FALSE(list(only, records));
     EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
     EXPECT_NE(lastResponse().find("Could not read a listing line: ?? nothing else"),
+              std::string::npos);
+}
+
+// A listing that goes on past a cap is stopped there: no handle, the cap's own error and
+// a line naming the cap before the server's answer to the cut data connection; the
+// connection stays usable. A listing right at a cap is whole.
+TEST_F(Listings, AListingStopsAtItsCapsAndNamesThem)
+{
+    const std::string mlst = "211-Features:\r\n MLST type*;size*;\r\n211 End\r\n";
+    auto lines = [](const char* verb, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += std::string(verb) == "MLSD"
+                       ? "type=file;size=1; f" + std::to_string(i) + "\r\n"
+                       : "-rw-r--r-- 1 u g 1 Jan  1  2020 f" + std::to_string(i) + "\r\n";
+        return out;
+    };
+    struct Case
+    {
+        const char* name;
+        const char* verb;
+        int lines;           // entries listed
+        ListingCaps caps;
+        DWORD error;         // 0: listed whole
+        const char* said;
+    };
+    // Each stopped listing is longer than the first chunk the library reads, so the cap
+    // acts while data still come, as it does at the real caps.
+    const Case cases[] = {
+        {"entries, LIST", "LIST", 20000, {.entries = 3}, ERROR_FTP_LISTING_TOO_MANY_ENTRIES,
+         "The listing was stopped at 3 entries, the most one listing may hold.\r\n"},
+        {"entries, MLSD", "MLSD", 20000, {.entries = 3}, ERROR_FTP_LISTING_TOO_MANY_ENTRIES,
+         "stopped at 3 entries"},
+        {"entries, at the cap", "LIST", 3, {.entries = 3}, 0, nullptr},
+        {"bytes", "LIST", 20000, {.bytes = 300000}, ERROR_FTP_LISTING_TOO_LARGE,
+         "The listing was stopped at 300000 bytes, the most one listing may hold.\r\n"},
+        {"bytes in MiB", "MLSD", 80000, {.bytes = 1 << 20}, ERROR_FTP_LISTING_TOO_LARGE,
+         "stopped at 1 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetListingCaps(c.caps);
+        const bool mlsd = std::string(c.verb) == "MLSD";
+        auto script = listing(c.verb, lines(c.verb, c.lines), mlsd ? mlst : "");
+        script.push_back({.command = "PWD", .reply = "257 \"/after\" is here.\r\n"});
+        FakeFtpServer fake(script);
+        std::vector<WIN32_FIND_DATAA> records;
+        const bool listed = list(fake, records);
+        if (c.error == 0) {
+            ASSERT_TRUE(listed) << GetLastError();
+            EXPECT_EQ(records.size(), static_cast<size_t>(c.lines));
+        } else {
+            EXPECT_FALSE(listed);
+            EXPECT_EQ(GetLastError(), c.error);
+            const std::string reply = lastResponse();
+            const size_t said = reply.find(c.said);
+            ASSERT_NE(said, std::string::npos) << reply;
+            // The server's final reply comes last: it is what a message shows as the reply.
+            EXPECT_NE(reply.find("226 Done.", said), std::string::npos) << reply;
+        }
+        char folder[MAX_PATH] = {};
+        DWORD length = sizeof folder;
+        EXPECT_TRUE(FtpGetCurrentDirectoryA(connection, folder, &length));
+        EXPECT_STREQ(folder, "/after");
+        SetListingCaps(ListingCaps{});
+        InternetCloseHandle(connection);
+        connection = nullptr;
+    }
+}
+
+// The find records are written field by field from the compact list: a record read after
+// a longer name or a link carries nothing of it. A line too long to be a listing line is
+// passed over whole, and said so.
+TEST_F(Listings, EachRecordCarriesOnlyItsOwnEntry)
+{
+    const std::string longName(FIND_NAME_SIZE - 1, 'n');
+    const std::string payload =
+        "lrwxrwxrwx   1 root root    7 Feb 10  2022 " + longName + " -> target/of/link\r\n"
+        "-rw-r--r--   1 root root    7 Feb 10  2022 " + std::string(70000, 'x') + "\r\n"
+        "-r--r--r--   1 root root 5000000000 Feb 10  2022 b\r\n"
+        "drwxr-xr-x   2 root root 4096 Feb 10  2022 sub\r\n";
+    FakeFtpServer fake(listing("LIST", payload));
+    connection = InternetConnectA(session, fake.hostPort().c_str(), 21, "user", "secret",
+                                  INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+    ASSERT_NE(connection, nullptr);
+    WIN32_FIND_DATAA d;
+    std::memset(&d, 0x7f, sizeof d);
+    HINTERNET find = FtpFindFirstFileA(connection, "*.*", &d, 0, 0);
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(std::string(d.cFileName), longName);
+    EXPECT_STREQ(d.cLinkTarget, "target/of/link");
+    EXPECT_EQ(d.cAlternateFileName[0], '\0');
+    ASSERT_TRUE(InternetFindNextFileA(find, &d));
+    EXPECT_STREQ(d.cFileName, "b");
+    EXPECT_STREQ(d.cLinkTarget, "");
+    EXPECT_EQ(d.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(d.dwReserved0, 0u);
+    EXPECT_EQ((uint64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow, 5000000000u);
+    ASSERT_TRUE(InternetFindNextFileA(find, &d));
+    EXPECT_STREQ(d.cFileName, "sub");
+    EXPECT_EQ(d.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_FALSE(InternetFindNextFileA(find, &d));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    InternetCloseHandle(find);
+    EXPECT_NE(lastResponse().find("Skipped a listing line of more than 65536 bytes"),
               std::string::npos);
 }
 
