@@ -2,15 +2,27 @@
 // ListingReader, the families interleaved round by round, CPU time of this process per
 // listing; medians with their range. Run by hand (bench/listparse-bench), not by ctest.
 //   skwlistparse-bench [ROUNDS] [ENTRIES]
+// And one listing of a server folder through the library's find calls, in this process
+// (the library core linked in, so that its CPU time is this process's):
+//   skwlistparse-bench list HOST:PORT USER PASSWORD FOLDER
+// prints "entries <n> wall-ms <t> user-ms <u> sys-ms <s> kept-bytes <k> peak-mb <p>", or
+// "failed <code> <words>" and the reply lines the library added, with the same figures.
+#include "common/errortext.h"
+#include "inet/core/api.h"
+#include "inet/core/handles.h"
 #include "inet/core/listparse.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -132,10 +144,87 @@ std::vector<Family> Families()
     };
 }
 
+double Ms(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double PeakMb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+int List(char** argv)
+{
+    using namespace skwinet;
+    HINTERNET session = InternetOpenA("bench", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    HINTERNET connection = InternetConnectA(session, argv[0], 21, argv[1], argv[2],
+                                            INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+    if (!connection) {
+        std::fprintf(stderr, "cannot connect to %s: %s\n", argv[0],
+                     ErrorText(GetLastError()).c_str());
+        return 1;
+    }
+    const std::string pattern = std::string(argv[3]) + "/*.*";
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const double w0 = Ms(CLOCK_MONOTONIC);
+    WIN32_FIND_DATAA record;
+    HINTERNET find = FtpFindFirstFileA(connection, pattern.c_str(), &record, 0, 0);
+    const DWORD error = find ? ERROR_SUCCESS : GetLastError();
+    size_t entries = 0, kept = 0;
+    if (find) {
+        // What the handle holds, before the caller reads it out.
+        kept = Lookup<FindObject>(find, Kind::Find)->entries.heapBytes();
+        do
+            ++entries;
+        while (InternetFindNextFileA(find, &record));
+        InternetCloseHandle(find);
+    }
+    const double wall = Ms(CLOCK_MONOTONIC) - w0;
+    getrusage(RUSAGE_SELF, &after);
+    const auto ms = [](const timeval& a, const timeval& b) {
+        return (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_usec - a.tv_usec) / 1e3;
+    };
+    if (error != ERROR_SUCCESS)
+        std::printf("failed %u %s\n", error, ErrorText(error).c_str());
+    std::printf("entries %zu wall-ms %.1f user-ms %.1f sys-ms %.1f kept-bytes %zu peak-mb %.1f\n",
+                entries, wall, ms(before.ru_utime, after.ru_utime),
+                ms(before.ru_stime, after.ru_stime), kept, PeakMb());
+    // The library's own lines of the reply (the caps, names left out).
+    DWORD length = 0, ignored = 0;
+    InternetGetLastResponseInfoA(&ignored, nullptr, &length);
+    std::string reply(length + 1, '\0');
+    length += 1;
+    if (InternetGetLastResponseInfoA(&ignored, reply.data(), &length)) {
+        reply.resize(length);
+        for (size_t at = 0; at < reply.size();) {
+            size_t end = reply.find('\n', at);
+            end = end == std::string::npos ? reply.size() : end + 1;
+            const std::string line = reply.substr(at, end - at);
+            if (line.rfind("The listing", 0) == 0 || line.rfind("Skipped", 0) == 0)
+                std::printf("reply: %s", line.c_str());
+            at = end;
+        }
+    }
+    InternetCloseHandle(connection);
+    InternetCloseHandle(session);
+    return error == ERROR_SUCCESS || error == ERROR_NO_MORE_FILES ? 0 : 3;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 6 && std::strcmp(argv[1], "list") == 0)
+        return List(argv + 2);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
     const int entries = argc > 2 ? std::atoi(argv[2]) : 50000;
     const int64_t now = 1718452800; // 2024-06-15 12:00 UTC
