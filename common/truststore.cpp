@@ -4,6 +4,7 @@
 #include "common/protect.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -65,11 +66,26 @@ std::string TrustStorePath()
 
 std::string SessionTrustPath()
 {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return SessionTrustPathFor(folderOf(n > 0 ? std::string(exe, static_cast<size_t>(n)) : ""));
+}
+
+std::string SessionTrustPathFor(const std::string& programFolder)
+{
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::string base = runtime && runtime[0] == '/'
                            ? std::string(runtime) + "/" + FolderName
                            : "/tmp/" + std::string(FolderName) + "-" + std::to_string(::getuid());
-    return base + "/trusted-this-time";
+    // One file per program folder: the client and the engine of one installation share
+    // it, and the run of another installation neither sees nor ends it.
+    uint64_t hash = 1469598103934665603ull; // FNV-1a
+    for (unsigned char c : programFolder)
+        hash = (hash ^ c) * 1099511628211ull;
+    char name[40];
+    std::snprintf(name, sizeof name, "/trusted-this-time-%016llx",
+                  static_cast<unsigned long long>(hash));
+    return base + name;
 }
 
 std::vector<TrustedCertificate> ReadTrustFile(const std::string& path)

@@ -15,9 +15,11 @@ struct TrustedCertificate
     std::string fingerprint; // SHA-256, upper-case hex pairs joined by ":"
 };
 
-// The files' paths; empty when the folder cannot be known.
+// The files' paths; empty when the folder cannot be known. The run's file belongs to
+// the program folder of the running program.
 std::string TrustStorePath();
 std::string SessionTrustPath();
+std::string SessionTrustPathFor(const std::string& programFolder);
 
 // The entries of a store file; a missing or unreadable file holds none.
 std::vector<TrustedCertificate> ReadTrustFile(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include "inet/core/api.h"
 #include "inet/core/datamode.h"
+#include "common/truststore.h"
 
 #include "common/localio.h"
 
@@ -140,8 +141,10 @@ void FtpConnection::setState(FtpState next)
         return;
     trace("state %s -> %s", stateName(m_state), stateName(next));
     m_state = next;
-    if (next == FtpState::Broken || next == FtpState::Closed)
+    if (next == FtpState::Broken || next == FtpState::Closed) {
+        m_controlTls.reset();
         m_control.reset();
+    }
 }
 
 bool FtpConnection::fail(DWORD error)
@@ -209,9 +212,7 @@ bool FtpConnection::sendLine(const std::string& line)
         trace("> PASS ****");
     else
         trace("> %s", line.c_str());
-    std::string wire = line + "\r\n";
-    NetResult r = SendAll(m_control.fd(), wire.data(), wire.size(), CurrentTimeouts().replyMs,
-                          m_waker.fd());
+    NetResult r = controlSend(line + "\r\n");
     if (r != NetResult::Ok)
         return transportFailure(r);
     return true;
@@ -238,14 +239,29 @@ bool FtpConnection::readLine(std::string& line, int timeoutMs)
             return fail(ERROR_INTERNET_CONNECTION_ABORTED);
         char chunk[4096];
         size_t got = 0;
-        NetResult r =
-            RecvSome(m_control.fd(), chunk, sizeof chunk, msLeft(deadline), got, m_waker.fd());
+        NetResult r = controlRecv(chunk, sizeof chunk, msLeft(deadline), got);
         if (r != NetResult::Ok)
             return transportFailure(r);
         m_in.append(chunk, got);
     }
     m_in.clear();
     return badReply(*this, "reply line over its cap");
+}
+
+NetResult FtpConnection::controlSend(const std::string& wire)
+{
+    if (m_controlTls)
+        return m_controlTls->send(wire.data(), wire.size(), CurrentTimeouts().replyMs,
+                                  m_waker.fd());
+    return SendAll(m_control.fd(), wire.data(), wire.size(), CurrentTimeouts().replyMs,
+                   m_waker.fd());
+}
+
+NetResult FtpConnection::controlRecv(char* data, size_t size, int timeoutMs, size_t& got)
+{
+    if (m_controlTls)
+        return m_controlTls->recv(data, size, timeoutMs, got, m_waker.fd());
+    return RecvSome(m_control.fd(), data, size, timeoutMs, got, m_waker.fd());
 }
 
 bool FtpConnection::readReply(Reply& reply, bool keep, int timeoutMs)
@@ -349,8 +365,10 @@ bool FtpConnection::expect(const std::string& line, Reply& reply, bool intermedi
 }
 
 bool FtpConnection::open(const std::string& serverName, INTERNET_PORT defaultPort,
-                         const std::string& user, const std::string& password, bool passive)
+                         const std::string& user, const std::string& password, bool passive,
+                         TlsMode tls)
 {
+    m_tlsMode = tls;
     std::string host;
     INTERNET_PORT port = 0;
     if (!SplitHostPort(serverName, defaultPort ? defaultPort : INTERNET_DEFAULT_FTP_PORT, host,
@@ -359,6 +377,8 @@ bool FtpConnection::open(const std::string& serverName, INTERNET_PORT defaultPor
     m_user = user;
     m_password = password;
     m_key = ServerKey(host, port);
+    m_host = host;
+    m_port = port;
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -428,7 +448,11 @@ bool FtpConnection::logInSequence()
         setState(FtpState::Broken);
         return fail(ERROR_INTERNET_CANNOT_CONNECT);
     }
+    if (m_tlsMode != TlsMode::Off && !startTls())
+        return false;
     if (!logIn(m_user, m_password))
+        return false;
+    if (m_controlTls && !protectData())
         return false;
     if (!askSystem())
         return false;
@@ -454,6 +478,7 @@ bool FtpConnection::logInSequence()
 bool FtpConnection::reconnect()
 {
     const std::string kept = LastResponseText();
+    m_controlTls.reset(); // a new control connection has a TLS session of its own
     m_control.reset();
     m_in.clear();
     setState(FtpState::Unconnected);
@@ -505,6 +530,144 @@ bool FtpConnection::logIn(const std::string& user, const std::string& password)
         return fail(ERROR_INTERNET_LOGIN_FAILURE);
     }
     return true;
+}
+
+// RFC 4217: AUTH TLS right after the greeting, before anything of the log-in.
+bool FtpConnection::startTls()
+{
+    Reply r;
+    if (!command("AUTH TLS", r))
+        return false;
+    if (r.code != 234) {
+        if (m_tlsMode == TlsMode::Required) {
+            // Nothing of the log-in goes out in clear text for a site that requires TLS.
+            AppendLastResponse("The server does not offer TLS, which this site requires: the "
+                               "password was not sent.\r\n");
+            setState(FtpState::Broken);
+            return fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR);
+        }
+        AppendLastResponse("The session is not encrypted: the server does not offer TLS.\r\n");
+        return true;
+    }
+    // Bytes that came in clear text behind the 234 would pass for replies of the
+    // encrypted session: an injection that RFC 4217's security considerations warn of.
+    if (!m_in.empty())
+        return badReply(*this, "clear text after the reply to AUTH TLS");
+    // Data connections of a new log-in resume its session, never one before it.
+    if (m_tlsContext)
+        m_tlsContext->forgetSessions();
+    else
+        m_tlsContext = std::make_unique<TlsContext>();
+    m_controlTls = std::make_unique<TlsStream>(*m_tlsContext, m_control.fd());
+    NetResult h = m_controlTls->handshake(m_host, nullptr, CurrentTimeouts().replyMs,
+                                          m_waker.fd());
+    if (h != NetResult::Ok) {
+        const std::string why = m_controlTls->error();
+        trace("TLS handshake failed: %s", why.c_str());
+        AppendLastResponse("The TLS handshake with the server failed: " +
+                           (why.empty() ? std::string("no answer") : why) + ".\r\n");
+        setState(FtpState::Broken);
+        if (h == NetResult::Interrupted)
+            return fail(ERROR_INTERNET_OPERATION_CANCELLED);
+        return fail(h == NetResult::Timeout ? ERROR_INTERNET_TIMEOUT
+                                            : ERROR_INTERNET_SECURITY_CHANNEL_ERROR);
+    }
+    if (!checkCertificate())
+        return false;
+    AppendLastResponse("The session is encrypted: " + m_controlTls->version() + ", cipher " +
+                       m_controlTls->cipher() + ".\r\n");
+    return true;
+}
+
+// The system's trusted certificates with the host name, else the user's own choice for
+// this host and port (common/truststore.h). Anything else ends the connect before the
+// log-in, with the certificate described in the last reply so the user can judge it.
+bool FtpConnection::checkCertificate()
+{
+    const PeerCertificate peer = m_controlTls->peer();
+    m_fingerprint = peer.fingerprint;
+    if (m_controlTls->trusted())
+        return true;
+    std::string previous;
+    const TrustLookup verdict = LookUpTrust(m_host, m_port, peer.fingerprint, previous);
+    if (peer.present && verdict == TrustLookup::Trusted)
+        return true;
+    CertificateReport report;
+    report.host = m_host;
+    report.port = m_port;
+    report.reason = m_controlTls->whyUntrusted();
+    report.subject = peer.subject;
+    report.issuer = peer.issuer;
+    report.validFrom = peer.validFrom;
+    report.validUntil = peer.validUntil;
+    report.fingerprint = peer.fingerprint;
+    report.previous = previous;
+    const std::string site = m_host + ":" + std::to_string(m_port);
+    AppendLastResponse(ReportText(report) +
+                       (verdict == TrustLookup::Changed
+                            ? "The certificate of " + site +
+                                  " has changed since it was trusted; the connection was "
+                                  "closed.\r\n"
+                            : "The certificate of " + site + " is not trusted (" +
+                                  report.reason + "); the connection was closed.\r\n"));
+    trace("untrusted certificate: %s", report.reason.c_str());
+    setState(FtpState::Broken);
+    return fail(ERROR_INTERNET_INVALID_CA);
+}
+
+// PBSZ 0, then PROT P (RFC 2228 section 3, RFC 4217), so that every data connection is TLS.
+bool FtpConnection::protectData()
+{
+    Reply r;
+    if (!command("PBSZ 0", r))
+        return false;
+    if (r.kind() == 2 && !command("PROT P", r))
+        return false;
+    if (r.kind() != 2) {
+        // Files in clear text over an encrypted log-in are not what the user chose.
+        AppendLastResponse("The server refused to protect the data connections.\r\n");
+        setState(FtpState::Broken);
+        return fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR);
+    }
+    return true;
+}
+
+// The data connection's handshake, resuming the control connection's session (servers
+// refuse data connections of another session). The data must come from the server the
+// user trusted: its certificate is the control connection's.
+bool FtpConnection::secureData(Transfer& t)
+{
+    if (!m_controlTls)
+        return true;
+    SSL_SESSION* session = m_tlsContext->takeSession();
+    t.tls = std::make_unique<TlsStream>(*m_tlsContext, t.data.fd());
+    t.plain = false;
+    NetResult h = t.tls->handshake(m_host, session, CurrentTimeouts().replyMs, m_waker.fd());
+    TlsContext::release(session);
+    const bool sameServer = h == NetResult::Ok && t.tls->peer().fingerprint == m_fingerprint;
+    if (sameServer) {
+        if (t.tls->resumed())
+            ++m_dataResumed;
+        else
+            ++m_dataFull;
+        trace("data connection: %s, %s (%zu tickets left)", t.tls->version().c_str(),
+              t.tls->resumed() ? "resumed" : "full handshake", m_tlsContext->freshSessions());
+        return true;
+    }
+    trace("data connection TLS failed: %s", h == NetResult::Ok ? "another certificate"
+                                                               : t.tls->error().c_str());
+    t.tls.reset();
+    t.data.reset();
+    if (h == NetResult::Interrupted)
+        return transportFailure(h);
+    // The server's final reply to the command keeps the connection in step.
+    Reply r;
+    if (!readFinal(r, true, CurrentTimeouts().replyMs))
+        return false;
+    if (m_state == FtpState::Transfer)
+        setState(FtpState::Ready);
+    return fail(r.kind() == 2 || !sameServer ? ERROR_INTERNET_SECURITY_CHANNEL_ERROR
+                                             : ERROR_INTERNET_EXTENDED_ERROR);
 }
 
 bool FtpConnection::askSystem()
@@ -564,6 +727,11 @@ void FtpConnection::readFeatures()
 }
 
 bool FtpConnection::openTransfer(const std::string& command, bool upload, Transfer& t)
+{
+    return openData(command, upload, t) && secureData(t);
+}
+
+bool FtpConnection::openData(const std::string& command, bool upload, Transfer& t)
 {
     if (!usable())
         return false;
@@ -971,16 +1139,26 @@ int64_t AnnouncedSize(const std::string& text)
 
 NetResult FtpConnection::recvData(Transfer& t, char* to, size_t size, size_t& got)
 {
+    if (t.tls)
+        return t.tls->recv(to, size, CurrentTimeouts().replyMs, got, m_waker.fd());
     return RecvSome(t.data.fd(), to, size, CurrentTimeouts().replyMs, got, m_waker.fd());
 }
 
 NetResult FtpConnection::sendData(Transfer& t, const char* from, size_t size)
 {
+    if (t.tls)
+        return t.tls->send(from, size, CurrentTimeouts().replyMs, m_waker.fd());
     return SendAll(t.data.fd(), from, size, CurrentTimeouts().replyMs, m_waker.fd());
 }
 
 size_t FtpConnection::sendDataNow(Transfer& t, const char* from, size_t size, NetResult& r)
 {
+    // A TLS record half written must be written again with the same bytes, which a
+    // caller that keeps the rest in its buffer cannot promise: over TLS nothing is sent
+    // "now", and the buffer's bytes go whole through sendData.
+    r = NetResult::Ok;
+    if (t.tls)
+        return 0;
     size_t sent = 0;
     r = SendNow(t.data.fd(), from, size, sent);
     return sent;
@@ -1293,6 +1471,15 @@ bool FtpConnection::finishTransfer(Transfer& t)
         return false;
     }
     bool cut = !t.upload && !t.eof;
+    if (t.tls) {
+        // close_notify before the final reply (RFC 4217 asks for an orderly TLS closure
+        // of data connections): without it a server takes an upload for cut off. Tickets the
+        // server sent meanwhile are taken, for the next data connection; after an
+        // upload the server's own closure is awaited, since its ticket may still come.
+        t.tls->takePending();
+        t.tls->close(std::min(CurrentTimeouts().replyMs, 5000), m_waker.fd(), t.upload);
+        t.tls.reset();
+    }
     // Closing the data connection is how a STOR ends (RFC 959 section 3.3), and how a
     // download is cut off: the server then answers 426 (or 226 if it was done).
     t.data.reset();
@@ -1318,8 +1505,9 @@ void FtpConnection::quit()
     if (m_control.valid() && m_state == FtpState::Ready) {
         Reply r;
         // A short wait: a server that does not answer QUIT must not hold up the close.
-        if (sendLine("QUIT"))
-            readFinal(r, true, std::min(CurrentTimeouts().replyMs, 5000));
+        if (sendLine("QUIT") && readFinal(r, true, std::min(CurrentTimeouts().replyMs, 5000)) &&
+            m_controlTls)
+            m_controlTls->close(1000, m_waker.fd());
     }
     setState(FtpState::Closed);
 }

@@ -2,9 +2,11 @@
 // One FTP control connection and its data connections (RFC 959, 2389, 2428, 3659).
 #include "inet/core/kernelcopy.h"
 #include "inet/core/net.h"
+#include "inet/core/tls.h"
 #include "inet/wininettypes.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,10 +22,14 @@ struct Reply
 
 enum class FtpState { Unconnected, LoggingIn, Ready, Transfer, Broken, Closed };
 
+// FTP over TLS (RFC 4217): never, when the server offers it, or no log-in without it.
+enum class TlsMode { Off, IfOffered, Required };
+
 // The data side of one RETR, STOR, LIST or MLSD.
 struct Transfer
 {
     Socket data;
+    std::unique_ptr<TlsStream> tls; // on a protected connection; ends before data closes
     bool upload = false;
     bool finished = false;    // the final reply has been read
     bool eof = false;         // the server ended the data connection
@@ -68,7 +74,7 @@ public:
     // kept in memory for as long as the connection lives, to log in again where a server
     // stops answering in the middle of an active-mode fallback (openTransfer).
     bool open(const std::string& serverName, INTERNET_PORT port, const std::string& user,
-              const std::string& password, bool passive);
+              const std::string& password, bool passive, TlsMode tls = TlsMode::Off);
     // Sends one command and reads its final reply, preliminary replies passed over, all
     // under one deadline. False when the connection failed (the last error says how); a
     // refusal by the server is a reply, not a failure.
@@ -116,6 +122,11 @@ public:
     bool restartPending() const { return m_restart >= 0; }
     // The reply to SYST after the log-in ("215 UNIX Type: L8"), empty when refused.
     const std::string& systemReply() const { return m_system; }
+    // Whether the control connection runs over TLS, and how many data connections
+    // resumed its session or needed a handshake of their own.
+    bool encrypted() const { return m_controlTls != nullptr; }
+    int dataResumed() const { return m_dataResumed; }
+    int dataFullHandshakes() const { return m_dataFull; }
 
     std::mutex mutex; // one operation at a time
 
@@ -141,6 +152,14 @@ private:
     int activeBound() const;
     void chooseMode(bool asked);
     NetResult replyWithin(int timeoutMs);
+    // openTransfer's connection and command; the TLS of the data connection follows.
+    bool openData(const std::string& command, bool upload, Transfer& t);
+    bool startTls();
+    bool checkCertificate();
+    bool protectData();
+    bool secureData(Transfer& t);
+    NetResult controlSend(const std::string& wire);
+    NetResult controlRecv(char* data, size_t size, int timeoutMs, size_t& got);
     void readFeatures();
     bool askSystem();
     Attempt openActive(const std::string& command, Transfer& t);
@@ -177,6 +196,14 @@ private:
     std::string m_why; // why active mode failed, for the server log
     std::atomic<bool> m_interrupted{false};
     Socket m_control;
+    std::unique_ptr<TlsContext> m_tlsContext;
+    std::unique_ptr<TlsStream> m_controlTls; // while the control connection is TLS
+    TlsMode m_tlsMode = TlsMode::Off;
+    std::string m_host; // the host part of the site's text, as certificates are trusted
+    INTERNET_PORT m_port = 0;
+    std::string m_fingerprint; // of the control connection's certificate
+    int m_dataResumed = 0;
+    int m_dataFull = 0;
     Address m_peer;
     Address m_local;
     std::string m_in; // bytes read from the control connection, not yet used

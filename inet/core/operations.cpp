@@ -315,7 +315,10 @@ HINTERNET InternetConnectA(HINTERNET session, const char* serverName, INTERNET_P
     }
     if (s->closed)
         c->ftp.interrupt();
-    bool ok = c->ftp.open(host, port, user, pass, (flags & INTERNET_FLAG_PASSIVE) != 0);
+    const TlsMode tls = (flags & INTERNET_FLAG_SECURE)           ? TlsMode::Required
+                        : (flags & INTERNET_FLAG_TLS_IF_OFFERED) ? TlsMode::IfOffered
+                                                                 : TlsMode::Off;
+    bool ok = c->ftp.open(host, port, user, pass, (flags & INTERNET_FLAG_PASSIVE) != 0, tls);
     {
         std::lock_guard lock(s->pendingMutex);
         std::erase(s->pending, c);
@@ -941,7 +944,14 @@ bool ReadyAtOnce(HINTERNET handle, DWORD count)
     const size_t buffered = t.len - t.pos;
     if (buffered > count)
         return true;
-    return !t.eof && t.data.valid() && buffered + QueuedBytes(t.data.fd()) > count;
+    // Over TLS the kernel's bytes are records: only bytes past a whole record of the
+    // largest size (RFC 8446 section 5.2) are sure to give data without a wait.
+    if (t.eof || !t.data.valid())
+        return false;
+    if (t.tls && buffered + t.tls->pending() > count)
+        return true;
+    const size_t record = t.tls ? (size_t(16) << 10) + 512 : 0;
+    return buffered + QueuedBytes(t.data.fd()) > count + record;
 }
 
 } // namespace skwinet

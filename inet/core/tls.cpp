@@ -145,10 +145,7 @@ TlsContext::TlsContext()
 
 TlsContext::~TlsContext()
 {
-    for (SSL_SESSION* s : m_fresh)
-        SSL_SESSION_free(s);
-    if (m_last)
-        SSL_SESSION_free(m_last);
+    forgetSessions();
     if (m_ctx)
         SSL_CTX_free(m_ctx);
 }
@@ -187,6 +184,17 @@ SSL_SESSION* TlsContext::takeSession()
     if (m_last)
         SSL_SESSION_up_ref(m_last);
     return m_last;
+}
+
+void TlsContext::forgetSessions()
+{
+    std::lock_guard lock(m_mutex);
+    for (SSL_SESSION* s : m_fresh)
+        SSL_SESSION_free(s);
+    m_fresh.clear();
+    if (m_last)
+        SSL_SESSION_free(m_last);
+    m_last = nullptr;
 }
 
 void TlsContext::release(SSL_SESSION* session)

@@ -43,6 +43,8 @@ public:
     SSL_CTX* native() const { return m_ctx; }
     // A session to resume (the caller owns the reference), null when none has come.
     SSL_SESSION* takeSession();
+    // Drops every session kept (a new control connection begins).
+    void forgetSessions();
     // Drops a reference takeSession gave (null: nothing).
     static void release(SSL_SESSION* session);
     // Tickets that came and were not used yet.

@@ -118,13 +118,17 @@ bool TlsFtpTestServer::start()
     if (access(m_cert.c_str(), R_OK) != 0 && !renewCertificate())
         return false;
     m_port = freePort();
-    // vsftpd refuses a served folder that anonymous users could write unless told.
-    ::chmod(m_root.c_str(), 0777);
+    // vsftpd chroots anonymous sessions into the served folder and refuses one they
+    // could write; their uploads go to "pub" in it.
+    ::chmod(m_root.c_str(), 0755);
+    const std::string pub = m_root + "/pub";
+    ::mkdir(pub.c_str(), 0777);
+    ::chmod(pub.c_str(), 0777);
     const std::string conf = m_work + "/vsftpd.conf";
     const bool force = m_options.requireTls;
     std::ofstream out(conf);
     out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << m_port
-        << "\nbackground=NO\nrun_as_launching_user=YES\nseccomp_sandbox=NO\n"
+        << "\nbackground=NO\nseccomp_sandbox=NO\n"
         << "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\nanon_root=" << m_root
         << "\nwrite_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
         << "anon_other_write_enable=YES\nanon_world_readable_only=NO\nanon_umask=022\n"

@@ -2,7 +2,8 @@
 // vsftpd with explicit FTP over TLS for tests: started as a child process on 127.0.0.1
 // with a free port, a certificate made for the test, anonymous log-ins that must use
 // TLS for the log-in and for every data connection, and data connections that must
-// resume the control connection's TLS session.
+// resume the control connection's TLS session. The sessions are confined to the
+// served folder, which they may read; they may write only in its folder "pub".
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -22,7 +23,7 @@ struct TlsServerOptions
 class TlsFtpTestServer
 {
 public:
-    // root: the folder served (made writable for anonymous uploads); work: a folder of
+    // root: the folder served (its "pub" made for anonymous uploads); work: a folder of
     // the test for the certificate, the configuration and the log.
     TlsFtpTestServer(std::string root, std::string work, TlsServerOptions options = {});
     ~TlsFtpTestServer();
