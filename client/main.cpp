@@ -1,5 +1,6 @@
 #include "client/shell/mainwindow.h"
 #include "client/shell/startup.h"
+#include "common/truststore.h"
 #include "platform/netwait.h"
 #include "platform/singleinstance.h"
 
@@ -13,5 +14,8 @@ int main(int argc, char** argv)
     Started started = StartClient();
     if (!started.main)
         return 1;
-    return app.exec();
+    const int code = app.exec();
+    // "Trust this time" lasts as long as this run.
+    ForgetSessionTrust();
+    return code;
 }

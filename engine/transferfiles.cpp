@@ -70,17 +70,18 @@ void UDFiles::TransferFiles()
         LoadInternetLibrary(ProgramFile(InternetLibraryName), loadError);
     m_session = InternetOpenA(AgentName, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (!m_session) {
+        const DWORD error = GetLastError();
         setBusy(false);
-        MsgBox::show(Reason(Q(loadError.empty() ? ErrorBoxText(GetLastError(), LastReply())
-                                                 : loadError)),
+        MsgBox::show(Reason(Q(loadError.empty() ? ErrorBoxText(error, LastReply()) : loadError)),
                      MsgBox::OK,
                      MsgBox::Exclamation, QStringLiteral("Can't Connect To Internet"), this);
     } else {
         m_connection = connectToServer(m_session);
         if (!m_connection && !m_cancelled) {
+            // The error before the reply: asking for the reply sets an error of its own.
+            const DWORD error = GetLastError();
             setBusy(false);
-            MsgBox::show(ShownName(m_job.server) +
-                             Reason(Q(ErrorBoxText(GetLastError(), LastReply()))),
+            MsgBox::show(ShownName(m_job.server) + Reason(Q(ErrorBoxText(error, LastReply()))),
                          MsgBox::OK, MsgBox::Exclamation,
                          QStringLiteral("Can't Connect To Server"), this);
         }

@@ -1,6 +1,7 @@
 #include "client/shell/session.h"
 
 #include "client/panes/panes.h"
+#include "client/shell/certificate.h"
 #include "client/shell/mainwindow.h"
 #include "client/shell/serverlog.h"
 #include "client/shell/texts.h"
@@ -8,6 +9,7 @@
 #include "common/paths.h"
 #include "inet/lastreply.h"
 #include "inet/loader.h"
+#include "inet/sitesecurity.h"
 #include "platform/busyguard.h"
 #include "platform/netwait.h"
 #include "platform/msgbox.h"
@@ -20,6 +22,25 @@
 #include <QTreeWidget>
 
 #include <cstring>
+
+namespace {
+
+// The library's line on the session's encryption ("The session is encrypted: TLSv1.3,
+// cipher ..." or "The session is not encrypted: ..."), with its line end.
+QString SecurityLine(const std::string& replies)
+{
+    const std::string lead = "The session is ";
+    for (size_t start = 0; start < replies.size();) {
+        size_t end = replies.find('\n', start);
+        end = end == std::string::npos ? replies.size() : end + 1;
+        if (replies.compare(start, lead.size(), lead) == 0)
+            return QString::fromStdString(replies.substr(start, end - start));
+        start = end;
+    }
+    return {};
+}
+
+} // namespace
 
 Session::Session(Main& main) : m_main(main) {}
 
@@ -65,19 +86,44 @@ void Session::Connect()
         const std::string url = m.sites.at(URL, row).toStdString();
         const std::string user = m.sites.at(UserID, row).toStdString();
         const std::string password = m.sites.at(Password, row).toStdString();
-        ConnectionHandle =
-            InternetConnectA(SessionHandle, url.c_str(), INTERNET_DEFAULT_FTP_PORT, user.c_str(),
-                             password.c_str(), INTERNET_SERVICE_FTP, 0, 0);
-        const DWORD error = GetLastError();
-        const std::string reply = LastReply();
+        const DWORD flags = SecurityFlags(m.sites.security(row));
+        auto connectOnce = [&] {
+            ConnectionHandle =
+                InternetConnectA(SessionHandle, url.c_str(), INTERNET_DEFAULT_FTP_PORT,
+                                 user.c_str(), password.c_str(), INTERNET_SERVICE_FTP, flags, 0);
+        };
+        connectOnce();
+        DWORD error = GetLastError();
+        std::string reply = LastReply();
         m.LogLastReply();
-        if (!ConnectionHandle && abandoned) {
+        // A certificate the system does not trust: the user judges it, and what the user
+        // trusts is tried once more. Nothing is trusted without the question.
+        CertificateReport certificate;
+        bool declined = false;
+        if (!ConnectionHandle && !abandoned && error == ERROR_INTERNET_INVALID_CA &&
+            ReportFromText(reply, certificate)) {
+            declined = !AskAboutCertificate(nullptr, certificate);
+            if (!declined && SessionHandle) {
+                connectOnce();
+                error = GetLastError();
+                reply = LastReply();
+                m.LogLastReply();
+            }
+        }
+        if (!ConnectionHandle && declined) {
+            m.serverLog().insertReply(SessionTexts::CertificateDeclined);
+        } else if (!ConnectionHandle && abandoned) {
             m.serverLog().insertReply(SessionTexts::Abandoned);
         } else if (!ConnectionHandle) {
             MsgBox::show(WithCause(SessionTexts::ServerFailed(m.sites.at(URL, row)), error, reply),
                          MsgBox::OK, MsgBox::NoIcon, SessionTexts::ErrorTitle);
         } else {
             SetConnectionState(true);
+            // The log begins anew on line; whether the session is encrypted, and how,
+            // stays in it.
+            const QString security = SecurityLine(reply);
+            if (!security.isEmpty())
+                m.serverLog().insertReply(security);
             char buffer[MAX_PATH + 1] = {};
             DWORD length = MAX_PATH;
             if (!FtpGetCurrentDirectoryA(ConnectionHandle, buffer, &length))

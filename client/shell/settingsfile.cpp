@@ -6,6 +6,7 @@
 #include "common/numform.h"
 #include "common/protect.h"
 #include "common/settings.h"
+#include "inet/sitesecurity.h"
 #include "platform/msgbox.h"
 #include "platform/nametext.h"
 
@@ -179,6 +180,7 @@ void Main::LoadSettings()
                 sites.at(field, row) = QString::fromStdString(value);
             }
         }
+        sites.security(row) = SecurityValue(read(section, SecurityKey, SecurityIfOffered));
         ++row;
     }
     // The box selects its first entry by itself; the file decides.
@@ -252,6 +254,7 @@ void Main::SaveSettings()
                 tellKeyProblem();
         }
         WriteSetting(section, "RemotePath", sites.at(RemotePath, i).toStdString());
+        WriteSetting(section, SecurityKey, SecurityValue(sites.security(i)));
     }
 
     ServerLog& log = serverLog();

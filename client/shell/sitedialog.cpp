@@ -6,6 +6,7 @@
 #include "client/shell/texts.h"
 #include "common/paths.h"
 #include "common/protect.h"
+#include "inet/sitesecurity.h"
 #include "platform/msgbox.h"
 
 #include <QCloseEvent>
@@ -24,6 +25,8 @@ namespace {
 // Outer size as designed.
 constexpr float DialogWidth = 4245;
 constexpr float DialogHeight = 3765;
+// The "Security" row added below the designed controls.
+constexpr float SecurityRowHeight = 450;
 
 void setBoxColour(QLineEdit* box, Qt::GlobalColor colour)
 {
@@ -117,7 +120,17 @@ SiteDialog::SiteDialog(Main& main, const char* formName, const QString& caption,
     cmdDefault->setAutoDefault(false);
     cmdDefault->setDefault(true);
 
-    setFixedSize(px(DialogWidth - 120), px(3435));
+    // The security row sits below everything of the design, which keeps its places.
+    lblSecurity = label(this, SiteDialogTexts::Security, 120, 3480);
+    lblSecurity->setObjectName(QStringLiteral("lblSecurity"));
+    cmbSecurity = new QComboBox(this);
+    cmbSecurity->setObjectName(QStringLiteral("cmbSecurity"));
+    for (const char* value : {SecurityIfOffered, SecurityRequired, SecurityNone})
+        cmbSecurity->addItem(QString::fromLatin1(value));
+    place(cmbSecurity, 1500, 3435, 2580, 330);
+    lblSecurity->setBuddy(cmbSecurity);
+
+    setFixedSize(px(DialogWidth - 120), px(3435 + SecurityRowHeight));
 
     for (QLineEdit* b : {txtURL, txtUserID, txtPassword, txtDirectory})
         connect(b, &QLineEdit::textChanged, this, [this, b] { removeBlanks(b); });
@@ -260,6 +273,7 @@ bool Add::accept_Click()
     m.sites.at(UserID, n) = txtUserID->text();
     m.sites.at(Password, n) = txtPassword->text();
     m.sites.at(RemotePath, n) = txtDirectory->text();
+    m.sites.security(n) = cmbSecurity->currentText().toStdString();
     m.cmb->addItem(txtSiteName->text());
     m.cmb->setCurrentIndex(n);
     m.refreshSiteLabels();
@@ -299,6 +313,8 @@ Edit::Edit(Main& main)
         } else {
             opt[1]->setChecked(true);
         }
+        cmbSecurity->setCurrentText(
+            QString::fromStdString(SecurityValue(main.sites.security(row))));
     }
     m_loading = false;
 }
@@ -318,6 +334,7 @@ bool Edit::accept_Click()
     m.sites.at(UserID, row) = txtUserID->text();
     m.sites.at(Password, row) = txtPassword->text();
     m.sites.at(RemotePath, row) = txtDirectory->text();
+    m.sites.security(row) = cmbSecurity->currentText().toStdString();
     m.cmb->setItemText(row, txtSiteName->text());
     m.refreshSiteLabels();
     m.SaveSettings();

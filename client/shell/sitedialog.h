@@ -4,6 +4,7 @@
 #include <QDialog>
 
 class Main;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -22,6 +23,9 @@ public:
     QLabel* lblAOL = nullptr;
     QGroupBox* fraLogIn = nullptr;
     QRadioButton* opt[2] = {nullptr, nullptr};
+    // "Security": the one row below the designed controls.
+    QLabel* lblSecurity = nullptr;
+    QComboBox* cmbSecurity = nullptr;
     QPushButton* cmdCancel = nullptr;
     // cmdSave in Add, cmdOK in Edit.
     QPushButton* cmdDefault = nullptr;

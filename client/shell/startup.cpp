@@ -5,6 +5,7 @@
 #include "common/fileinfo.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "common/truststore.h"
 #include "inet/loader.h"
 #include "platform/msgbox.h"
 #include "platform/singleinstance.h"
@@ -12,6 +13,7 @@
 #include "platform/system.h"
 
 #include <QPushButton>
+
 
 #include <cstdio>
 
@@ -26,6 +28,8 @@ Started StartClient()
         s.instance.reset();
         return s;
     }
+    // Certificates trusted "this time" by a run that ended without clearing them.
+    ForgetSessionTrust();
 
     // 2. The caption with the version (set as the window is made).
     auto main = std::make_unique<Main>();

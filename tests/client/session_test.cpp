@@ -64,9 +64,12 @@ TEST_F(SessionTest, GoodLogInGoesOnLineInTheServersCurrentFolder)
     EXPECT_EQ(root->text(0), QString::fromStdString(server->hostPort()));
     EXPECT_EQ(m.lblServerPath->text(), QStringLiteral("/"));
 
-    // The log was emptied on going on line: the reply to PWD comes first, no greeting.
+    // The log was emptied on going on line: what the session's security is, then the
+    // reply to PWD, no greeting. The server offers no TLS, so the session goes on plain.
     const QString log = m.serverLog().text();
-    EXPECT_TRUE(log.startsWith(QStringLiteral("257 "))) << log.toStdString();
+    EXPECT_TRUE(log.startsWith(QStringLiteral(
+        "The session is not encrypted: the server does not offer TLS.\n257 ")))
+        << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("220"))) << log.toStdString();
 }
 

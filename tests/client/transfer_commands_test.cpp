@@ -6,6 +6,7 @@
 
 #include <QListWidget>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,7 +114,9 @@ TEST_F(TransferTest, AFileThatArrivesShortShowsIncompleteTransfer)
 
     select(m.ListView2, {QStringLiteral("cut.bin")});
     bounded([&] { m.transfers().zRemoteFiles_Download_Click(); });
-    EXPECT_EQ(fake.transcript().at(7), "RETR /pub/cut.bin");
+    // After the log-in (with an AUTH TLS that the fake refuses), MDTM and EPRT.
+    const auto sent = fake.transcript();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "RETR /pub/cut.bin"), sent.end());
     // What arrived waits in the partial file for the next run to resume.
     EXPECT_FALSE(fs::exists(local + "/cut.bin"));
     const auto size = fs::file_size(local + "/cut.bin.part");

@@ -71,6 +71,7 @@ public:
     const std::string& program() const { return m_program; }
     std::string settingsFile() const { return m_program + "/SkerrowFTP.Ini"; }
     const std::string& config() const { return m_config; }
+    const std::string& runtime() const { return m_runtime; }
     TempTree& tree() { return m_tree; }
 
     std::string handBack() const

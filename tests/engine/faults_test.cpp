@@ -1,5 +1,6 @@
 // The engine against the scripted fake server: the exact commands it sends, and what
 // it does when the server refuses or drops.
+#include "common/ini.h"
 #include "engine/localfile.h"
 #include "tests/engine/engineprocess.h"
 #include "tests/support/fakeftp.h"
@@ -33,6 +34,13 @@ class EngineFaults : public testing::Test
 protected:
     TransferJob Job(const FakeFtpServer& fake, int direction, const std::string& name)
     {
+        // The client's site for the fake, which speaks no TLS: the commands of the
+        // log-in are those of a plain session.
+        const std::string ini = m_engine.settingsFile();
+        IniWrite(ini, "Site List", "Names", " 1");
+        IniWrite(ini, "Item 0", "URL", fake.hostPort());
+        IniWrite(ini, "Item 0", "UserID", "user");
+        IniWrite(ini, "Item 0", "Security", "No TLS");
         TransferJob job;
         job.server = fake.hostPort();
         job.userId = "user";
