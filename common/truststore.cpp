@@ -33,6 +33,17 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
 
+// A trust file counts only when no one but the user could have written it or its folder
+// (a folder in a shared /tmp could otherwise be planted by another user).
+bool ownedAndPrivate(const std::string& path, bool folder)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(path.c_str(), &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) &&
+           st.st_uid == ::getuid() && (st.st_mode & 022) == 0;
+}
+
 bool sameSite(const TrustedCertificate& a, const std::string& host, uint16_t port)
 {
     return a.port == port && a.host == host;
@@ -132,7 +143,7 @@ TrustLookup LookUpTrust(const std::string& host, uint16_t port, const std::strin
 {
     previous.clear();
     for (const std::string& path : {TrustStorePath(), SessionTrustPath()}) {
-        if (path.empty())
+        if (path.empty() || !ownedAndPrivate(path, false) || !ownedAndPrivate(folderOf(path), true))
             continue;
         for (const TrustedCertificate& e : ReadTrustFile(path)) {
             if (!sameSite(e, host, port))

@@ -43,6 +43,16 @@ TEST(TrustStore, EntriesPerHostAndPortInAPrivateFileWrittenWhole)
     ForgetSessionTrust();
     EXPECT_EQ(LookUpTrust("other.example", 21, "DD", previous), TrustLookup::Unknown);
 
+    // A file that others could have written is not believed.
+    ASSERT_EQ(chmod(path.c_str(), 0622), 0);
+    EXPECT_EQ(LookUpTrust("ftp.example", 21, "CC", previous), TrustLookup::Unknown);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    const std::string folder = home.config() + "/SkerrowFTP";
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    EXPECT_EQ(LookUpTrust("ftp.example", 21, "CC", previous), TrustLookup::Unknown);
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    EXPECT_EQ(LookUpTrust("ftp.example", 21, "CC", previous), TrustLookup::Trusted);
+
     // A host text that could not be read back as one field is refused, not written.
     EXPECT_FALSE(TrustInFile(path, {"two words", 21, "EE"}));
     EXPECT_EQ(ReadTrustFile(path).size(), 2u);
