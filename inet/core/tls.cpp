@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -295,6 +297,21 @@ NetResult TlsStream::send(const char* data, size_t size, int timeoutMs, int wake
         return NetResult::Failed;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     ERR_clear_error();
+    // A large block goes out as many records of at most 16 KiB (RFC 8446 section 5.1),
+    // each written by itself; corked, the kernel sends them in full segments instead of
+    // one small segment per record, which costs the receiving server a wake-up each.
+    struct Cork
+    {
+        int fd;
+        bool on;
+        Cork(int f, bool want) : fd(f), on(want && set(1)) {}
+        ~Cork()
+        {
+            if (on)
+                set(0);
+        }
+        bool set(int v) const { return ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &v, sizeof v) == 0; }
+    } cork(m_fd, size > (size_t(16) << 10));
     while (size > 0) {
         size_t done = 0;
         const int rc = SSL_write_ex(m_ssl, data, size, &done);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/prctl.h>
@@ -114,9 +115,18 @@ bool TlsFtpTestServer::start()
 {
     if (m_pid > 0)
         return true;
-    m_error.clear();
     if (access(m_cert.c_str(), R_OK) != 0 && !renewCertificate())
         return false;
+    // The free port can be taken by another test between its choice and vsftpd's bind.
+    for (int attempt = 0; attempt < 5; ++attempt)
+        if (startOnce())
+            return true;
+    return false;
+}
+
+bool TlsFtpTestServer::startOnce()
+{
+    m_error.clear();
     m_port = freePort();
     // vsftpd chroots anonymous sessions into the served folder and refuses one they
     // could write; their uploads go to "pub" in it.
@@ -163,6 +173,12 @@ bool TlsFtpTestServer::start()
         setpgid(0, 0);
         if (!opensslConf.empty())
             setenv("OPENSSL_CONF", opensslConf.c_str(), 1);
+        const std::string output = m_work + "/vsftpd.out";
+        int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+        }
         close_range(3, ~0U, 0);
         execl("/usr/sbin/vsftpd", "vsftpd", conf.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -174,7 +190,10 @@ bool TlsFtpTestServer::start()
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            m_error = "vsftpd ended before it listened (is vsftpd installed?)";
+            std::ifstream said(m_work + "/vsftpd.out");
+            std::string line;
+            std::getline(said, line);
+            m_error = "vsftpd ended before it listened (is vsftpd installed?) " + line;
             return false;
         }
         if (std::chrono::steady_clock::now() > deadline) {

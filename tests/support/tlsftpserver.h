@@ -45,6 +45,8 @@ public:
     bool renewCertificate();
 
 private:
+    bool startOnce();
+
     std::string m_root;
     std::string m_work;
     TlsServerOptions m_options;
