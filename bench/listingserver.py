@@ -7,6 +7,7 @@ library, curl and lftp to log in and list, and serves folders made of their name
   /n<COUNT>        COUNT files "file-0000123.dat" with Unix LIST lines or MLSD facts
   /endless-short   lines of a one-byte name, without end, until the client closes
   /endless-long    lines of a 4000-byte name, without end
+  /                the folders n1000 and n200000, for a look at the running client
 
 The user "mlsd" is offered MLST in FEAT (the library then lists with MLSD), any other
 user only LIST. A folder's listing is made once and then sent from memory, so the
@@ -37,6 +38,16 @@ def listing(count, mlsd):
                                  % (size, MONTHS[i % 12], 1 + i % 28, name))
             CACHE[key] = "".join(lines).encode()
         return CACHE[key]
+
+
+def root(mlsd):
+    out = ""
+    for name in ("n1000", "n200000"):
+        if mlsd:
+            out += "type=dir;modify=20240101120000;perm=el; %s\r\n" % name
+        else:
+            out += "drwxr-xr-x    2 1000     1000         4096 Jan  1  2024 %s\r\n" % name
+    return out.encode()
 
 
 def endless_block(kind, mlsd):
@@ -144,6 +155,8 @@ class Session(threading.Thread):
                     data.sendall(block)
             elif folder.startswith("n") and folder[1:].isdigit():
                 data.sendall(listing(int(folder[1:]), mlsd))
+            elif folder == "":
+                data.sendall(root(mlsd))
         except OSError:
             data.close()
             self.reply("426 The listing was cut off.")
