@@ -161,9 +161,10 @@ int LocalFile::AddToFile(const char* block, size_t length, int64_t& ptr)
 void LocalFile::AddedToFile(size_t length, int64_t& ptr)
 {
     ptr += static_cast<int64_t>(length);
-    // The buffer went to disk at least once within this many bytes: mark the file again.
+    // Writes have reached the disk since the last stamp: mark the file again now and
+    // then (a Cancel's SIGTERM marks it once more, StampActiveFileOnSignal).
     m_sinceStamp += length;
-    if (m_stamped && m_sinceStamp >= BufferSize)
+    if (m_stamped && m_sinceStamp >= StampInterval)
         stamp();
 }
 

@@ -14,6 +14,8 @@ class LocalFile
 {
 public:
     static constexpr size_t BufferSize = LocalBufferSize;
+    // How many bytes written between two marks of the server file's date.
+    static constexpr size_t StampInterval = size_t(16) << 20;
 
     LocalFile();
     ~LocalFile();

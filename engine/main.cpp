@@ -31,6 +31,9 @@ int main(int argc, char** argv)
     end.sa_handler = EndAtOnce;
     sigemptyset(&end.sa_mask);
     sigaction(SIGTERM, &end, nullptr);
+    // A data connection the server has closed fails the library's call; it must not end
+    // the engine with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
     NetWait::install();

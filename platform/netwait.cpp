@@ -11,7 +11,11 @@
 #include <QWidget>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace NetWait {
 
@@ -20,6 +24,79 @@ namespace {
 std::function<void()> g_escape;
 int g_waiting = 0;
 int g_direct = 0;
+
+// A thread that carries calls and is kept for the next one: starting a thread for each
+// call cost more than many of the calls themselves (a block of data that waits a moment
+// for the server).
+class Worker
+{
+public:
+    Worker() : m_thread([this] { loop(); }) {}
+    ~Worker()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    void start(std::function<void()> task)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_task = std::move(task);
+            m_busy = true;
+        }
+        m_wake.notify_all();
+    }
+    // Until the task has returned (it may still be waking the caller when that sees it done).
+    void finish()
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return !m_busy; });
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_quit || m_task != nullptr; });
+                if (!m_task)
+                    return;
+                task = std::move(m_task);
+                m_task = nullptr;
+            }
+            task();
+            {
+                std::lock_guard lock(m_mutex);
+                m_busy = false;
+            }
+            m_wake.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::function<void()> m_task;
+    bool m_busy = false;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+// The workers not carrying a call; touched only on the windows' thread. A call made while
+// another is under way takes another worker, or a new one.
+std::vector<std::unique_ptr<Worker>>& idleWorkers()
+{
+    static std::vector<std::unique_ptr<Worker>> idle;
+    return idle;
+}
 
 // Takes Esc from every window while a call is under way and a handler is set.
 class EscapeFilter : public QObject
@@ -45,12 +122,19 @@ void run(void (*call)(void*), void* context)
         call(context);
         return;
     }
-    // A thread per call: a call made from a timer while another waits gets its own and
-    // waits for the connection's lock there, never for this thread.
+    // A thread per call under way: a call made from a timer while another waits gets its
+    // own and waits for the connection's lock there, never for this thread.
+    std::unique_ptr<Worker> worker;
+    if (idleWorkers().empty()) {
+        worker = std::make_unique<Worker>();
+    } else {
+        worker = std::move(idleWorkers().back());
+        idleWorkers().pop_back();
+    }
     std::atomic<bool> done{false};
-    std::thread worker([&] {
+    worker->start([&done, call, context, dispatcher] {
         call(context);
-        done = true;
+        done.store(true);
         dispatcher->wakeUp();
     });
     EscapeFilter filter;
@@ -81,7 +165,8 @@ void run(void (*call)(void*), void* context)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     --g_waiting;
     app->removeEventFilter(&filter);
-    worker.join();
+    worker->finish();
+    idleWorkers().push_back(std::move(worker));
 }
 
 } // namespace

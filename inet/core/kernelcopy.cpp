@@ -33,12 +33,19 @@ bool socketError(int e)
 }
 
 // sendfile has no MSG_NOSIGNAL: a peer that has gone would raise SIGPIPE and end the
-// program. The signal is held back on this thread for the call and a pending one taken.
+// program. Unless the program ignores the signal, it is held back on this thread for the
+// call and a pending one taken.
 class NoSigPipe
 {
 public:
     NoSigPipe()
     {
+        struct sigaction now
+        {
+        };
+        m_needed = ::sigaction(SIGPIPE, nullptr, &now) != 0 || now.sa_handler != SIG_IGN;
+        if (!m_needed)
+            return;
         sigemptyset(&m_pipe);
         sigaddset(&m_pipe, SIGPIPE);
         sigset_t pending;
@@ -48,6 +55,8 @@ public:
     }
     ~NoSigPipe()
     {
+        if (!m_needed)
+            return;
         if (!m_wasPending) {
             const timespec none{0, 0};
             while (sigtimedwait(&m_pipe, nullptr, &none) > 0) {
@@ -59,6 +68,7 @@ public:
     NoSigPipe& operator=(const NoSigPipe&) = delete;
 
 private:
+    bool m_needed = false;
     sigset_t m_pipe;
     sigset_t m_old;
     bool m_wasPending = false;
@@ -95,7 +105,8 @@ int copyOut(int pipeFd, int fileFd, size_t size, size_t& moved)
 } // namespace
 
 SplicePipe::SplicePipe(SplicePipe&& o) noexcept
-    : m_fd{o.m_fd[0], o.m_fd[1]}, m_capacity(o.m_capacity), m_fileRefuses(o.m_fileRefuses)
+    : m_fd{o.m_fd[0], o.m_fd[1]}, m_capacity(o.m_capacity), m_fileRefuses(o.m_fileRefuses),
+      m_checkedFd(o.m_checkedFd)
 {
     o.m_fd[0] = o.m_fd[1] = -1;
     o.m_capacity = 0;
@@ -109,6 +120,7 @@ SplicePipe& SplicePipe::operator=(SplicePipe&& o) noexcept
         m_fd[1] = o.m_fd[1];
         m_capacity = o.m_capacity;
         m_fileRefuses = o.m_fileRefuses;
+        m_checkedFd = o.m_checkedFd;
         o.m_fd[0] = o.m_fd[1] = -1;
         o.m_capacity = 0;
     }
@@ -138,6 +150,7 @@ void SplicePipe::reset()
         fd = -1;
     }
     m_capacity = 0;
+    m_checkedFd = -1;
 }
 
 CopyResult SpliceToFile(int socketFd, SplicePipe& pipe, int fileFd, size_t size, int timeoutMs,
@@ -145,11 +158,17 @@ CopyResult SpliceToFile(int socketFd, SplicePipe& pipe, int fileFd, size_t size,
 {
     moved = 0;
     fileError = 0;
-    // splice(2): a file opened for appending cannot be spliced into.
-    const int flags = ::fcntl(fileFd, F_GETFL);
-    if (g_refuse || pipe.fileRefuses() || flags < 0 || (flags & O_APPEND) || size == 0 ||
-        !pipe.open())
+    if (g_refuse || pipe.fileRefuses() || size == 0 || !pipe.open())
         return CopyResult::Refused;
+    if (!pipe.checked(fileFd)) {
+        // splice(2): a file opened for appending cannot be spliced into.
+        const int flags = ::fcntl(fileFd, F_GETFL);
+        if (flags < 0 || (flags & O_APPEND)) {
+            pipe.refuseFile();
+            return CopyResult::Refused;
+        }
+        pipe.check(fileFd);
+    }
     const size_t want = std::min(size, pipe.capacity());
     ssize_t n;
     for (;;) {

@@ -29,11 +29,15 @@ public:
     // The file of this transfer took no splice: its later pieces go by copy at once.
     bool fileRefuses() const { return m_fileRefuses; }
     void refuseFile() { m_fileRefuses = true; }
+    // The file descriptor whose open mode was looked at.
+    bool checked(int fd) const { return m_checkedFd == fd; }
+    void check(int fd) { m_checkedFd = fd; }
 
 private:
     int m_fd[2] = {-1, -1};
     size_t m_capacity = 0;
     bool m_fileRefuses = false;
+    int m_checkedFd = -1;
 };
 
 enum class CopyResult {
