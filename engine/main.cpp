@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <unistd.h>
 
@@ -53,5 +54,10 @@ int main(int argc, char** argv)
     UDFiles window;
     if (!window.Startup(commandLine))
         return 0;
-    return app.exec();
+    const int rc = app.exec();
+    // Everything the job leaves is written by now: the hand-back key (replaced through a
+    // synced temporary file) and the last title. Taking Qt and the libraries down would
+    // add a few milliseconds to every job and write nothing.
+    std::fflush(nullptr);
+    _exit(rc);
 }
