@@ -12,27 +12,19 @@ die() {
     exit 1
 }
 
+# shellcheck source=bench/vsftpd.sh
+. "$(dirname "${BASH_SOURCE[0]}")/vsftpd.sh"
+
 # bench_need PACKAGE...: installs the Debian packages that are missing (as root).
 bench_need() {
-    local missing=() p policy made_policy=0
+    local p
     for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
-            missing+=("$p")
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            [ "$(id -u)" -eq 0 ] || die "missing $*; run: sudo apt-get install -y $*"
+            break
+        fi
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    [ "$(id -u)" -eq 0 ] || die "missing ${missing[*]}; run: sudo apt-get install -y ${missing[*]}"
-    say "Installing: ${missing[*]}"
-    # The vsftpd package starts a system-wide server on port 21 unless service starts are
-    # denied; the benchmark runs its own.
-    policy=/usr/sbin/policy-rc.d
-    if [ ! -e $policy ]; then
-        printf '#!/bin/sh\nexit 101\n' >$policy && chmod 755 $policy && made_policy=1
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q </dev/null >/dev/null
-    apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null >/dev/null
-    [ $made_policy = 1 ] && rm -f $policy
-    return 0
+    bench_install "$@"
 }
 
 # bench_server KIND ROOT: starts vsftpd or pyftpdlib on a free loopback port with anonymous
@@ -40,67 +32,27 @@ bench_need() {
 # server_pid, port, host, url, user, pass.
 bench_server() {
     local kind=$1 root=$2
-    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
     user=anonymous
     pass=bench@example.invalid
-    mkdir -p "$root/up" "$work/empty"
+    mkdir -p "$root/up"
     chmod 755 "$root"
     if [ "$kind" = vsftpd ]; then
-        [ "$(id -u)" -eq 0 ] || die "vsftpd needs root for its chroot; use BENCH_SERVER=pyftpdlib"
-        # Chrooted to root, which must not be writable by the server's user; uploads go to
-        # up/, owned by that user (the vsftpd package makes the "ftp" user).
+        # Uploads go to up/, owned by the server's user (the vsftpd package makes "ftp").
         chown ftp "$root/up"
-        chown root "$root" "$work/empty"
-        chmod 755 "$work/empty"
-        local pasv_min=$((20000 + RANDOM % 20000))
-        cat >"$work/vsftpd.conf" <<CONF
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=$port
-background=NO
-anonymous_enable=YES
-local_enable=NO
-no_anon_password=YES
-anon_root=$root
-ftp_username=ftp
-write_enable=YES
-anon_upload_enable=YES
-anon_mkdir_write_enable=YES
-anon_other_write_enable=YES
-anon_world_readable_only=NO
-anon_umask=022
-port_enable=YES
-connect_from_port_20=NO
-pasv_enable=YES
-pasv_address=127.0.0.1
-pasv_min_port=$pasv_min
-pasv_max_port=$((pasv_min + 50))
-secure_chroot_dir=$work/empty
-seccomp_sandbox=NO
-isolate=NO
-isolate_network=NO
-xferlog_enable=YES
-vsftpd_log_file=$work/transfer.log
-dirmessage_enable=NO
-use_localtime=NO
-idle_session_timeout=120
-data_connection_timeout=120
-CONF
-        vsftpd "$work/vsftpd.conf" &
-        server_pid=$!
+        bench_vsftpd "$work" "$root" "$work/transfer.log" || die "the vsftpd server did not start"
     else
+        port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
         # pyftpdlib's anonymous user with write rights (-w) on root.
         python3 -m pyftpdlib -i 127.0.0.1 -p "$port" -d "$root" -w >"$work/transfer.log" 2>&1 &
         server_pid=$!
+        local _
+        for _ in $(seq 100); do
+            (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null && break
+            kill -0 "$server_pid" 2>/dev/null || die "the pyftpdlib server did not start"
+            sleep 0.1
+        done
+        (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null || die "pyftpdlib does not answer"
     fi
-    local _
-    for _ in $(seq 100); do
-        (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null && break
-        kill -0 "$server_pid" 2>/dev/null || die "the $kind server did not start"
-        sleep 0.1
-    done
-    (exec 3<>/dev/tcp/127.0.0.1/"$port") 2>/dev/null || die "the $kind server does not answer"
     host=127.0.0.1:$port
     url=ftp://127.0.0.1:$port
     say "Server: $kind on $host (pid $server_pid)"
