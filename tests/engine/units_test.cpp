@@ -2,6 +2,7 @@
 // texts of the progress labels and the replace dialog, the icon table.
 #include "engine/confirmreplace.h"
 #include "engine/elidedlabel.h"
+#include "engine/filequeue.h"
 #include "engine/localfile.h"
 #include "engine/udfiles.h"
 #include "platform/icontable.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -52,6 +54,41 @@ TEST(UploadBlocks, SizesFollowTheBlockRules)
     for (int64_t b : plan)
         sum += b;
     EXPECT_EQ(sum, big);
+}
+
+// The parallel job's files: out in order, only once cleared; a Skip is passed over, a
+// Stop ends the files there, and the job is done once nothing is left or moving.
+TEST(FileQueueOrder, FilesGoOutInOrderOnlyOnceClearedAndAStopEndsThem)
+{
+    FileQueue queue(5, nullptr);
+    int lane = -1;
+    EXPECT_FALSE(queue.waitingFor(lane));
+    std::optional<size_t> got;
+    std::thread waiter([&] { got = queue.take(3); });
+    while (!queue.waitingFor(lane))
+        std::this_thread::yield();
+    EXPECT_EQ(lane, 3);
+    EXPECT_EQ(*queue.waitingFor(lane), 0u);
+    queue.clearNext(FileQueue::Gate::Go);
+    waiter.join();
+    EXPECT_EQ(got, std::optional<size_t>(0));
+    queue.clearNext(FileQueue::Gate::Skip); // file 1
+    queue.clearNext(FileQueue::Gate::Go);   // file 2
+    EXPECT_EQ(queue.take(0), std::optional<size_t>(2));
+    EXPECT_FALSE(queue.done()); // files 0 and 2 still moving
+    queue.clearNext(FileQueue::Gate::Stop); // file 3 and after never go out
+    EXPECT_EQ(queue.take(1), std::nullopt);
+    queue.finished();
+    queue.finished();
+    EXPECT_TRUE(queue.done());
+
+    FileQueue all(3, nullptr);
+    all.clearAll();
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(all.take(0), std::optional<size_t>(i));
+    EXPECT_EQ(all.take(0), std::nullopt);
+    all.close();
+    EXPECT_EQ(all.take(1), std::nullopt);
 }
 
 TEST(LocalFileLayer, WritesAndReadsBackThroughTheBuffer)
