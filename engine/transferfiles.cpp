@@ -23,6 +23,7 @@
 #include <QPushButton>
 
 #include <climits>
+#include <set>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -42,6 +43,20 @@ QString Reason(const QString& why)
 }
 
 } // namespace
+
+bool DistinctTargets(const TransferJob& job)
+{
+    // Two files of a job that land on one name (README.TXT and readme.txt uploaded with
+    // lower-casing) would be written at once over two connections and mix; such a job
+    // goes over one, where the later file replaces the earlier as it always has.
+    std::set<std::string> targets;
+    for (const std::string& name : job.files)
+        if (!targets.insert(job.direction == JobUpload && job.lowerCase != 0 ? LowerCaseName(name)
+                                                                             : name)
+                 .second)
+            return false;
+    return true;
+}
 
 bool WorthResuming(int64_t bytesLeft, int filesLeft)
 {
@@ -87,7 +102,9 @@ void UDFiles::TransferFiles()
         }
     }
 
-    const int lanes = std::min(Connections(), static_cast<int>(m_job.files.size()));
+    const int lanes = DistinctTargets(m_job)
+                          ? std::min(Connections(), static_cast<int>(m_job.files.size()))
+                          : 1;
     if (m_connection && lanes > 1) {
         TransferInLanes(lanes);
     } else if (m_connection) {

@@ -174,6 +174,9 @@ private:
     QPushButton* cmdCancel;
 };
 
+// Whether no two files of the job land on the same name, so they may move at once.
+bool DistinctTargets(const TransferJob& job);
+
 // Whether the files still to come may be large enough that each is asked its date before
 // it starts (FileMover::download): the bytes and the files the job has left.
 bool WorthResuming(int64_t bytesLeft, int filesLeft);

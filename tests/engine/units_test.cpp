@@ -91,6 +91,31 @@ TEST(FileQueueOrder, FilesGoOutInOrderOnlyOnceClearedAndAStopEndsThem)
     EXPECT_EQ(all.take(1), std::nullopt);
 }
 
+// Files that would land on one name never move at once.
+TEST(FileQueueOrder, FilesLandingOnOneNameAreNotMovedAtOnce)
+{
+    struct Case
+    {
+        int direction;
+        int lowerCase;
+        std::vector<std::string> files;
+        bool distinct;
+    };
+    const Case cases[] = {
+        {JobUpload, -1, {"README.TXT", "readme.txt"}, false},
+        {JobUpload, 0, {"README.TXT", "readme.txt"}, true},
+        {JobDownload, -1, {"README.TXT", "readme.txt"}, true},
+        {JobDownload, 0, {"a", "b", "a"}, false},
+    };
+    for (const Case& c : cases) {
+        TransferJob job;
+        job.direction = c.direction;
+        job.lowerCase = c.lowerCase;
+        job.files = c.files;
+        EXPECT_EQ(DistinctTargets(job), c.distinct) << c.files.back() << " " << c.lowerCase;
+    }
+}
+
 TEST(LocalFileLayer, WritesAndReadsBackThroughTheBuffer)
 {
     TempTree tree;
