@@ -224,6 +224,29 @@ TEST_F(Tls, ASystemTrustedCertificateMustNameTheHost)
     EXPECT_NE(report.reason.find("mismatch"), std::string::npos) << report.reason;
 }
 
+// pyftpdlib's TLS handler: another server's TLS, which takes data connections without
+// resumption, with a user account and its password.
+TEST_F(Tls, PyftpdlibsTlsHandlerServesListingsDownloadsAndUploads)
+{
+    startServer(); // for its certificate
+    server->stop();
+    TempTree tlsRoot;
+    tlsRoot.write("a.txt", "over tls");
+    FtpTestServer py(tlsRoot.path(), {.tlsCertificate = server->certificateFile(),
+                                      .tlsKey = server->keyFile()});
+    ASSERT_TRUE(py.start()) << py.error();
+    ASSERT_TRUE(TrustInFile(TrustStorePath(), {"127.0.0.1", py.port(), server->fingerprint()}));
+    InternetCloseHandle(connection);
+    connection = InternetConnectA(session, py.hostPort().c_str(), 21, "user", "secret",
+                                  INTERNET_SERVICE_FTP, INTERNET_FLAG_TLS_IF_OFFERED, 0);
+    ASSERT_NE(connection, nullptr) << GetLastError() << " " << lastResponse();
+    EXPECT_NE(lastResponse().find("The session is encrypted"), std::string::npos);
+    EXPECT_EQ(listed("*"), 1u);
+    EXPECT_EQ(download("a.txt"), "over tls");
+    ASSERT_TRUE(upload("b.bin", bytes(300000, 3))) << lastResponse();
+    EXPECT_TRUE(tlsRoot.read("b.bin") == bytes(300000, 3));
+}
+
 TEST_F(Tls, RequireTlsNeverSendsTheLogInToAServerWithoutIt)
 {
     FakeFtpServer fake(std::vector<FakeFtpStep>{

@@ -75,6 +75,11 @@ bool FtpTestServer::start()
         args.push_back("--verbose");
     if (m_options.siteCopy)
         args.push_back("--site-copy");
+    if (!m_options.tlsCertificate.empty()) {
+        args.push_back("--tls");
+        args.push_back(m_options.tlsCertificate);
+        args.push_back(m_options.tlsKey);
+    }
     if (!m_options.dropRetrName.empty()) {
         args.push_back("--drop-retr");
         args.push_back(m_options.dropRetrName + ":" + std::to_string(m_options.dropRetrBytes));

@@ -17,6 +17,10 @@ struct FtpTestServerOptions
     bool noMlst = false;      // offer neither MLST nor MLSD, so clients must use LIST
     bool verbose = false;     // the server logs every command on the test's stderr
     bool siteCopy = false;    // offer SITE CPFR / SITE CPTO (copies on the server)
+    // Explicit FTP over TLS with this certificate and key (PEM files), required for the
+    // log-in and the data; empty: no TLS.
+    std::string tlsCertificate = {};
+    std::string tlsKey = {};
     // Drops the whole session after this many bytes of the RETR of dropRetrName.
     std::string dropRetrName = {};
     uint64_t dropRetrBytes = 0;

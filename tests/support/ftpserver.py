@@ -16,7 +16,7 @@ with warnings.catch_warnings():
     import asynchat
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import ActiveDTP, FTPHandler
+from pyftpdlib.handlers import ActiveDTP, FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 FULL_PERMISSIONS = "elradfmwMT"
@@ -202,6 +202,8 @@ def main():
                         help="admit at most this many control connections from one address")
     parser.add_argument("--connection-log", metavar="FILE",
                         help="append 'admitted' or 'refused' for every control connection")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
+                        help="explicit FTP over TLS, required for the log-in and the data")
     args = parser.parse_args()
 
     logging.basicConfig(stream=sys.stderr,
@@ -217,6 +219,8 @@ def main():
         authorizer.add_anonymous(root, perm=FULL_PERMISSIONS)
 
     base = PassiveOnlyHandler if args.passive_only else FTPHandler
+    if args.tls:
+        base = TLS_FTPHandler
     if args.site_copy:
         base = with_site_copy(base)
     if args.drop_retr:
@@ -226,6 +230,10 @@ def main():
         base = with_connection_log(base, args.connection_log)
     handler = type("TestHandler", (base,), {"push": push_reply})
     handler.authorizer = authorizer
+    if args.tls:
+        handler.certfile, handler.keyfile = args.tls
+        handler.tls_control_required = True
+        handler.tls_data_required = True
     handler.active_dtp = NeverConnectingDTP if args.never_connects else HandOverActiveDTP
     handler.banner = "Skerrow test server ready."
     handler.encoding = "utf8"

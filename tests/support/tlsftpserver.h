@@ -38,6 +38,7 @@ public:
     uint16_t port() const { return m_port; }
     std::string hostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
     const std::string& certificateFile() const { return m_cert; }
+    const std::string& keyFile() const { return m_key; }
     // The certificate's SHA-256 fingerprint as "AB:CD:...".
     const std::string& fingerprint() const { return m_fingerprint; }
     const std::string& error() const { return m_error; }
