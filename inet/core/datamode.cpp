@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ifaddrs.h>
 #include <mutex>
+#include <set>
 #include <netinet/in.h>
 
 namespace skwinet {
@@ -89,6 +90,9 @@ constexpr std::time_t Day = 24 * 60 * 60;
 
 std::mutex g_fileMutex;
 std::string g_file;
+// The servers this process has found active mode failing with, for its connections that
+// were opened before (the settings file is read at the log-in only).
+std::set<std::string> g_learnt;
 
 std::string dateText(std::time_t t)
 {
@@ -231,12 +235,25 @@ void RememberPassive(const std::string& key, std::time_t now)
 {
     // Write failures (a read-only folder) only cost the next connection the fallback.
     const std::string file = SettingsFile();
-    if (!file.empty())
-        IniWrite(file, Section, key, "Passive " + dateText(now));
+    if (file.empty())
+        return;
+    IniWrite(file, Section, key, "Passive " + dateText(now));
+    std::lock_guard lock(g_fileMutex);
+    g_learnt.insert(key);
+}
+
+bool LearntPassive(const std::string& key)
+{
+    std::lock_guard lock(g_fileMutex);
+    return g_learnt.count(key) != 0;
 }
 
 void ForgetPassive(const std::string& key)
 {
+    {
+        std::lock_guard lock(g_fileMutex);
+        g_learnt.erase(key);
+    }
     const std::string file = SettingsFile();
     if (!file.empty() && !IniRead(file, Section, key, "").empty())
         IniWrite(file, Section, key, "");
@@ -245,6 +262,8 @@ void ForgetPassive(const std::string& key)
 void SetSettingsFile(const std::string& path)
 {
     std::lock_guard lock(g_fileMutex);
+    if (path != g_file)
+        g_learnt.clear();
     g_file = path;
 }
 

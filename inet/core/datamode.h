@@ -42,6 +42,9 @@ std::string ServerKey(const std::string& host, unsigned port);
 bool RememberedPassive(const std::string& key, std::time_t now);
 void RememberPassive(const std::string& key, std::time_t now);
 void ForgetPassive(const std::string& key);
+// Whether RememberPassive(key) was called in this process (with the same settings file) and
+// not forgotten since: connections opened before it need not wait for active mode.
+bool LearntPassive(const std::string& key);
 // A remembered failure of active mode holds for four weeks: then active mode is tried
 // once more (it costs one short bound, see ActiveDataBound), so a network that changed (a
 // laptop taken home, a router replaced) gets active mode back within a month.

@@ -744,6 +744,12 @@ bool FtpConnection::openData(const std::string& command, bool upload, Transfer& 
         ~Once() { r = -1; }
     } once{m_restart};
     bool activeFailed = false;
+    if (!m_passive && m_choice == Choice::Asked && LearntPassive(m_key)) {
+        // Another connection to this server (a job's parallel ones) has just learnt it.
+        trace("active mode failed with %s on another connection: passive", m_key.c_str());
+        m_passive = true;
+        m_choice = Choice::Remembered;
+    }
     if (!m_passive) {
         m_why.clear();
         const Attempt a = openActive(command, t);

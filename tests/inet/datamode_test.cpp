@@ -273,6 +273,29 @@ TEST_F(Fallback, ARealServerWhoseConnectionsBackAreDroppedServesPassive)
     }
 }
 
+// Connections opened before one of them learnt that active mode fails (a job's parallel
+// connections) go passive from their next transfer on, without paying the bound again.
+TEST_F(Fallback, ConnectionsOpenedBeforeTheFallbackLearnItToo)
+{
+    TempTree root, local;
+    root.write("f.txt", "shared");
+    FtpTestServer server(root.path(), {.neverConnects = true});
+    ASSERT_TRUE(server.start()) << server.error();
+    HINTERNET other = InternetConnectA(session, server.hostPort().c_str(), 21, "user", "secret",
+                                       INTERNET_SERVICE_FTP, 0, 0);
+    ASSERT_NE(other, nullptr);
+    connection = InternetConnectA(session, server.hostPort().c_str(), 21, "user", "secret",
+                                  INTERNET_SERVICE_FTP, 0, 0);
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(FtpGetFileA(connection, "/f.txt", local.file("a").c_str(), FALSE, 0, 0, 0));
+    EXPECT_NE(lastResponse().find("Active mode failed: "), std::string::npos);
+    ASSERT_TRUE(FtpGetFileA(other, "/f.txt", local.file("b").c_str(), FALSE, 0, 0, 0))
+        << GetLastError() << lastResponse();
+    EXPECT_EQ(lastResponse().find("Active mode failed: "), std::string::npos) << lastResponse();
+    EXPECT_EQ(local.read("b"), "shared");
+    InternetCloseHandle(other);
+}
+
 // Once active mode failed for a server, its next connection is passive from the start; a
 // remembered failure that passive mode cannot live up to ends where active mode works.
 TEST_F(Fallback, TheRememberedModeStartsPassiveUntilPassiveFailsAndActiveWorks)
