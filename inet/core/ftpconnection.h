@@ -109,7 +109,6 @@ public:
     void breakOff() { setState(FtpState::Broken); }
     // A CWD to path succeeded: a new control connection goes back there.
     void folderChanged(const std::string& path);
-    bool passive() const { return m_passive; }
 
     FtpState state() const { return m_state; }
     bool usable(); // sets the last error when it is not
