@@ -478,6 +478,11 @@ bool FtpConnection::logInSequence()
 bool FtpConnection::reconnect()
 {
     const std::string kept = LastResponseText();
+    // A session that was encrypted stays so: a new connection that is refused TLS must
+    // not carry the password in clear text (a fallback that a third party can provoke by
+    // dropping connections would otherwise undo the encryption).
+    if (m_controlTls && m_tlsMode == TlsMode::IfOffered)
+        m_tlsMode = TlsMode::Required;
     m_controlTls.reset(); // a new control connection has a TLS session of its own
     m_control.reset();
     m_in.clear();
