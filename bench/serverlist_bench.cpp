@@ -4,11 +4,12 @@
 //   skwserverlist-bench HOST:PORT USER PASSWORD SERVER-FOLDER
 //
 // Prints one line "rows <n> wall-ms <t> cpu-ms <c> rss-mb <before> peak-mb <peak>" (the
-// process's resident memory before the listing and its peak), and the text of every
-// message box on stderr ("message: ..."). One listing per process, so the peak is that
+// process's resident memory before the listing and its peak), then "size-sort-ms <t>" for
+// a click on the Size header, and the text of every message box on stderr ("message: ..."). One listing per process, so the peak is that
 // of this listing. Run by bench/listparse-bench, not by ctest.
 #include "bench/offscreenclient.h"
 #include "client/panes/panes.h"
+#include "client/panes/remotelist.h"
 #include "client/panes/remotetree.h"
 #include "client/shell/mainwindow.h"
 #include "client/shell/session.h"
@@ -81,6 +82,11 @@ int main(int argc, char** argv)
     std::printf("rows %d wall-ms %.1f cpu-ms %.1f rss-mb %.1f peak-mb %.1f\n",
                 m.ListView2->topLevelItemCount(), wall, cpu, rss, StatusMb("VmHWM"));
     std::fflush(stdout);
+    // A click on the Size header: the whole list sorted again, and painted.
+    const double s0 = Ms(CLOCK_MONOTONIC);
+    m.panes().remoteList().ColumnClick(1);
+    m.ListView2->viewport()->repaint();
+    std::printf("size-sort-ms %.1f\n", Ms(CLOCK_MONOTONIC) - s0);
     s.cmdDisconnect_Click();
     return 0;
 }
