@@ -1,6 +1,7 @@
 // Transfer: carries out one transfer job that the client hands over on the command
 // line, in its window "Transferring Files", and ends.
 #include "common/settings.h"
+#include "engine/earlyconnect.h"
 #include "engine/localfile.h"
 #include "engine/udfiles.h"
 #include "platform/netwait.h"
@@ -35,11 +36,6 @@ int main(int argc, char** argv)
     // A data connection the server has closed fails the library's call; it must not end
     // the engine with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(true);
-    NetWait::install();
-    TestSeam::install();
-
     // The command line after the program's name, as one text of bytes, never decoded:
     // a file name that is not UTF-8 must reach the server and the disk as it is. The
     // client passes the job as one argument; typed by hand it may arrive split at its
@@ -50,14 +46,19 @@ int main(int argc, char** argv)
             commandLine += ' ';
         commandLine += argv[i];
     }
+    // A job that starts at once logs in while Qt and the window come up.
+    EarlyConnect::Begin(commandLine);
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(true);
+    NetWait::install();
+    TestSeam::install();
 
     UDFiles window;
-    if (!window.Startup(commandLine))
-        return 0;
-    const int rc = app.exec();
+    const int rc = window.Startup(commandLine) ? app.exec() : 0;
     // Everything the job leaves is written by now: the hand-back key (replaced through a
     // synced temporary file) and the last title. Taking Qt and the libraries down would
-    // add a few milliseconds to every job and write nothing.
+    // add a few milliseconds to every job and write nothing (and would wait for no log-in
+    // still under way).
     std::fflush(nullptr);
     _exit(rc);
 }

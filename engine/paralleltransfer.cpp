@@ -6,6 +6,7 @@
 #include "common/numform.h"
 #include "common/pause.h"
 #include "common/sizetext.h"
+#include "engine/earlyconnect.h"
 #include "engine/names.h"
 #include "engine/sitesecurity.h"
 #include "inet/sitesecurity.h"
@@ -48,13 +49,7 @@ int UDFiles::Connections() const
 
 HINTERNET UDFiles::connectToServer(HINTERNET session) const
 {
-    // The client's choice for the site, and only what the client trusted: the engine
-    // never asks about a certificate on its own.
-    const DWORD security =
-        SecurityFlags(SiteSecurityOf(m_settingsFile, m_job.server, m_job.userId));
-    return InternetConnectA(session, m_job.server.c_str(), INTERNET_DEFAULT_FTP_PORT,
-                            m_job.userId.c_str(), m_job.password.c_str(), INTERNET_SERVICE_FTP,
-                            security, 0);
+    return EarlyConnect::ConnectForJob(session, m_job, m_settingsFile);
 }
 
 void UDFiles::TransferInLanes(int lanes)

@@ -10,6 +10,7 @@
 #include "common/settings.h"
 #include "common/sizetext.h"
 #include "engine/confirmreplace.h"
+#include "engine/earlyconnect.h"
 #include "engine/names.h"
 #include "inet/lastreply.h"
 #include "inet/loader.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr const char* AgentName = "Tollbrook";
 
 QString Q(const std::string& s)
 {
@@ -80,23 +80,39 @@ void UDFiles::TransferFiles()
     setBusy(true);
     int64_t TotalBytesSent = 0;
 
-    std::string loadError;
-    if (!InternetLibraryLoaded())
-        LoadInternetLibrary(ProgramFile(InternetLibraryName), loadError);
-    m_session = InternetOpenA(AgentName, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    if (!m_session) {
-        const DWORD error = GetLastError();
+    // A job that starts at once began its log-in as the engine started (its outcome,
+    // with the log-in's last error and reply, is taken here); any other connects now.
+    EarlyConnect::Outcome early = EarlyConnect::Take();
+    std::string loadError = early.loadError;
+    if (!early.begun) {
+        if (!InternetLibraryLoaded())
+            LoadInternetLibrary(ProgramFile(InternetLibraryName), loadError);
+        m_session = InternetOpenA(EarlyConnect::AgentName, INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
+                                  nullptr, 0);
+    } else if (!m_cancelled) {
+        m_session = early.session;
+    } else if (early.session) {
+        InternetCloseHandle(early.session);
+    }
+    const auto failure = [&] {
+        // The error before the reply: asking for the reply sets an error of its own.
+        const DWORD error = early.begun ? early.error : GetLastError();
+        return std::make_pair(error, early.begun ? early.reply : LastReply());
+    };
+    if (m_cancelled) {
+        // Nothing more to do: the Cancel ended the log-in.
+    } else if (!m_session) {
+        const auto [error, reply] = failure();
         setBusy(false);
-        MsgBox::show(Reason(Q(loadError.empty() ? ErrorBoxText(error, LastReply()) : loadError)),
+        MsgBox::show(Reason(Q(loadError.empty() ? ErrorBoxText(error, reply) : loadError)),
                      MsgBox::OK,
                      MsgBox::Exclamation, QStringLiteral("Can't Connect To Internet"), this);
     } else {
-        m_connection = connectToServer(m_session);
+        m_connection = early.begun ? early.connection : connectToServer(m_session);
         if (!m_connection && !m_cancelled) {
-            // The error before the reply: asking for the reply sets an error of its own.
-            const DWORD error = GetLastError();
+            const auto [error, reply] = failure();
             setBusy(false);
-            MsgBox::show(ShownName(m_job.server) + Reason(Q(ErrorBoxText(error, LastReply()))),
+            MsgBox::show(ShownName(m_job.server) + Reason(Q(ErrorBoxText(error, reply))),
                          MsgBox::OK, MsgBox::Exclamation,
                          QStringLiteral("Can't Connect To Server"), this);
         }

@@ -5,6 +5,7 @@
 #include "common/numform.h"
 #include "common/settings.h"
 #include "common/sizetext.h"
+#include "engine/earlyconnect.h"
 #include "engine/elidedlabel.h"
 #include "engine/names.h"
 #include "engine/titlechannel.h"
@@ -394,6 +395,7 @@ void UDFiles::cmdTransfer_Click()
 
 void UDFiles::closeHandles()
 {
+    EarlyConnect::Abandon();
     // The block loop in progress finds its handle closed at its next call and stops.
     if (HINTERNET file = m_serverFile.exchange(nullptr))
         InternetCloseHandle(file);

@@ -176,6 +176,12 @@ void install()
     SetCallRunner(&run);
 }
 
+void awaitAside(const std::function<void()>& blocking)
+{
+    run([](void* p) { (*static_cast<const std::function<void()>*>(p))(); },
+        const_cast<std::function<void()>*>(&blocking));
+}
+
 int waiting()
 {
     return g_waiting;

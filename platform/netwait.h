@@ -27,6 +27,11 @@ private:
     std::function<void()> m_previous;
 };
 
+// Runs blocking on a thread of its own while the windows are served, as a library call
+// made on the windows' thread is (Esc and the test seam act as there); returns once it
+// has finished.
+void awaitAside(const std::function<void()>& blocking);
+
 // Calls under way on the windows' thread (nested ones counted).
 int waiting();
 

@@ -446,6 +446,24 @@ TEST_F(EngineFaults, AnUploadTheServerDidNotKeepIsReported)
 
 } // namespace
 
+// A job that starts at once logs in while its window comes up; a server that stalls in
+// the log-in keeps the window live, and its Esc ends the job at once as in any other
+// wait, without a failure message.
+TEST_F(EngineFaults, EscDuringAStalledLogInEndsTheJob)
+{
+    FakeFtpServer fake({{.command = "USER", .reply = "331 Password.\r\n", .silence = true}});
+    TransferJob job = Job(fake, JobDownload, "never.bin");
+    const EngineRun run = m_engine.runJob(job, {"Waiting:Esc"}, 20000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.of("box").empty()) << run.of("box").at(0)["text"];
+    EXPECT_FALSE(run.of("shown").empty());
+    EXPECT_EQ(run.titles.back(), "");
+    EXPECT_FALSE(fs::exists(m_local + "/never.bin.part"));
+    const auto verbs = fake.verbs();
+    ASSERT_FALSE(verbs.empty());
+    EXPECT_EQ(verbs.back(), "PASS");
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
