@@ -6,8 +6,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -47,6 +49,51 @@ bool accepting(uint16_t port)
     if (fd >= 0)
         ::close(fd);
     return ok;
+}
+
+// The inode of the socket listening on 127.0.0.1:port, from the kernel's table, or 0.
+unsigned long listeningInode(uint16_t port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localAddress, remote, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        fields >> slot >> localAddress >> remote >> state >> queues >> timer >> retransmits >>
+            uid >> timeout >> inode;
+        if (localAddress == local && state == "0A")
+            return inode;
+    }
+    return 0;
+}
+
+// Whether the process holds the socket: a port that answers may be another test's
+// server that took the port first, while this one is about to give up on its bind.
+bool holdsSocket(pid_t pid, unsigned long inode)
+{
+    if (inode == 0)
+        return false;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    DIR* d = ::opendir(folder.c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d)) {
+        char target[64];
+        const std::string link = folder + "/" + e->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)) == wanted) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
 }
 
 std::string quoted(const std::string& s)
@@ -186,7 +233,7 @@ bool TlsFtpTestServer::startOnce()
     m_pid = pid;
     setpgid(pid, pid);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StartTimeoutMs);
-    while (!accepting(m_port)) {
+    while (!accepting(m_port) || !holdsSocket(m_pid, listeningInode(m_port))) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
