@@ -43,7 +43,8 @@ bench_server() {
     else
         port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
         # pyftpdlib's anonymous user with write rights (-w) on root.
-        python3 -m pyftpdlib -i 127.0.0.1 -p "$port" -d "$root" -w >"$work/transfer.log" 2>&1 &
+        # The system's Python, which has the Debian package (not a python3 earlier in PATH).
+        /usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p "$port" -d "$root" -w >"$work/transfer.log" 2>&1 &
         server_pid=$!
         local _
         for _ in $(seq 100); do
