@@ -273,6 +273,10 @@ void UDFiles::showJobProgress()
         if (state == FileWaiting)
             break;
     }
+    // A job that ran to its end names its last file, as the one-connection loop does,
+    // rather than whichever file happened to finish last.
+    if (lowest < 0 && m_lowestCursor == count && count > 0 && !m_cancelled)
+        lowest = static_cast<long long>(count - 1);
     if (lowest >= 0 && lowest != m_shownFile) {
         m_shownFile = lowest;
         lblFName->setText(ShownName(m_job.files[static_cast<size_t>(lowest)]));

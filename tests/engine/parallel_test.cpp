@@ -108,6 +108,9 @@ TEST_F(ParallelJobs, FilesArriveWholeOverTheConnectionsTheSettingAsksFor)
         }
         if (c.connections == 1) {
             EXPECT_TRUE(run.of("progress").empty());
+        } else {
+            // At the end they name the job's last file, as the one-connection loop's do.
+            EXPECT_EQ(last, c.files);
         }
 
         run = m_engine.runJob(Job(JobUpload, names));
