@@ -204,15 +204,20 @@ def main():
     handler.passive_ports = None
     server = FTPServer(sock, handler)
     # Stop by leaving the loop: closing the sockets from inside the signal handler
-    # pulls them from under the poll that is running and ends in EBADF. The loop
-    # takes SystemExit as its signal to close everything and return.
+    # pulls them from under the poll that is running and ends in EBADF, and an
+    # exception raised from the handler can land in a session's own clean-up, which
+    # swallows it (the server then never stopped). The handler only marks the stop;
+    # the loop polls in short turns and closes everything once it sees the mark.
+    stopping = []
     def stop(*_):
-        raise SystemExit(0)
+        stopping.append(True)
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     with open(args.ready, "w") as f:
         f.write("%d\n" % port)
-    server.serve_forever(handle_exit=True)
+    while not stopping:
+        server.ioloop.loop(0.2, blocking=False)
+    server.close_all()
 
 
 if __name__ == "__main__":
