@@ -342,10 +342,15 @@ bool FtpConnection::command(const std::string& line, Reply& reply, bool keep)
 // a "ready in nnn minutes" (120) is kept, a 125 or 150 being the start of the transfer.
 bool FtpConnection::startCommand(const std::string& line, Reply& reply)
 {
-    if (!sendLine(line))
-        return false;
+    return sendLine(line) && readStart(reply, 0);
+}
+
+// The reading half of startCommand, for a command already sent; `preliminary` counts
+// the 110 and 120 replies read for it so far.
+bool FtpConnection::readStart(Reply& reply, int preliminary)
+{
     auto deadline = Clock::now() + std::chrono::milliseconds(CurrentTimeouts().replyMs);
-    for (int preliminary = 0;; ++preliminary) {
+    for (;; ++preliminary) {
         if (!readReply(reply, true, msLeft(deadline)))
             return false;
         if (reply.code != 110 && reply.code != 120)
@@ -353,6 +358,19 @@ bool FtpConnection::startCommand(const std::string& line, Reply& reply)
         if (preliminary >= MaxPreliminary)
             return badReply(*this, "preliminary replies without end");
     }
+}
+
+// The reply that should begin a transfer: a 1xx starts it, with the size it announces;
+// anything else refuses the command.
+bool FtpConnection::beginTransfer(Transfer& t, const Reply& r)
+{
+    if (r.kind() != 1) {
+        t.data.reset();
+        return fail(ERROR_INTERNET_EXTENDED_ERROR);
+    }
+    t.announced = AnnouncedSize(r.text);
+    setState(FtpState::Transfer);
+    return true;
 }
 
 bool FtpConnection::expect(const std::string& line, Reply& reply, bool intermediate)
@@ -932,9 +950,7 @@ FtpConnection::Attempt FtpConnection::acceptActive(Socket& listener, int boundMs
                 continue;
             }
             if (r.kind() == 1) {
-                begun = true;
-                t.announced = AnnouncedSize(r.text);
-                setState(FtpState::Transfer);
+                begun = beginTransfer(t, r);
                 continue;
             }
             // The command's final reply before any data connection we took. Before a 1xx
@@ -965,25 +981,12 @@ FtpConnection::Attempt FtpConnection::acceptActive(Socket& listener, int boundMs
         t.data = std::move(s);
         if (!begun) {
             // Connected first: the 1xx follows, under the ordinary reply time-out.
-            auto replyDeadline = Clock::now() + std::chrono::milliseconds(CurrentTimeouts().replyMs);
-            do {
-                if (!readReply(r, true, msLeft(replyDeadline))) {
-                    t.data.reset();
-                    return Attempt::Failed;
-                }
-            } while ((r.code == 110 || r.code == 120) && ++preliminary <= MaxPreliminary);
-            if (r.code == 110 || r.code == 120) {
+            if (!readStart(r, preliminary)) {
                 t.data.reset();
-                badReply(*this, "preliminary replies without end");
                 return Attempt::Failed;
             }
-            if (r.kind() != 1) {
-                t.data.reset();
-                fail(ERROR_INTERNET_EXTENDED_ERROR);
+            if (!beginTransfer(t, r))
                 return Attempt::Failed;
-            }
-            t.announced = AnnouncedSize(r.text);
-            setState(FtpState::Transfer);
         }
         return Attempt::Ok;
     }
@@ -1103,15 +1106,8 @@ FtpConnection::Attempt FtpConnection::openPassive(const std::string& command, Tr
         t.data.reset();
         return Attempt::Failed;
     }
-    if (!startCommand(command, r))
+    if (!startCommand(command, r) || !beginTransfer(t, r))
         return Attempt::Failed;
-    if (r.kind() != 1) {
-        t.data.reset();
-        fail(ERROR_INTERNET_EXTENDED_ERROR);
-        return Attempt::Failed;
-    }
-    t.announced = AnnouncedSize(r.text);
-    setState(FtpState::Transfer);
     return Attempt::Ok;
 }
 

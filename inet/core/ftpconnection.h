@@ -142,6 +142,8 @@ private:
     bool readReply(Reply& reply, bool keep, int timeoutMs);
     bool readFinal(Reply& reply, bool keep, int timeoutMs);
     bool startCommand(const std::string& line, Reply& reply);
+    bool readStart(Reply& reply, int preliminary);
+    bool beginTransfer(Transfer& t, const Reply& r);
     bool netFailure(NetResult r);
     bool readLine(std::string& line, int timeoutMs);
     bool sendLine(const std::string& line);
