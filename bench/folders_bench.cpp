@@ -8,6 +8,7 @@
 //
 // Output: "<direction> <wall-ms> <engine-runs>", the time of the command alone (the
 // client's start-up and log-in are not in it).
+#include "bench/offscreenclient.h"
 #include "client/commands/commands.h"
 #include "client/commands/menus.h"
 #include "client/panes/panes.h"
@@ -28,17 +29,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
-
-namespace {
-
-double NowMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -112,12 +102,12 @@ int main(int argc, char** argv)
     });
     count.start(1);
     Transfers& t = m.transfers();
-    const double t0 = NowMs();
+    const double t0 = ClockMs();
     if (upload)
         t.zLocalSubs_Upload_Click();
     else
         t.zRemoteSubs_Download_Click();
-    const double wall = NowMs() - t0;
+    const double wall = ClockMs() - t0;
     count.stop();
     std::printf("%s %.1f %d\n", upload ? "up" : "down", wall, runs);
     m.session().cmdDisconnect_Click();

@@ -12,7 +12,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
+
+// A clock's time in milliseconds (CLOCK_PROCESS_CPUTIME_ID for the processor time).
+inline double ClockMs(clockid_t clock = CLOCK_MONOTONIC)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 // Before the QApplication is made.
 inline void OffscreenEnvironment(const QTemporaryDir& folder)

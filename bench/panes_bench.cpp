@@ -27,13 +27,6 @@
 
 namespace {
 
-double Now(clockid_t clock)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
 struct Best
 {
     double wall = 1e300;
@@ -44,10 +37,10 @@ Best Measure(int runs, const std::function<void()>& work)
 {
     Best best;
     for (int i = 0; i < runs; ++i) {
-        const double w0 = Now(CLOCK_MONOTONIC), c0 = Now(CLOCK_PROCESS_CPUTIME_ID);
+        const double w0 = ClockMs(CLOCK_MONOTONIC), c0 = ClockMs(CLOCK_PROCESS_CPUTIME_ID);
         work();
-        best.wall = std::min(best.wall, Now(CLOCK_MONOTONIC) - w0);
-        best.cpu = std::min(best.cpu, Now(CLOCK_PROCESS_CPUTIME_ID) - c0);
+        best.wall = std::min(best.wall, ClockMs(CLOCK_MONOTONIC) - w0);
+        best.cpu = std::min(best.cpu, ClockMs(CLOCK_PROCESS_CPUTIME_ID) - c0);
     }
     return best;
 }

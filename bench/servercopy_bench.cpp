@@ -28,17 +28,6 @@
 #include <ctime>
 #include <string>
 
-namespace {
-
-double NowMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     if (argc < 6) {
@@ -62,10 +51,10 @@ int main(int argc, char** argv)
     Clipboard& clip = m.commands().clipboard();
     clip.fill(ClipTexts::Copy, ClipTexts::ListView2, {source});
     clip.setDestination(target.left(target.lastIndexOf(QLatin1Char('/'))));
-    const double t0 = NowMs();
+    const double t0 = ClockMs();
     const bool ok =
         m.commands().serverPaste().CopyServerFile(source.toStdString(), target.toStdString());
-    const double wall = NowMs() - t0;
+    const double wall = ClockMs() - t0;
     const bool onServer = m.serverLog().text().contains(QStringLiteral("250 Copy successful"));
     std::printf("copy %.1f %s %s\n", wall, ok ? "ok" : "failed", onServer ? "server" : "staged");
     s.cmdDisconnect_Click();

@@ -27,13 +27,6 @@
 
 namespace {
 
-double Ms(clockid_t clock)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
 // A line "Key:   123 kB" of /proc/self/status, in MB.
 double StatusMb(const char* key)
 {
@@ -72,21 +65,21 @@ int main(int argc, char** argv)
     QTreeWidgetItem* root = m.panes().AddRoot_Remote(QStringLiteral("/"), QStringLiteral("bench"));
     QTreeWidgetItem* node = AddNode(m.TView2, root, path, path.mid(1), SlotFolder);
     const double rss = StatusMb("VmRSS");
-    const double w0 = Ms(CLOCK_MONOTONIC), c0 = Ms(CLOCK_PROCESS_CPUTIME_ID);
+    const double w0 = ClockMs(CLOCK_MONOTONIC), c0 = ClockMs(CLOCK_PROCESS_CPUTIME_ID);
     // The click on the folder's node (its parent's expansion, which fetches the folders
     // one level ahead, is not part of this listing).
     m.panes().remoteTree().NodeClick(node);
     // The list as the user sees it: laid out and painted once.
     m.ListView2->viewport()->repaint();
-    const double wall = Ms(CLOCK_MONOTONIC) - w0, cpu = Ms(CLOCK_PROCESS_CPUTIME_ID) - c0;
+    const double wall = ClockMs(CLOCK_MONOTONIC) - w0, cpu = ClockMs(CLOCK_PROCESS_CPUTIME_ID) - c0;
     std::printf("rows %d wall-ms %.1f cpu-ms %.1f rss-mb %.1f peak-mb %.1f\n",
                 m.ListView2->topLevelItemCount(), wall, cpu, rss, StatusMb("VmHWM"));
     std::fflush(stdout);
     // A click on the Size header: the whole list sorted again, and painted.
-    const double s0 = Ms(CLOCK_MONOTONIC);
+    const double s0 = ClockMs(CLOCK_MONOTONIC);
     m.panes().remoteList().ColumnClick(1);
     m.ListView2->viewport()->repaint();
-    std::printf("size-sort-ms %.1f\n", Ms(CLOCK_MONOTONIC) - s0);
+    std::printf("size-sort-ms %.1f\n", ClockMs(CLOCK_MONOTONIC) - s0);
     s.cmdDisconnect_Click();
     return 0;
 }

@@ -87,14 +87,7 @@ public:
     {
         QProcess process;
         startProcess(process, arguments, answers, configHome);
-        EngineRun out;
-        out.finished = process.waitForFinished(timeoutMs);
-        if (!out.finished) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-        collect(process, out);
-        return out;
+        return finish(process, timeoutMs);
     }
 
     EngineRun runJob(const TransferJob& job, const std::vector<std::string>& answers = {},
@@ -106,6 +99,12 @@ public:
         // As bytes, as the client passes it: names that are not UTF-8 stay whole.
         QProcess process;
         startProcess(process, {}, answers, std::string(), &s);
+        return finish(process, timeoutMs);
+    }
+
+    // Waits for the engine to end (killed after timeoutMs) and gathers what it recorded.
+    EngineRun finish(QProcess& process, int timeoutMs)
+    {
         EngineRun out;
         out.finished = process.waitForFinished(timeoutMs);
         if (!out.finished) {
