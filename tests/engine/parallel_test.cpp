@@ -36,6 +36,13 @@ protected:
         ASSERT_TRUE(IniWrite(m_engine.settingsFile(), "Transfer", "Connections", value));
     }
 
+    // Until the server has admitted this many control connections since the last call
+    // of Connections(), it holds every file transfer back (10 s at most).
+    void HoldTransfersFor(int connections)
+    {
+        std::ofstream(m_log + ".hold") << connections << "\n";
+    }
+
     // The control connections the server admitted and refused since the last call.
     std::pair<int, int> Connections()
     {
@@ -67,7 +74,10 @@ std::vector<std::pair<std::string, std::string>> Files(int count)
 }
 
 // Every file arrives byte for byte both ways over as many connections as the setting
-// asks (one for a job of one file); "1" is the one-connection loop.
+// asks (one for a job of one file); "1" is the one-connection loop. The server holds the
+// files back until that many are open, so a busy machine's slow log-ins cannot let the
+// first connection move every file alone; one connection too few keeps them waiting its
+// 10 s, and the count shows it.
 TEST_F(ParallelJobs, FilesArriveWholeOverTheConnectionsTheSettingAsksFor)
 {
     Start();
@@ -83,6 +93,7 @@ TEST_F(ParallelJobs, FilesArriveWholeOverTheConnectionsTheSettingAsksFor)
                      std::to_string(c.files));
         if (*c.setting)
             SetConnections(c.setting);
+        HoldTransfersFor(c.connections);
         const auto files = Files(c.files);
         std::vector<std::string> names;
         for (const auto& [name, content] : files) {

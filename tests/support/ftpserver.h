@@ -27,7 +27,9 @@ struct FtpTestServerOptions
     // Admits at most this many control connections from one address (0: no limit);
     // those beyond it get "421 Too many connections from the same IP address.".
     int maxConnections = 0;
-    // Appends "admitted" or "refused" to this file for every control connection.
+    // Appends "admitted" or "refused" to this file for every control connection. While
+    // the file beside it named connectionLog + ".hold" holds a number N, every RETR and
+    // STOR waits (10 s at most) until the log holds N admitted connections.
     std::string connectionLog = {};
 };
 

@@ -8,6 +8,7 @@ import logging
 import os
 import shutil
 import sys
+import time
 import warnings
 
 with warnings.catch_warnings():
@@ -164,11 +165,30 @@ def with_drop(base, name, limit):
 
 
 def with_connection_log(base, path):
-    """A handler that writes one line per control connection: admitted or refused."""
+    """A handler that writes one line per control connection: admitted or refused.
+
+    While the file path + ".hold" holds a number N, every RETR and STOR waits (10 s at
+    most) until the log holds N admitted connections: a client that opens the
+    connections it means to open has them all before its first file can finish, however
+    slowly the machine runs its log-ins.
+    """
 
     def note(word):
         with open(path, "a") as log:
             log.write(word + "\n")
+
+    def holding():
+        try:
+            with open(path + ".hold") as f:
+                wanted = int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            return False
+        try:
+            with open(path) as log:
+                admitted = sum(1 for line in log if line.strip() == "admitted")
+        except OSError:
+            admitted = 0
+        return admitted < wanted
 
     class LoggingHandler(base):
         def on_connect(self):
@@ -178,6 +198,24 @@ def with_connection_log(base, path):
         def handle_max_cons_per_ip(self):
             note("refused")
             return base.handle_max_cons_per_ip(self)
+
+        def held(self, command, file, deadline=None):
+            if deadline is None:
+                deadline = time.monotonic() + 10
+            if self._closed:
+                return None
+            if holding() and time.monotonic() < deadline:
+                self.ioloop.call_later(0.02, self.held, command, file, deadline)
+                return None
+            return getattr(base, command)(self, file)
+
+        def ftp_RETR(self, file):
+            return self.held("ftp_RETR", file)
+
+        def ftp_STOR(self, file, mode="w"):
+            if mode != "w":
+                return base.ftp_STOR(self, file, mode)
+            return self.held("ftp_STOR", file)
 
     return LoggingHandler
 
