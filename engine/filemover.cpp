@@ -207,6 +207,14 @@ std::optional<FileFailure> FileMover::download(const std::string& FName, bool da
     }
     if (facts.mtime != 0)
         m_localFile.StampWith(facts.mtime);
+    // A file of more than a block gets its room on the disk before its data arrive.
+    if (offset == 0) {
+        DWORD high = 0;
+        const DWORD low = FtpGetFileSize(m_serverFile.load(), &high);
+        const int64_t size = (static_cast<int64_t>(high) << 32) | low;
+        if (!(low == 0xffffffffu && high == 0xffffffffu) && size > TransferBlockSize)
+            m_localFile.ReserveSpace(size);
+    }
 
     m_hooks.started(offset);
     int64_t ptr = 1 + offset;

@@ -93,6 +93,7 @@ int LocalFile::adopt(int fd)
     m_writer.reset();
     m_stamped = false;
     m_sinceStamp = 0;
+    m_reserved = m_reserveTo = 0;
     return 0;
 }
 
@@ -166,6 +167,8 @@ void LocalFile::AddedToFile(size_t length, int64_t& ptr)
     m_sinceStamp += length;
     if (m_stamped && m_sinceStamp >= StampInterval)
         stamp();
+    if (m_reserveTo > 0)
+        reserveAhead(ptr - 1);
 }
 
 int LocalFile::WriteDescriptor(int& error)
@@ -182,6 +185,28 @@ int LocalFile::WriteDescriptor(int& error)
     return m_fd;
 }
 
+void LocalFile::ReserveSpace(int64_t size)
+{
+    if (m_fd < 0 || !m_writing || size <= 0)
+        return;
+    m_reserveTo = size;
+    m_reserved = 0;
+    reserveAhead(0);
+}
+
+void LocalFile::reserveAhead(int64_t written)
+{
+    if (m_reserved >= m_reserveTo || written + ReserveStep / 2 < m_reserved)
+        return;
+    const int64_t end = std::min(m_reserveTo, written + ReserveStep);
+    // A file system without the call, or without room, leaves the writes to say so.
+    if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(m_reserved),
+                    static_cast<off_t>(end - m_reserved)) == 0)
+        m_reserved = end;
+    else
+        m_reserveTo = 0;
+}
+
 int LocalFile::ReadDescriptor() const
 {
     return m_fd >= 0 && !m_writing && m_next == m_fill ? m_fd : -1;
@@ -194,8 +219,23 @@ void LocalFile::ReadByOther(size_t length, int64_t fileSize, int64_t& ptr)
         drop();
 }
 
+int LocalFile::giveBackReserve()
+{
+    const int64_t reserved = m_reserved;
+    m_reserved = m_reserveTo = 0;
+    struct stat st
+    {
+    };
+    // Cut short: the blocks taken for the rest go back to the disk.
+    if (reserved > 0 && m_fd >= 0 && ::fstat(m_fd, &st) == 0 && st.st_size < reserved &&
+        ::ftruncate(m_fd, st.st_size) != 0)
+        return errno;
+    return 0;
+}
+
 void LocalFile::drop()
 {
+    giveBackReserve();
     g_stamps[m_slot].fd = -1;
     if (m_fd >= 0)
         ::close(m_fd);
@@ -272,8 +312,12 @@ int LocalFile::CloseActiveFile()
     if (m_fd < 0)
         return 0;
     int err = m_writing ? m_writer.flush(m_fd) : 0;
-    if (m_writing)
+    if (m_writing) {
+        if (const int e = giveBackReserve(); e != 0 && err == 0)
+            err = e;
         stamp();
+    }
+    m_reserved = m_reserveTo = 0;
     m_stamped = false;
     g_stamps[m_slot].fd = -1;
     if (::close(m_fd) != 0 && err == 0)

@@ -52,6 +52,15 @@ public:
     int ReadDescriptor() const;
     void ReadByOther(size_t length, int64_t fileSize, int64_t& ptr);
 
+    // The file open for writing, written from its start, will come to `size` bytes: its
+    // blocks are taken on the disk ahead of the data, ReserveStep at a time (the file's
+    // length is left as it is), so the file system need not find room for the data page
+    // by page as it arrives. The close gives back what was taken beyond the bytes
+    // written; a run ended from outside leaves at most one step taken. Nothing changes
+    // where the file system cannot.
+    static constexpr int64_t ReserveStep = int64_t(64) << 20;
+    void ReserveSpace(int64_t size);
+
     // Opens an existing regular file folder/name for reading; fileBytes = its size.
     int OpenFileToRead(const std::string& folder, const std::string& name, int64_t& fileBytes);
     // Reads min(blockLength, bytesLeft) bytes at ptr, where bytesLeft = fileSize - ptr + 1
@@ -66,6 +75,7 @@ public:
 
 private:
     void drop();
+    int giveBackReserve();
     void stamp();
     int adopt(int fd);
 
@@ -73,6 +83,9 @@ private:
     int m_fd = -1;
     bool m_writing = false;
     bool m_stamped = false;
+    void reserveAhead(int64_t written);
+    int64_t m_reserveTo = 0; // ReserveSpace's size for the file open for writing
+    int64_t m_reserved = 0;  // the blocks taken so far reach this far
     int64_t m_stamp = 0;
     size_t m_sinceStamp = 0;
     BufferedWriter m_writer;

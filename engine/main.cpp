@@ -4,6 +4,7 @@
 #include "engine/earlyconnect.h"
 #include "engine/localfile.h"
 #include "engine/udfiles.h"
+#include "platform/earlyfonts.h"
 #include "platform/netwait.h"
 #include "platform/testseam.h"
 
@@ -48,11 +49,13 @@ int main(int argc, char** argv)
     }
     // A job that starts at once logs in while Qt and the window come up.
     EarlyConnect::Begin(commandLine);
+    EarlyFonts::Begin();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
     NetWait::install();
     TestSeam::install();
 
+    EarlyFonts::Ready();
     UDFiles window;
     const int rc = window.Startup(commandLine) ? app.exec() : 0;
     // Everything the job leaves is written by now: the hand-back key (replaced through a

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,11 @@
 namespace NetWait {
 
 namespace {
+
+// A call that returns within this time is waited for without serving the windows: far
+// below what anyone sees, and most blocks of data arrive within it, so the common call
+// costs two thread switches and not a turn of the event loop.
+constexpr std::chrono::microseconds QuickCall{4000};
 
 std::function<void()> g_escape;
 int g_waiting = 0;
@@ -52,6 +58,12 @@ public:
             m_busy = true;
         }
         m_wake.notify_all();
+    }
+    // Waits at most `limit` for the task to return; true when it has.
+    bool finishWithin(std::chrono::microseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_wake.wait_for(lock, limit, [this] { return !m_busy; });
     }
     // Until the task has returned (it may still be waking the caller when that sees it done).
     void finish()
@@ -137,6 +149,10 @@ void run(void (*call)(void*), void* context)
         done.store(true);
         dispatcher->wakeUp();
     });
+    if (worker->finishWithin(QuickCall)) {
+        idleWorkers().push_back(std::move(worker));
+        return;
+    }
     EscapeFilter filter;
     app->installEventFilter(&filter);
     ++g_waiting;

@@ -155,6 +155,12 @@ TEST_F(EngineFaults, ADownloadCutShortKeepsTheOldFileAndTheNextRunResumes)
     ASSERT_LE(half, cutAt);
     EXPECT_EQ(m_engine.tree().read("local/cut.bin.part"), payload.substr(0, half));
     EXPECT_EQ(ModifiedSeconds(part), MdtmSeconds);
+    // The room taken on the disk for the announced size went back with the failure.
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(part.c_str(), &st), 0);
+    EXPECT_LE(static_cast<uint64_t>(st.st_blocks) * 512, (half + 4095) / 4096 * 4096 + 4096);
 
     // The next run asks for the rest only, and the whole file replaces the old one.
     FakeFtpServer fake(With(
