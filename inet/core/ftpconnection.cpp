@@ -1415,6 +1415,13 @@ bool FtpConnection::writeTransferFromFile(Transfer& t, int fd, size_t size, size
     // never waits; otherwise the call waits and the kernel sends the rest.
     if (!drainNow(t))
         return false;
+    if (t.plain && !t.noSendfile && !t.sendfileChecked) {
+        t.sendfileChecked = true;
+        if (!SendfileFits(t.data.fd())) {
+            t.noSendfile = true;
+            trace("the server is on this machine: uploads from a file go by copy");
+        }
+    }
     bool wait = false;
     while (done < size) {
         if (t.pos == t.len && t.plain && !t.noSendfile) {

@@ -44,7 +44,9 @@ struct Transfer
     size_t len = 0;
     SplicePipe pipe;         // socket -> file, made on the first download to a file
     bool noSplice = false;   // the kernel refused: downloads to a file go by copy
-    bool noSendfile = false; // the kernel refused: uploads from a file go by copy
+    bool noSendfile = false; // the kernel refused, or the server is on this machine:
+                             // uploads from a file go by copy
+    bool sendfileChecked = false; // where the server is has been looked at
     uint64_t offset = 0;    // the REST offset the transfer began at
     int64_t announced = -1; // "(N bytes)" of the 150 reply, -1 when it gave none
     int64_t expected = -1;  // the whole file's size as the server gave it, -1 unknown

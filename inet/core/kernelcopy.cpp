@@ -15,6 +15,7 @@ namespace skwinet {
 namespace {
 
 std::atomic<bool> g_refuse{false};
+std::atomic<bool> g_sendfileHere{false};
 
 // The largest pipe an unprivileged process may ask for by default: one call then moves
 // as much as the engine's largest block.
@@ -244,6 +245,16 @@ CopyResult SendFileNow(int socketFd, int fileFd, size_t size, size_t& moved, int
         return CopyResult::FileFailed;
     }
     return CopyResult::Ok;
+}
+
+bool SendfileFits(int socketFd)
+{
+    return g_sendfileHere || !PeerOnThisHost(socketFd);
+}
+
+void SendfileToThisHost(bool allow)
+{
+    g_sendfileHere = allow;
 }
 
 void RefuseKernelCopies(bool refuse)

@@ -61,8 +61,18 @@ CopyResult SpliceToFile(int socketFd, SplicePipe& pipe, int fileFd, size_t size,
 // socket takes without waiting (NotNow when that is nothing).
 CopyResult SendFileNow(int socketFd, int fileFd, size_t size, size_t& moved, int& fileError);
 
+// Whether an upload into this socket should go by sendfile. Not when the server is on
+// this machine: a server that writes what it receives to its disk takes it markedly
+// slower when the data are the sender's file pages than when they are copies (seen on
+// loopback: a 1 GiB upload 1.9 s by sendfile against 1.3 s by copy), so there the copy
+// is the faster way; across a network sendfile saves the copy.
+bool SendfileFits(int socketFd);
+
 // For tests: makes the kernel's copies count as refused, as on a file system or socket
 // without them, so the fallbacks can be driven where the kernel would do the copy.
 void RefuseKernelCopies(bool refuse);
+// For tests: uploads to a server on this machine go by sendfile too, so that the
+// kernel's path can be driven on loopback.
+void SendfileToThisHost(bool allow);
 
 } // namespace skwinet

@@ -79,5 +79,7 @@ size_t QueuedBytes(int fd);
 bool ListenOn(const Address& local, Socket& out, Address& bound);
 bool LocalAddress(int fd, Address& out);
 bool PeerAddress(int fd, Address& out);
+// The connection's other end is this machine: a loopback address, or our own address.
+bool PeerOnThisHost(int fd);
 
 } // namespace skwinet

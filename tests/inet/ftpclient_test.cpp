@@ -419,10 +419,13 @@ TEST_F(FtpClient, TransfersToAndFromALocalFileByTheKernelOrByCopy)
         {"kernel, mixed calls", false, O_TRUNC, {1024, 256 * 1024 + 1, 7, 2 * 1024 * 1024}},
         {"appending file", false, O_APPEND, {256 * 1024, 5}},
         {"refused", true, O_TRUNC, {256 * 1024, 1024}},
+        {"server on this machine", false, O_TRUNC, {256 * 1024}},
     };
     for (const auto& w : ways) {
         SCOPED_TRACE(w.name);
         RefuseKernelCopies(w.refuse);
+        // The server here is on loopback, where uploads go by copy unless told otherwise.
+        SendfileToThisHost(std::string(w.name) != "server on this machine");
         const std::string target = local.file("down.bin");
         fs::remove(target);
         const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | w.openFlags, 0600);
@@ -464,6 +467,7 @@ TEST_F(FtpClient, TransfersToAndFromALocalFileByTheKernelOrByCopy)
         EXPECT_EQ(pwd(), "/");
     }
     RefuseKernelCopies(false);
+    SendfileToThisHost(false);
 }
 
 // The local file's own failures are told apart from the server's: a full disk while
@@ -475,6 +479,7 @@ TEST_F(FtpClient, ALocalFileThatFailsIsReportedAsSuch)
     for (bool refuse : {false, true}) {
         SCOPED_TRACE(refuse ? "by copy" : "by the kernel");
         RefuseKernelCopies(refuse);
+        SendfileToThisHost(!refuse);
         if (fs::exists("/dev/full")) {
             const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
             ASSERT_GE(full, 0);
@@ -503,6 +508,7 @@ TEST_F(FtpClient, ALocalFileThatFailsIsReportedAsSuch)
         EXPECT_EQ(pwd(), "/");
     }
     RefuseKernelCopies(false);
+    SendfileToThisHost(false);
 }
 
 TEST_F(FtpClient, ClosingADownloadEarlyKeepsTheConnectionInStep)
