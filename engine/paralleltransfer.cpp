@@ -60,6 +60,7 @@ void UDFiles::TransferInLanes(int lanes)
     m_fileStates = std::make_unique<std::atomic<uint8_t>[]>(count);
     m_jobBytes = 0;
     m_alive = 1;
+    m_flowing = 0;
     m_jobStart = TickCount();
     m_lowestCursor = 0;
     m_shownFile = -1;
@@ -200,7 +201,14 @@ void UDFiles::moveFiles(JobLane& lane)
     const bool upload = m_job.direction == JobUpload;
     const int count = static_cast<int>(m_job.files.size());
     FileMover::Hooks hooks;
-    hooks.started = [this](int64_t offset) { m_jobBytes += offset; };
+    bool flowing = false;
+    hooks.started = [this, &flowing](int64_t offset) {
+        m_jobBytes += offset;
+        if (!flowing) {
+            flowing = true;
+            ++m_flowing;
+        }
+    };
     hooks.moved = [this](uint64_t bytes, bool) { m_jobBytes += static_cast<int64_t>(bytes); };
     while (!m_cancelled) {
         const auto index = m_queue->take(lane.id);
@@ -215,6 +223,10 @@ void UDFiles::moveFiles(JobLane& lane)
                    : mover.download(name, WorthResuming(m_job.totalBytes - m_jobBytes.load(),
                                                         count - static_cast<int>(*index)));
         m_fileStates[*index] = FileDone;
+        if (flowing) {
+            flowing = false;
+            --m_flowing;
+        }
         bool leave = false;
         if (failure && !m_cancelled) {
             {
@@ -238,13 +250,9 @@ void UDFiles::moveFiles(JobLane& lane)
 
 void UDFiles::serviceParallelSeam()
 {
-    // Test seam: "Parallel:Esc" presses Esc once two files or more are moving at once.
-    if (!TestSeam::active())
-        return;
-    int moving = 0;
-    for (size_t i = 0; i < m_job.files.size(); ++i)
-        moving += m_fileStates[i] == FileMoving ? 1 : 0;
-    if (moving < 2)
+    // Test seam: "Parallel:Esc" presses Esc once the data of two files or more are
+    // moving at once.
+    if (!TestSeam::active() || m_flowing.load() < 2)
         return;
     if (const auto act = TestSeam::nextAnswer(QStringLiteral("Parallel"));
         act && *act == QLatin1String("Esc")) {

@@ -136,6 +136,7 @@ private:
     std::unique_ptr<std::atomic<uint8_t>[]> m_fileStates; // 0 waiting, 1 moving, 2 done
     std::atomic<int64_t> m_jobBytes{0};
     std::atomic<int> m_alive{0}; // connections logged in and usable
+    std::atomic<int> m_flowing{0}; // files whose data have begun to move, not yet ended
     std::mutex m_failuresMutex;
     std::vector<FileFailure> m_failures; // to show, in the order they came
     HINTERNET m_lookup = nullptr;
