@@ -2,12 +2,16 @@
 
 #include "common/fileinfo.h"
 #include "common/settings.h"
+#include "common/paths.h"
 #include "engine/sitesecurity.h"
+#include "engine/udfiles.h"
 #include "inet/lastreply.h"
 #include "inet/loader.h"
 #include "inet/sitesecurity.h"
 
 #include "platform/netwait.h"
+
+#include <QCoreApplication>
 
 #include <atomic>
 #include <thread>
@@ -18,7 +22,7 @@ namespace {
 
 struct State
 {
-    bool begun = false;
+    bool started = false; // the thread, which decides whether a log-in is begun
     std::thread thread;
     std::atomic<bool> abandoned{false};
     std::atomic<HINTERNET> session{nullptr};
@@ -32,10 +36,41 @@ State& state()
     return *s;
 }
 
-void logIn(TransferJob job, std::string settingsFile)
+// A job that would not start at once is not begun: the window's start-up checks all of
+// this again and reports what is wrong, or waits for the user's click.
+bool StartsAtOnce(const std::string& commandLine, TransferJob& job, std::string& settingsFile)
+{
+    const std::string word = JobProgramWordOf(commandLine);
+    if (commandLine.empty() || !IsTransferableName(word))
+        return false;
+    settingsFile = ProgramFile(word + ".INI");
+    std::string sizeText, dateText, message;
+    return GetFileInfo(settingsFile, sizeText, dateText) &&
+           ParseJobString(commandLine, job, message) == JobError::None && job.confirmTransfer == 0;
+}
+
+// A job of one download whose target is not there, or is replaced without a question:
+// the window's loop would open its server file first thing.
+bool OpensAtOnce(const TransferJob& job)
+{
+    if (job.direction != JobDownload || job.files.size() != 1)
+        return false;
+    std::string sizeText, dateText;
+    return job.confirmOverwrite == 0 ||
+           !GetFileInfo(JoinPath_Local(job.destFolder, job.files.front()), sizeText, dateText);
+}
+
+void logIn(std::string commandLine)
 {
     State& s = state();
     Outcome& o = s.outcome;
+    // The job is read here too, not before the thread: reading it starts the library
+    // that the password is protected with, which takes a few milliseconds.
+    TransferJob job;
+    std::string settingsFile;
+    if (!StartsAtOnce(commandLine, job, settingsFile))
+        return;
+    o.begun = true;
     if (!InternetLibraryLoaded())
         LoadInternetLibrary(ProgramFile(InternetLibraryName), o.loadError);
     HINTERNET session = InternetOpenA(AgentName, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
@@ -49,6 +84,13 @@ void logIn(TransferJob job, std::string settingsFile)
     o.reply = LastReply();
     o.connection = connection;
     std::fill(job.password.begin(), job.password.end(), '\0');
+    if (connection && !s.abandoned && OpensAtOnce(job)) {
+        // Its data are then on the way while the window comes up.
+        LocalFile unused;
+        std::atomic<HINTERNET> file{nullptr};
+        FileMover mover(job, connection, file, unused, s.abandoned, {});
+        mover.open(job.files.front(), WorthResuming(job.totalBytes, 1), o.opened);
+    }
 }
 
 } // namespace
@@ -65,34 +107,29 @@ HINTERNET ConnectForJob(HINTERNET session, const TransferJob& job, const std::st
 
 void Begin(const std::string& commandLine)
 {
-    // The window's start-up checks all of this again and reports what is wrong; here a job
-    // that would not start at once is simply not begun.
-    const std::string word = JobProgramWordOf(commandLine);
-    if (commandLine.empty() || !IsTransferableName(word))
-        return;
-    const std::string settingsFile = ProgramFile(word + ".INI");
-    std::string sizeText, dateText, message;
-    TransferJob job;
-    if (!GetFileInfo(settingsFile, sizeText, dateText) ||
-        ParseJobString(commandLine, job, message) != JobError::None || job.confirmTransfer != 0)
+    if (commandLine.empty())
         return;
     State& s = state();
-    s.begun = true;
-    s.thread = std::thread(logIn, std::move(job), settingsFile);
+    s.started = true;
+    s.thread = std::thread(logIn, commandLine);
 }
 
 Outcome Take()
 {
     State& s = state();
-    if (!s.begun)
+    if (!s.started)
         return {};
-    // As any wait on the server: the window is served meanwhile, and its Cancel (or Esc)
-    // ends the log-in through Abandon.
+    // The window that has just been shown paints first, while the log-in and the opening
+    // of the file go on (its first paint, with the fonts' first use, takes longer than a
+    // log-in on a near server). As any wait on the server, the window is served meanwhile,
+    // and its Cancel (or Esc) ends the log-in through Abandon.
+    QCoreApplication::processEvents();
     NetWait::awaitAside([&s] { s.thread.join(); });
-    s.begun = false;
+    s.started = false;
     Outcome o = std::move(s.outcome);
-    o.begun = true;
     o.session = s.session.exchange(nullptr);
+    if (!o.begun)
+        return {};
     return o;
 }
 

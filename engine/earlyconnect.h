@@ -4,6 +4,7 @@
 // the window, which a one-file job would otherwise wait for first (a third of such a
 // job's time was the log-in after the window was up).
 #include "common/jobstring.h"
+#include "engine/filemover.h"
 #include "inet/wininet.h"
 
 #include <string>
@@ -17,9 +18,10 @@ constexpr const char* AgentName = "Tollbrook";
 HINTERNET ConnectForJob(HINTERNET session, const TransferJob& job,
                         const std::string& settingsFile);
 
-// Begins loading the library, the session and the log-in when the command line holds a
-// valid job that is to start without a question; does nothing otherwise (the window's
-// start-up then says what is wrong, or waits for the user's click).
+// Begins, on the log-in's thread, reading the job and, when the command line holds a
+// valid job that is to start without a question, loading the library, the session and
+// the log-in; nothing else otherwise (the window's start-up then says what is wrong, or
+// waits for the user's click).
 void Begin(const std::string& commandLine);
 
 struct Outcome
@@ -30,6 +32,10 @@ struct Outcome
     HINTERNET connection = nullptr;
     DWORD error = ERROR_SUCCESS; // the failure's last error on the log-in's thread
     std::string reply;           // and its last reply
+    // A job of one download that asks nothing first: its file opened on the log-in's
+    // thread as well, so that its data are on the way while the window comes up (empty
+    // name: not opened).
+    FileMover::Opened opened;
 };
 // Waits for the log-in while the windows are served and hands it over, once; begun is
 // false when none was begun (or it was handed over already).

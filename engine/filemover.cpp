@@ -5,7 +5,9 @@
 #include "engine/confirmreplace.h"
 #include "engine/names.h"
 #include "inet/lastreply.h"
+#include "inet/loader.h"
 
+#include <utility>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -146,7 +148,27 @@ void FileMover::closeServerFile()
         InternetCloseHandle(h);
 }
 
-std::optional<FileFailure> FileMover::download(const std::string& FName, bool dateUpFront)
+bool FileMover::open(const std::string& FName, bool dateUpFront, Opened& out)
+{
+    int64_t partSize = 0, partTime = 0;
+    if (LocalFileState(m_job.destFolder, FName + PartSuffix, partSize, partTime) && partSize > 0)
+        return false;
+    const std::string serverPath = JoinPath_Remote(m_job.sourceFolder, FName);
+    out = Opened{};
+    out.name = FName;
+    if (dateUpFront)
+        out.facts = serverFacts(serverPath, false);
+    out.file =
+        FtpOpenFileA(m_connection, serverPath.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+    // The error before the reply: asking for the reply sets an error of its own.
+    if (!out.file && !cancelled())
+        out.failure = Failure("Can't Open File", ShownName(FName) + LastErrorCause());
+    out.reply = LastReply();
+    return out.file || out.failure;
+}
+
+std::optional<FileFailure> FileMover::download(const std::string& FName, bool dateUpFront,
+                                               Opened* early)
 {
     const std::string serverPath = JoinPath_Remote(m_job.sourceFolder, FName);
     const QString shown = ShownName(FName);
@@ -154,6 +176,16 @@ std::optional<FileFailure> FileMover::download(const std::string& FName, bool da
     // The data go to <name>.part beside the target; the target is replaced only by a
     // whole file, so a download that breaks off never costs the old file a byte.
     const std::string part = FName + PartSuffix;
+
+    if (early && early->name == FName && (early->file || early->failure)) {
+        m_serverFile = std::exchange(early->file, nullptr);
+        GiveLastReply(early->reply);
+        if (cancelled())
+            closeServerFile();
+        if (!m_serverFile)
+            return cancelled() ? std::nullopt : std::exchange(early->failure, std::nullopt);
+        return receive(FName, early->facts, 0);
+    }
 
     int64_t partSize = 0, partTime = 0;
     const bool havePart =
@@ -198,6 +230,16 @@ std::optional<FileFailure> FileMover::download(const std::string& FName, bool da
             return std::nullopt;
         return Failure("Can't Open File", shown + LastErrorCause());
     }
+    return receive(FName, facts, offset);
+}
+
+std::optional<FileFailure> FileMover::receive(const std::string& FName, const ServerFacts& facts,
+                                              int64_t offset)
+{
+    const std::string serverPath = JoinPath_Remote(m_job.sourceFolder, FName);
+    const QString shown = ShownName(FName);
+    const QString localShown = ShownName(JoinPath_Local(m_job.destFolder, FName));
+    const std::string part = FName + PartSuffix;
 
     const int openError = offset > 0 ? m_localFile.OpenFileToAppend(m_job.destFolder, part, offset)
                                      : m_localFile.OpenFileToWrite(m_job.destFolder, part);

@@ -38,18 +38,6 @@ public:
     FileMover(const TransferJob& job, HINTERNET connection, std::atomic<HINTERNET>& serverFile,
               LocalFile& localFile, const std::atomic<bool>& cancelled, Hooks hooks);
 
-    // dateUpFront: take the server file's date before the transfer, so that a part left
-    // behind by a run that is ended from outside still carries it; otherwise it is asked
-    // only when a part is there to resume or is left behind.
-    std::optional<FileFailure> download(const std::string& FName, bool dateUpFront);
-    // May lower-case FName in place, as the job's lower-case flag asks.
-    std::optional<FileFailure> upload(std::string& FName);
-
-    // Files below this size are not worth a round trip before them for the sake of a
-    // resume that would save less than that round trip on most links.
-    static constexpr int64_t ResumeWorth = 64 * 1024;
-
-private:
     // What the server says of a file: its date (Unix seconds, 0 unknown) by MDTM and,
     // when asked for, its size (-1 unknown) by SIZE, each taken from a fresh listing
     // where the server lacks the command.
@@ -58,6 +46,37 @@ private:
         int64_t mtime = 0;
         int64_t size = -1;
     };
+    // The first steps of a download, taken ahead (while the window comes up): the date
+    // where asked and the server file opened, or the failure of that.
+    struct Opened
+    {
+        std::string name;
+        HINTERNET file = nullptr;
+        ServerFacts facts;
+        std::string reply; // the replies so far, as the thread that opened it has them
+        std::optional<FileFailure> failure;
+    };
+
+    // dateUpFront: take the server file's date before the transfer, so that a part left
+    // behind by a run that is ended from outside still carries it; otherwise it is asked
+    // only when a part is there to resume or is left behind. early: the file's first steps
+    // taken ahead by open() (for FName, which has no part), or null.
+    std::optional<FileFailure> download(const std::string& FName, bool dateUpFront,
+                                        Opened* early = nullptr);
+    // The first steps of download() for a file with no part beside it (a part asks its
+    // own questions first): false, with nothing sent, when it has one.
+    bool open(const std::string& FName, bool dateUpFront, Opened& out);
+    // May lower-case FName in place, as the job's lower-case flag asks.
+    std::optional<FileFailure> upload(std::string& FName);
+
+    // Files below this size are not worth a round trip before them for the sake of a
+    // resume that would save less than that round trip on most links.
+    static constexpr int64_t ResumeWorth = 64 * 1024;
+
+private:
+    // The rest of a download once the server file is open, its data starting at offset.
+    std::optional<FileFailure> receive(const std::string& FName, const ServerFacts& facts,
+                                       int64_t offset);
     ServerFacts serverFacts(const std::string& serverPath, bool wantSize);
     void listedFacts(const std::string& serverPath, ServerFacts& facts);
     // A part that stays behind for a later run gets the server file's date, asked now

@@ -24,6 +24,7 @@
 #include <QPushButton>
 
 #include <climits>
+#include <utility>
 #include <set>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +92,7 @@ void UDFiles::TransferFiles()
                                   nullptr, 0);
     } else if (!m_cancelled) {
         m_session = early.session;
+        m_early = std::move(early.opened);
     } else if (early.session) {
         InternetCloseHandle(early.session);
     }
@@ -172,6 +174,9 @@ void UDFiles::TransferFiles()
         }
     }
 
+    // Opened ahead and not taken (a Cancel came first): closed before its connection.
+    if (HINTERNET file = std::exchange(m_early.file, nullptr))
+        InternetCloseHandle(file);
     setBusy(false);
     closeHandles();
     m_running = false;
@@ -250,7 +255,8 @@ std::optional<FileFailure> UDFiles::runFile(std::string& FName, int64_t& TotalBy
         afterBlock(TotalBytesSent, last);
     };
     FileMover mover(m_job, m_connection, m_serverFile, m_localFile, m_cancelled, std::move(hooks));
-    return m_job.direction == JobUpload ? mover.upload(FName) : mover.download(FName, dateUpFront);
+    return m_job.direction == JobUpload ? mover.upload(FName)
+                                        : mover.download(FName, dateUpFront, &m_early);
 }
 
 void UDFiles::Download1File(const std::string& FName, int64_t& TotalBytesSent, bool dateUpFront)

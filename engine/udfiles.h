@@ -109,6 +109,9 @@ private:
     // One file through FileMover on the job's connection, its progress shown here.
     std::optional<FileFailure> runFile(std::string& FName, int64_t& TotalBytesSent,
                                        bool dateUpFront);
+    // The job's one download, opened on the log-in's thread (EarlyConnect), until its
+    // loop takes it.
+    FileMover::Opened m_early;
 
     // Progress: the labels, the bar and the event queue are serviced after a block
     // only when ServiceInterval ms have passed since the last servicing, and always

@@ -189,6 +189,12 @@ void SetCallRunner(CallRunner runner)
     g_runner = runner;
 }
 
+void GiveLastReply(const std::string& reply)
+{
+    if (g_table.SetLastResponse)
+        g_table.SetLastResponse(reply.data(), static_cast<DWORD>(reply.size()));
+}
+
 bool CallAside()
 {
     return t_aside > 0;

@@ -19,3 +19,6 @@ void SetCallRunner(CallRunner runner);
 // windows meanwhile). InternetCloseHandle made then runs at once, so that it can
 // interrupt that call.
 bool CallAside();
+// Makes reply this thread's last reply, as calls made for it on another thread left it
+// there (the engine opens a job's file ahead on the thread of its log-in).
+void GiveLastReply(const std::string& reply);
