@@ -195,6 +195,23 @@ std::vector<FakeFtpStep> With(std::vector<FakeFtpStep> steps, const std::string&
     return script;
 }
 
+// A one-file download opens its server file while the window comes up only when no
+// question comes first: here the replace question (its server lookup refused) and its
+// "No" are all the server hears of the file.
+TEST_F(EngineFaults, AReplaceQuestionComesBeforeTheServerFileIsOpened)
+{
+    m_engine.tree().write("local/asked.txt", "mine");
+    FakeFtpServer fake(With({{.command = "CWD", .reply = "550 No such folder.\r\n"}}));
+    TransferJob job = Job(fake, JobDownload, "asked.txt");
+    job.confirmOverwrite = -1;
+    const EngineRun run = m_engine.runJob(job, {"No"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.of("replace").size(), 1u);
+    const Verbs verbs = fake.verbs();
+    EXPECT_EQ(Verbs(verbs.begin() + 5, verbs.end()), (Verbs{"CWD", "QUIT"}));
+    EXPECT_EQ(m_engine.tree().read("local/asked.txt"), "mine");
+}
+
 TEST_F(EngineFaults, APartOfAnotherServerDateStartsFromByteZero)
 {
     const std::string payload(3000, 'n');
