@@ -191,21 +191,20 @@ void UDFiles::startFile()
 
 void UDFiles::showProgress(int64_t TotalBytesSent)
 {
+    // The labels change here and are painted together by the events served after it: one
+    // pass over the window, not one per label.
     lblBytesSent->setText(Q(SizeText(static_cast<uint64_t>(TotalBytesSent))));
-    lblBytesSent->repaint();
     if (m_fileCounter != 0) {
         const uint64_t elapsed = TickCount() - m_fileStart;
         if (elapsed > 500) {
             // Bytes per millisecond read as thousands of bytes per second.
             const double speed = static_cast<double>(m_fileCounter) / static_cast<double>(elapsed);
             lbSpeed->setText(SpeedText(speed));
-            lbSpeed->repaint();
             if (speed > 0) {
                 // As the job's figures define it: the job total less this file's bytes.
                 const double left =
                     static_cast<double>(m_job.totalBytes - m_fileCounter) / (1000.0 * speed);
                 lblTimeLeft->setText(TimeLeftText(left));
-                lblTimeLeft->repaint();
             }
         }
     }
