@@ -64,15 +64,21 @@ void logIn(std::string commandLine)
 {
     State& s = state();
     Outcome& o = s.outcome;
-    // The job is read here too, not before the thread: reading it starts the library
-    // that the password is protected with, which takes a few milliseconds.
+    // The Internet library (with its TLS libraries) loads beside the reading of the job,
+    // which starts the library the password is protected with: each takes milliseconds.
+    std::string loadError;
+    std::thread loader([&loadError] {
+        if (!InternetLibraryLoaded())
+            LoadInternetLibrary(ProgramFile(InternetLibraryName), loadError);
+    });
     TransferJob job;
     std::string settingsFile;
-    if (!StartsAtOnce(commandLine, job, settingsFile))
+    const bool startsAtOnce = StartsAtOnce(commandLine, job, settingsFile);
+    loader.join();
+    if (!startsAtOnce)
         return;
     o.begun = true;
-    if (!InternetLibraryLoaded())
-        LoadInternetLibrary(ProgramFile(InternetLibraryName), o.loadError);
+    o.loadError = loadError;
     HINTERNET session = InternetOpenA(AgentName, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     s.session = session;
     // A Cancel that came before the session existed finds it here.

@@ -15,6 +15,7 @@
 #include "inet/lastreply.h"
 #include "inet/loader.h"
 #include "platform/msgbox.h"
+#include "platform/netwait.h"
 #include "platform/testseam.h"
 
 #include <QApplication>
@@ -221,9 +222,18 @@ void UDFiles::afterBlock(int64_t TotalBytesSent, bool lastBlock)
     if (!lastBlock && now - m_lastService < ServiceInterval)
         return;
     m_lastService = now;
-    showProgress(TotalBytesSent);
-    serviceRunningSeam();
-    QApplication::processEvents();
+    const auto service = [this, TotalBytesSent] {
+        showProgress(TotalBytesSent);
+        serviceRunningSeam();
+        QApplication::processEvents();
+    };
+    if (lastBlock) {
+        NetWait::runPending();
+        service();
+    } else {
+        // Painted while the next block moves, not between the two.
+        NetWait::duringNextCall(service);
+    }
 }
 
 void UDFiles::serviceRunningSeam()
@@ -254,8 +264,11 @@ std::optional<FileFailure> UDFiles::runFile(std::string& FName, int64_t& TotalBy
         afterBlock(TotalBytesSent, last);
     };
     FileMover mover(m_job, m_connection, m_serverFile, m_localFile, m_cancelled, std::move(hooks));
-    return m_job.direction == JobUpload ? mover.upload(FName)
-                                        : mover.download(FName, dateUpFront, &m_early);
+    auto failure = m_job.direction == JobUpload ? mover.upload(FName)
+                                                : mover.download(FName, dateUpFront, &m_early);
+    // A file that ended without its last block (a failed write) leaves no figures behind.
+    NetWait::runPending();
+    return failure;
 }
 
 void UDFiles::Download1File(const std::string& FName, int64_t& TotalBytesSent, bool dateUpFront)

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace NetWait {
@@ -28,6 +29,7 @@ namespace {
 constexpr std::chrono::microseconds QuickCall{4000};
 
 std::function<void()> g_escape;
+std::function<void()> g_pending; // duringNextCall's work
 int g_waiting = 0;
 int g_direct = 0;
 
@@ -149,7 +151,8 @@ void run(void (*call)(void*), void* context)
         done.store(true);
         dispatcher->wakeUp();
     });
-    if (worker->finishWithin(QuickCall)) {
+    std::function<void()> pending = std::exchange(g_pending, nullptr);
+    if (!pending && worker->finishWithin(QuickCall)) {
         idleWorkers().push_back(std::move(worker));
         return;
     }
@@ -175,6 +178,9 @@ void run(void (*call)(void*), void* context)
         });
         seam.start(300);
     }
+    // The work left for this call, served as the windows are during a call.
+    if (pending)
+        pending();
     // Not a nested QEventLoop: quitting the application (the last window closed by a
     // Cancel) would end such a loop before the call is over.
     while (!done)
@@ -196,6 +202,18 @@ void awaitAside(const std::function<void()>& blocking)
 {
     run([](void* p) { (*static_cast<const std::function<void()>*>(p))(); },
         const_cast<std::function<void()>*>(&blocking));
+}
+
+void duringNextCall(std::function<void()> work)
+{
+    runPending();
+    g_pending = std::move(work);
+}
+
+void runPending()
+{
+    if (std::function<void()> work = std::exchange(g_pending, nullptr))
+        work();
 }
 
 int waiting()

@@ -32,6 +32,14 @@ private:
 // has finished.
 void awaitAside(const std::function<void()>& blocking);
 
+// Work for the windows' thread that can wait for the next library call made there: it
+// runs while that call is under way on its thread, so that the two overlap (the
+// engine's progress painted between two blocks while the next block moves). Work left
+// before that call has come runs first.
+void duringNextCall(std::function<void()> work);
+// Runs the work left by duringNextCall now, if there is any.
+void runPending();
+
 // Calls under way on the windows' thread (nested ones counted).
 int waiting();
 
