@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -276,10 +277,16 @@ TEST_F(Transfer, UploadOfAnUnreadableFileLeavesTheServerFileAlone)
     job.files = {"keep.txt", "dir.txt"};
     const EngineRun run = m_engine.runJob(job);
     ASSERT_TRUE(run.finished);
+    // The two files may go over two connections, so their boxes come in either order.
     const auto boxes = run.of("box");
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0]["title"], "Can't Open File");
-    EXPECT_EQ(boxes[0]["text"].rfind(Local("keep.txt") + "\r\r", 0), 0u) << boxes[0]["text"];
+    std::set<std::string> named;
+    for (const auto& box : boxes) {
+        EXPECT_EQ(box["title"], "Can't Open File");
+        const std::string text = box["text"];
+        named.insert(text.substr(0, text.find("\r\r")));
+    }
+    EXPECT_EQ(named, (std::set<std::string>{Local("keep.txt"), Local("dir.txt")}));
     EXPECT_EQ(Read(OnServer("keep.txt")), "server copy");
     EXPECT_EQ(Read(OnServer("dir.txt")), "also kept");
 }
