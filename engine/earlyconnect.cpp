@@ -1,8 +1,8 @@
 #include "engine/earlyconnect.h"
 
 #include "common/fileinfo.h"
-#include "common/settings.h"
 #include "common/paths.h"
+#include "common/settings.h"
 #include "engine/sitesecurity.h"
 #include "engine/udfiles.h"
 #include "inet/lastreply.h"

@@ -7,14 +7,26 @@
 #include "inet/lastreply.h"
 #include "inet/loader.h"
 
-#include <utility>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace {
+
+// The open server file's size as the server gave it, -1 when unknown or no file is open.
+int64_t OpenFileSize(HINTERNET file)
+{
+    if (!file)
+        return -1;
+    DWORD high = 0;
+    const DWORD low = FtpGetFileSize(file, &high);
+    if (low == 0xffffffffu && high == 0xffffffffu)
+        return -1;
+    return static_cast<int64_t>((uint64_t(high) << 32) | low);
+}
 
 constexpr DWORD BlockSize = static_cast<DWORD>(TransferBlockSize);
 constexpr const char* PartSuffix = ".part";
@@ -170,13 +182,6 @@ bool FileMover::open(const std::string& FName, bool dateUpFront, Opened& out)
 std::optional<FileFailure> FileMover::download(const std::string& FName, bool dateUpFront,
                                                Opened* early)
 {
-    const std::string serverPath = JoinPath_Remote(m_job.sourceFolder, FName);
-    const QString shown = ShownName(FName);
-    const QString localShown = ShownName(JoinPath_Local(m_job.destFolder, FName));
-    // The data go to <name>.part beside the target; the target is replaced only by a
-    // whole file, so a download that breaks off never costs the old file a byte.
-    const std::string part = FName + PartSuffix;
-
     if (early && early->name == FName && (early->file || early->failure)) {
         m_serverFile = std::exchange(early->file, nullptr);
         GiveLastReply(early->reply);
@@ -186,6 +191,13 @@ std::optional<FileFailure> FileMover::download(const std::string& FName, bool da
             return cancelled() ? std::nullopt : std::exchange(early->failure, std::nullopt);
         return receive(FName, early->facts, 0);
     }
+
+    const std::string serverPath = JoinPath_Remote(m_job.sourceFolder, FName);
+    const QString shown = ShownName(FName);
+    const QString localShown = ShownName(JoinPath_Local(m_job.destFolder, FName));
+    // The data go to <name>.part beside the target; the target is replaced only by a
+    // whole file, so a download that breaks off never costs the old file a byte.
+    const std::string part = FName + PartSuffix;
 
     int64_t partSize = 0, partTime = 0;
     const bool havePart =
@@ -251,10 +263,7 @@ std::optional<FileFailure> FileMover::receive(const std::string& FName, const Se
         m_localFile.StampWith(facts.mtime);
     // A file of more than a block gets its room on the disk before its data arrive.
     if (offset == 0) {
-        DWORD high = 0;
-        const DWORD low = FtpGetFileSize(m_serverFile.load(), &high);
-        const int64_t size = (static_cast<int64_t>(high) << 32) | low;
-        if (!(low == 0xffffffffu && high == 0xffffffffu) && size > TransferBlockSize)
+        if (const int64_t size = OpenFileSize(m_serverFile.load()); size > TransferBlockSize)
             m_localFile.ReserveSpace(size);
     }
 
@@ -284,12 +293,8 @@ std::optional<FileFailure> FileMover::receive(const std::string& FName, const Se
     // The size the server gave: in its opening reply, by SIZE after the data where that
     // reply had none, or by SIZE before a restart.
     int64_t expected = facts.size;
-    if (HINTERNET file = m_serverFile.load()) {
-        DWORD high = 0;
-        const DWORD low = FtpGetFileSize(file, &high);
-        if (!(low == 0xffffffffu && high == 0xffffffffu))
-            expected = static_cast<int64_t>((uint64_t(high) << 32) | low);
-    }
+    if (const int64_t size = OpenFileSize(m_serverFile.load()); size >= 0)
+        expected = size;
     const int closeError = m_localFile.CloseActiveFile();
     closeServerFile();
     if (cancelled())

@@ -317,7 +317,6 @@ int LocalFile::CloseActiveFile()
             err = e;
         stamp();
     }
-    m_reserved = m_reserveTo = 0;
     m_stamped = false;
     g_stamps[m_slot].fd = -1;
     if (::close(m_fd) != 0 && err == 0)

@@ -76,6 +76,7 @@ public:
 private:
     void drop();
     int giveBackReserve();
+    void reserveAhead(int64_t written);
     void stamp();
     int adopt(int fd);
 
@@ -83,7 +84,6 @@ private:
     int m_fd = -1;
     bool m_writing = false;
     bool m_stamped = false;
-    void reserveAhead(int64_t written);
     int64_t m_reserveTo = 0; // ReserveSpace's size for the file open for writing
     int64_t m_reserved = 0;  // the blocks taken so far reach this far
     int64_t m_stamp = 0;

@@ -25,11 +25,11 @@
 #include <QPushButton>
 
 #include <climits>
-#include <utility>
-#include <set>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <set>
+#include <utility>
 
 namespace {
 
