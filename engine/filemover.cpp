@@ -8,6 +8,7 @@
 #include "inet/loader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -269,14 +270,25 @@ std::optional<FileFailure> FileMover::receive(const std::string& FName, const Se
 
     m_hooks.started(offset);
     int64_t ptr = 1 + offset;
+    DWORD want = BlockSize;
     DWORD got = 0;
     int writeError = 0;
     DWORD readError = 0;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point blockStart = Clock::now();
     do {
+        if (got != 0) {
+            // A whole block came: the next one's size follows how fast it filled.
+            const Clock::time_point now = Clock::now();
+            const auto micros =
+                std::chrono::duration_cast<std::chrono::microseconds>(now - blockStart).count();
+            want = static_cast<DWORD>(NextDownloadBlock(want, micros));
+            blockStart = now;
+        }
         got = 0;
         // The library puts the block into the file itself, by the kernel where it can.
         const int fd = m_localFile.WriteDescriptor(writeError);
-        if (fd >= 0 && !InternetReadFileToFile(m_serverFile.load(), fd, BlockSize, &got)) {
+        if (fd >= 0 && !InternetReadFileToFile(m_serverFile.load(), fd, want, &got)) {
             const DWORD e = GetLastError();
             if (IsLocalFileError(e))
                 writeError = LocalFileErrno(e);
@@ -286,8 +298,9 @@ std::optional<FileFailure> FileMover::receive(const std::string& FName, const Se
         // What arrived is in the file even when the read failed: the partial file keeps
         // it for the next run to resume from.
         m_localFile.AddedToFile(got, ptr);
-        m_hooks.moved(got, got != BlockSize || writeError != 0 || readError != 0);
-    } while (got == BlockSize && !writeError && !readError);
+        // A short block is the file's end (an empty one, after a file of whole blocks).
+        m_hooks.moved(got, got != want || writeError != 0 || readError != 0);
+    } while (got == want && !writeError && !readError);
     const std::string reply = LastReply();
 
     // The size the server gave: in its opening reply, by SIZE after the data where that

@@ -370,6 +370,20 @@ int RenameInFolder(const std::string& folder, const std::string& from, const std
     return 0;
 }
 
+int64_t NextDownloadBlock(int64_t block, int64_t micros)
+{
+    // Filled in under 5 ms: the link is fast enough for twice the block, which it then
+    // fills in under 10 ms. Over 40 ms: the link has slowed, and the progress must not
+    // wait for a large block; it starts again from the smallest.
+    constexpr int64_t FastBlockMicros = 5000;
+    constexpr int64_t SlowBlockMicros = 40000;
+    if (micros < FastBlockMicros)
+        return std::min(block * 2, LargestDownloadBlock);
+    if (micros > SlowBlockMicros)
+        return TransferBlockSize;
+    return block;
+}
+
 int64_t UploadBlockSize(int64_t fileSize)
 {
     return fileSize % 64 == 10 ? TransferBlockSize + 1 : TransferBlockSize;

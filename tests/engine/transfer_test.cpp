@@ -206,8 +206,10 @@ TEST_F(Transfer, BlockEdgeSizesArriveWholeBothWays)
     // 74: one short block; B + 10 (remainder 10 on 64): B + 1 and 9; 2 B: whole blocks
     // and a final empty read on download; 0: no block at all, yet the file is created;
     // B + 1: one block and one byte; 1034 has remainder 10 but is less than a block.
+    // Downloads on a fast link take blocks of B, 2 B, 4 B: 7 B is three whole ones and a
+    // final empty read, 7 B + 1 a last byte after them.
     const size_t B = static_cast<size_t>(TransferBlockSize);
-    const size_t sizes[] = {74, B + 10, 2 * B, 0, B + 1, 1034, 4 * B + 3};
+    const size_t sizes[] = {74, B + 10, 2 * B, 0, B + 1, 1034, 4 * B + 3, 7 * B, 7 * B + 1};
     std::vector<std::string> names;
     for (size_t size : sizes) {
         const std::string name = "f" + std::to_string(size) + ".bin";

@@ -56,6 +56,34 @@ TEST(UploadBlocks, SizesFollowTheBlockRules)
     EXPECT_EQ(sum, big);
 }
 
+// A download's blocks grow on a fast link, never past the largest, and fall back to the
+// smallest once a block is slow to fill, so that a slowed link still shows progress.
+TEST(DownloadBlocks, GrowWhileFastAndFallBackWhenSlow)
+{
+    const int64_t B = TransferBlockSize;
+    const int64_t L = LargestDownloadBlock;
+    struct Case
+    {
+        int64_t block, micros, next;
+    } cases[] = {
+        {B, 0, 2 * B},        {B, 4999, 2 * B},  {2 * B, 1000, 4 * B}, {L / 2, 100, L},
+        {L, 100, L},          {B, 5000, B},      {L, 5000, L},         {L, 40000, L},
+        {L, 40001, B},        {2 * B, 900000, B}, {B, 900000, B},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NextDownloadBlock(c.block, c.micros), c.next)
+            << "block " << c.block << " filled in " << c.micros << " us";
+    // From the first block to the largest in whole doublings.
+    int64_t block = B;
+    int steps = 0;
+    while (block < L && steps < 64) {
+        block = NextDownloadBlock(block, 0);
+        ++steps;
+    }
+    EXPECT_EQ(block, L);
+    EXPECT_GE(B, 256 << 10);
+}
+
 // The parallel job's files: out in order, only once cleared; a Skip is passed over, a
 // Stop ends the files there, and the job is done once nothing is left or moving.
 TEST(FileQueueOrder, FilesGoOutInOrderOnlyOnceClearedAndAStopEndsThem)
