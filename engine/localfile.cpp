@@ -17,7 +17,8 @@ namespace {
 constexpr int StampSlots = 32;
 struct StampSlot
 {
-    volatile sig_atomic_t fd = -1;
+    volatile sig_atomic_t fd = -1;      // the descriptor the file is written through
+    volatile sig_atomic_t stampFd = -1; // a second one of the same file, to stamp it by
     volatile time_t time = 0;
 };
 StampSlot g_stamps[StampSlots];
@@ -88,6 +89,7 @@ int LocalFile::OpenFileToWrite(const std::string& folder, const std::string& nam
 
 int LocalFile::adopt(int fd)
 {
+    disarm();
     m_fd = fd;
     m_writing = true;
     m_writer.reset();
@@ -120,12 +122,41 @@ int LocalFile::OpenFileToAppend(const std::string& folder, const std::string& na
 
 void StampActiveFileOnSignal()
 {
+    // The library's thread may be writing a block into a file while this runs, and each
+    // write it begins sets the file's time to now. So the descriptor it writes through
+    // is first turned to /dev/null: no write on the file begins after that. A write begun
+    // before has set its time at its start; after a pause that lets any such write get
+    // past that point, the stamp comes last.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    bool armed = false;
     for (const StampSlot& slot : g_stamps) {
         const int fd = slot.fd;
-        if (fd < 0)
+        if (fd < 0 || slot.stampFd < 0)
+            continue;
+        armed = true;
+        if (null >= 0)
+            ::dup2(null, fd);
+    }
+    if (!armed)
+        return;
+    const struct timespec pause = {0, 2 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+    for (const StampSlot& slot : g_stamps) {
+        const int fd = slot.stampFd;
+        if (slot.fd < 0 || fd < 0)
             continue;
         const struct timespec times[2] = {{0, UTIME_OMIT}, {slot.time, 0}};
         ::futimens(fd, times);
+    }
+}
+
+void LocalFile::disarm()
+{
+    StampSlot& slot = g_stamps[m_slot];
+    slot.fd = -1;
+    if (const int fd = slot.stampFd; fd >= 0) {
+        slot.stampFd = -1;
+        ::close(fd);
     }
 }
 
@@ -140,10 +171,13 @@ void LocalFile::stamp()
 {
     if (!m_stamped || m_fd < 0)
         return;
-    g_stamps[m_slot].time = static_cast<time_t>(m_stamp);
-    g_stamps[m_slot].fd = m_fd;
+    StampSlot& slot = g_stamps[m_slot];
+    slot.time = static_cast<time_t>(m_stamp);
+    if (slot.stampFd < 0)
+        slot.stampFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    slot.fd = m_fd; // armed last, once the stamp's own descriptor is there
     const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(m_stamp), 0}};
-    ::futimens(m_fd, times);
+    ::futimens(slot.stampFd >= 0 ? slot.stampFd : m_fd, times);
     m_sinceStamp = 0;
 }
 
@@ -236,7 +270,7 @@ int LocalFile::giveBackReserve()
 void LocalFile::drop()
 {
     giveBackReserve();
-    g_stamps[m_slot].fd = -1;
+    disarm();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -318,7 +352,7 @@ int LocalFile::CloseActiveFile()
         stamp();
     }
     m_stamped = false;
-    g_stamps[m_slot].fd = -1;
+    disarm();
     if (::close(m_fd) != 0 && err == 0)
         err = errno;
     m_fd = -1;

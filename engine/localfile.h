@@ -80,6 +80,9 @@ private:
     void stamp();
     int adopt(int fd);
 
+    // Takes the file out of the signal handler's table, with the stamp's descriptor.
+    void disarm();
+
     int m_slot; // of the signal handler's table
     int m_fd = -1;
     bool m_writing = false;
@@ -96,7 +99,8 @@ private:
 
 // For the engine's SIGTERM handler (the client's Cancel ends the engine with it): gives
 // each file being written its stamp once more, since the write the signal came after
-// has set its time to now. Async-signal-safe.
+// has set its time to now, and lets no later write reach the file (the process ends
+// next). Async-signal-safe.
 void StampActiveFileOnSignal();
 
 // A regular file folder/name (no symbolic link followed): its size and modification

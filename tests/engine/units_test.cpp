@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -211,6 +212,55 @@ TEST(LocalFileLayer, RefusesWhatWouldLeaveTheFolderOrHang)
     EXPECT_EQ(file.CloseActiveFile(), 0);
     EXPECT_EQ(tree.read("dest/ro.txt"), "");
     EXPECT_EQ(file.OpenFileToWrite(tree.file("nowhere"), "x"), ENOENT);
+}
+
+// The engine's SIGTERM handler stamps the file being written with the server file's
+// date, so that the next run resumes it. The library's thread may still be writing into
+// it then, and a write after the stamp would set the time to now and cost the resume.
+TEST(LocalFileLayer, TheStampOnSignalOutlastsAWriteStillUnderWay)
+{
+    TempTree tree;
+    const std::string folder = tree.mkdir("dest");
+    const std::string path = folder + "/big.bin.part";
+    const auto timeOf = [&path] {
+        struct stat st
+        {
+        };
+        return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_mtim.tv_sec) : int64_t(-1);
+    };
+    const int64_t serverTime = 1000000000; // a date in 2001
+    LocalFile file;
+    ASSERT_EQ(file.OpenFileToWrite(folder, "big.bin.part"), 0);
+    file.StampWith(serverTime);
+    int err = 0;
+    const int fd = file.WriteDescriptor(err);
+    ASSERT_GE(fd, 0);
+
+    // Writes through the file's descriptor, as the library's thread does, until told.
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> writes{0};
+    std::thread writer([&] {
+        const std::string block(4096, 'x');
+        while (!stop) {
+            if (::write(fd, block.data(), block.size()) > 0)
+                ++writes;
+        }
+    });
+    while (writes < 20)
+        std::this_thread::yield();
+    EXPECT_NE(timeOf(), serverTime); // the writes have set it to now
+    StampActiveFileOnSignal();
+    const int64_t sizeAtStamp = static_cast<int64_t>(fs::file_size(path));
+    const int64_t after = writes;
+    while (writes < after + 200)
+        std::this_thread::yield(); // the writer goes on after the stamp
+    stop = true;
+    writer.join();
+
+    EXPECT_EQ(timeOf(), serverTime);
+    // Nothing it wrote after the stamp reached the file; what it wrote before is there.
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(path)), sizeAtStamp);
+    EXPECT_GT(sizeAtStamp, 0);
 }
 
 TEST(LocalFileLayer, AFullDiskIsReportedNotSwallowed)
