@@ -282,7 +282,7 @@ std::optional<FileFailure> FileMover::receive(const std::string& FName, const Se
             const Clock::time_point now = Clock::now();
             const auto micros =
                 std::chrono::duration_cast<std::chrono::microseconds>(now - blockStart).count();
-            want = static_cast<DWORD>(NextDownloadBlock(want, micros));
+            want = static_cast<DWORD>(NextBlock(want, micros, BlockSize));
             blockStart = now;
         }
         got = 0;
@@ -369,13 +369,25 @@ std::optional<FileFailure> FileMover::upload(std::string& FName)
         return Failure("Can't Open File", shown + LastErrorCause());
     }
 
-    int64_t blockSize = UploadBlockSize(fileSize);
+    const int64_t firstBlock = UploadBlockSize(fileSize);
+    int64_t blockSize = firstBlock;
     int64_t BytesLeft = fileSize;
     int64_t ptr = 1;
     m_hooks.started(0);
     bool failed = false;
     std::optional<FileFailure> failure;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point blockStart = Clock::now();
     while (ptr <= fileSize) {
+        if (ptr > 1) {
+            // The block's size follows how fast the last one went.
+            const Clock::time_point now = Clock::now();
+            blockSize = NextBlock(
+                blockSize,
+                std::chrono::duration_cast<std::chrono::microseconds>(now - blockStart).count(),
+                firstBlock);
+            blockStart = now;
+        }
         blockSize = NextUploadBlock(fileSize, BytesLeft, blockSize);
         BytesLeft = fileSize - ptr + 1;
         const DWORD want = static_cast<DWORD>(std::min(blockSize, BytesLeft));

@@ -404,17 +404,17 @@ int RenameInFolder(const std::string& folder, const std::string& from, const std
     return 0;
 }
 
-int64_t NextDownloadBlock(int64_t block, int64_t micros)
+int64_t NextBlock(int64_t block, int64_t micros, int64_t first)
 {
     // Filled in under 5 ms: the link is fast enough for twice the block, which it then
     // fills in under 10 ms. Over 40 ms: the link has slowed, and the progress must not
-    // wait for a large block; it starts again from the smallest.
+    // wait for a large block; it starts again from the first.
     constexpr int64_t FastBlockMicros = 5000;
     constexpr int64_t SlowBlockMicros = 40000;
     if (micros < FastBlockMicros)
-        return std::min(block * 2, LargestDownloadBlock);
+        return std::max(std::min(block * 2, LargestBlock), block);
     if (micros > SlowBlockMicros)
-        return TransferBlockSize;
+        return first;
     return block;
 }
 
@@ -423,10 +423,7 @@ int64_t UploadBlockSize(int64_t fileSize)
     return fileSize % 64 == 10 ? TransferBlockSize + 1 : TransferBlockSize;
 }
 
-int64_t NextUploadBlock(int64_t fileSize, int64_t bytesLeft, int64_t blockSize)
+int64_t NextUploadBlock(int64_t /*fileSize*/, int64_t bytesLeft, int64_t blockSize)
 {
-    if (bytesLeft / blockSize != 0)
-        return blockSize;
-    const int64_t last = fileSize % blockSize;
-    return last > 0 ? last : bytesLeft;
+    return bytesLeft >= blockSize ? blockSize : bytesLeft;
 }

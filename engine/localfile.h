@@ -119,16 +119,17 @@ int RenameInFolder(const std::string& folder, const std::string& from, const std
 // processor time), so a block is now 256 KiB: 4096 calls per GiB, each handing the
 // library the file itself to move the block by the kernel (WriteDescriptor below).
 constexpr int64_t TransferBlockSize = int64_t(256) << 10;
-// A download whose blocks fill quickly asks for larger ones, up to this (256 calls per
+// A transfer whose blocks fill quickly asks for larger ones, up to this (256 calls per
 // GiB, not 4096): on loopback, the calls of 256 KiB were a quarter of a download's time.
-// A block that is slow to fill brings the size back to the smallest, so that a slow
-// link's progress still moves every block.
-constexpr int64_t LargestDownloadBlock = int64_t(4) << 20;
-// The next download block after one of `block` bytes that took `micros` to fill.
-int64_t NextDownloadBlock(int64_t block, int64_t micros);
+// A block that is slow to fill brings the size back to the file's first block, so that a
+// slow link's progress still moves every block.
+constexpr int64_t LargestBlock = int64_t(4) << 20;
+// The next block after one of `block` bytes that took `micros` to fill; `first` is the
+// file's first block, the smallest.
+int64_t NextBlock(int64_t block, int64_t micros, int64_t first);
 
 // The upload block rules: one byte more than the block when the size leaves 10 on
-// division by 64, else the block; a last part smaller than one block is the size modulo
-// the block size.
+// division by 64, else the block; a last part smaller than one block is what is left
+// (with blocks of one size, the size modulo the block size).
 int64_t UploadBlockSize(int64_t fileSize);
 int64_t NextUploadBlock(int64_t fileSize, int64_t bytesLeft, int64_t blockSize);

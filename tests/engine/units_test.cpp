@@ -57,32 +57,54 @@ TEST(UploadBlocks, SizesFollowTheBlockRules)
     EXPECT_EQ(sum, big);
 }
 
-// A download's blocks grow on a fast link, never past the largest, and fall back to the
-// smallest once a block is slow to fill, so that a slowed link still shows progress.
-TEST(DownloadBlocks, GrowWhileFastAndFallBackWhenSlow)
+// Blocks grow on a fast link, never past the largest, and fall back to the file's first
+// block once one is slow to fill, so that a slowed link still shows progress.
+TEST(TransferBlocks, GrowWhileFastAndFallBackWhenSlow)
 {
     const int64_t B = TransferBlockSize;
-    const int64_t L = LargestDownloadBlock;
+    const int64_t L = LargestBlock;
     struct Case
     {
-        int64_t block, micros, next;
+        int64_t block, micros, first, next;
     } cases[] = {
-        {B, 0, 2 * B},        {B, 4999, 2 * B},  {2 * B, 1000, 4 * B}, {L / 2, 100, L},
-        {L, 100, L},          {B, 5000, B},      {L, 5000, L},         {L, 40000, L},
-        {L, 40001, B},        {2 * B, 900000, B}, {B, 900000, B},
+        {B, 0, B, 2 * B},         {B, 4999, B, 2 * B},      {2 * B, 1000, B, 4 * B},
+        {L / 2, 100, B, L},       {L, 100, B, L},           {B, 5000, B, B},
+        {L, 40000, B, L},         {L, 40001, B, B},         {2 * B, 900000, B, B},
+        {B + 1, 0, B + 1, 2 * B + 2}, {L, 900000, B + 1, B + 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(NextDownloadBlock(c.block, c.micros), c.next)
+        EXPECT_EQ(NextBlock(c.block, c.micros, c.first), c.next)
             << "block " << c.block << " filled in " << c.micros << " us";
     // From the first block to the largest in whole doublings.
     int64_t block = B;
     int steps = 0;
     while (block < L && steps < 64) {
-        block = NextDownloadBlock(block, 0);
+        block = NextBlock(block, 0, B);
         ++steps;
     }
     EXPECT_EQ(block, L);
-    EXPECT_GE(B, 256 << 10);
+
+    // An upload's plan with blocks that grow, and fall back: the last part is what is
+    // left, and the parts add up to the file.
+    using V = std::vector<int64_t>;
+    const auto plan = [](int64_t size, std::vector<int64_t> micros) {
+        V blocks;
+        const int64_t first = UploadBlockSize(size);
+        int64_t blockSize = first;
+        int64_t left = size;
+        for (size_t i = 0; left > 0; ++i) {
+            if (i > 0)
+                blockSize = NextBlock(blockSize, i - 1 < micros.size() ? micros[i - 1] : 0, first);
+            blockSize = NextUploadBlock(size, left, blockSize);
+            blocks.push_back(blockSize);
+            left -= blockSize;
+        }
+        return blocks;
+    };
+    EXPECT_EQ(plan(7 * B + 1, {}), (V{B, 2 * B, 4 * B, 1}));
+    EXPECT_EQ(plan(7 * B, {}), (V{B, 2 * B, 4 * B}));
+    EXPECT_EQ(plan(3 * B + 10, {}), (V{B + 1, 2 * B + 2, 7})); // remainder 10 on 64
+    EXPECT_EQ(plan(4 * B + 10, {0, 900000}), (V{B + 1, 2 * B + 2, B + 1, 6}));
 }
 
 // The parallel job's files: out in order, only once cleared; a Skip is passed over, a
