@@ -7,8 +7,6 @@
 #include "inet/lastreply.h"
 #include "inet/loader.h"
 
-#include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -274,17 +272,11 @@ std::optional<FileFailure> FileMover::receive(const std::string& FName, const Se
     DWORD got = 0;
     int writeError = 0;
     DWORD readError = 0;
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point blockStart = Clock::now();
+    BlockPacer pacer(BlockSize);
     do {
-        if (got != 0) {
-            // A whole block came: the next one's size follows how fast it filled.
-            const Clock::time_point now = Clock::now();
-            const auto micros =
-                std::chrono::duration_cast<std::chrono::microseconds>(now - blockStart).count();
-            want = static_cast<DWORD>(NextBlock(want, micros, BlockSize));
-            blockStart = now;
-        }
+        // After a whole block, the next one's size follows how fast it filled.
+        if (got != 0)
+            want = static_cast<DWORD>(pacer.next(want));
         got = 0;
         // The library puts the block into the file itself, by the kernel where it can.
         const int fd = m_localFile.WriteDescriptor(writeError);
@@ -376,21 +368,13 @@ std::optional<FileFailure> FileMover::upload(std::string& FName)
     m_hooks.started(0);
     bool failed = false;
     std::optional<FileFailure> failure;
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point blockStart = Clock::now();
+    BlockPacer pacer(firstBlock);
     while (ptr <= fileSize) {
-        if (ptr > 1) {
-            // The block's size follows how fast the last one went.
-            const Clock::time_point now = Clock::now();
-            blockSize = NextBlock(
-                blockSize,
-                std::chrono::duration_cast<std::chrono::microseconds>(now - blockStart).count(),
-                firstBlock);
-            blockStart = now;
-        }
-        blockSize = NextUploadBlock(fileSize, BytesLeft, blockSize);
-        BytesLeft = fileSize - ptr + 1;
-        const DWORD want = static_cast<DWORD>(std::min(blockSize, BytesLeft));
+        // The block's size follows how fast the last one went.
+        if (ptr > 1)
+            blockSize = pacer.next(blockSize);
+        blockSize = NextUploadBlock(BytesLeft, blockSize);
+        const DWORD want = static_cast<DWORD>(blockSize);
         // The library sends the block from the file itself, by the kernel where it can.
         const int fd = m_localFile.ReadDescriptor();
         DWORD written = 0;

@@ -423,7 +423,7 @@ int64_t UploadBlockSize(int64_t fileSize)
     return fileSize % 64 == 10 ? TransferBlockSize + 1 : TransferBlockSize;
 }
 
-int64_t NextUploadBlock(int64_t /*fileSize*/, int64_t bytesLeft, int64_t blockSize)
+int64_t NextUploadBlock(int64_t bytesLeft, int64_t blockSize)
 {
     return bytesLeft >= blockSize ? blockSize : bytesLeft;
 }

@@ -5,6 +5,7 @@
 // (0 = success).
 #include "common/localio.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -127,9 +128,30 @@ constexpr int64_t LargestBlock = int64_t(4) << 20;
 // The next block after one of `block` bytes that took `micros` to fill; `first` is the
 // file's first block, the smallest.
 int64_t NextBlock(int64_t block, int64_t micros, int64_t first);
+// Times the blocks of one file, from its start, and gives each next block's size by
+// NextBlock.
+class BlockPacer
+{
+public:
+    explicit BlockPacer(int64_t first) : m_first(first), m_start(Clock::now()) {}
+    // The block after one of `block` bytes that ended now.
+    int64_t next(int64_t block)
+    {
+        const Clock::time_point now = Clock::now();
+        const auto micros =
+            std::chrono::duration_cast<std::chrono::microseconds>(now - m_start).count();
+        m_start = now;
+        return NextBlock(block, micros, m_first);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    int64_t m_first;
+    Clock::time_point m_start;
+};
 
 // The upload block rules: one byte more than the block when the size leaves 10 on
 // division by 64, else the block; a last part smaller than one block is what is left
 // (with blocks of one size, the size modulo the block size).
 int64_t UploadBlockSize(int64_t fileSize);
-int64_t NextUploadBlock(int64_t fileSize, int64_t bytesLeft, int64_t blockSize);
+int64_t NextUploadBlock(int64_t bytesLeft, int64_t blockSize);

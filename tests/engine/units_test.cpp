@@ -29,7 +29,7 @@ std::vector<int64_t> UploadPlan(int64_t size)
     int64_t blockSize = UploadBlockSize(size);
     int64_t left = size;
     while (left > 0) {
-        blockSize = NextUploadBlock(size, left, blockSize);
+        blockSize = NextUploadBlock(left, blockSize);
         blocks.push_back(blockSize);
         left -= blockSize;
     }
@@ -95,7 +95,7 @@ TEST(TransferBlocks, GrowWhileFastAndFallBackWhenSlow)
         for (size_t i = 0; left > 0; ++i) {
             if (i > 0)
                 blockSize = NextBlock(blockSize, i - 1 < micros.size() ? micros[i - 1] : 0, first);
-            blockSize = NextUploadBlock(size, left, blockSize);
+            blockSize = NextUploadBlock(left, blockSize);
             blocks.push_back(blockSize);
             left -= blockSize;
         }
