@@ -5,6 +5,7 @@
 #include "client/clipboard/serverpaste.h"
 #include "client/commands/localcommands.h"
 #include "client/commands/menus.h"
+#include "client/commands/panekeys.h"
 #include "client/commands/remotecommands.h"
 #include "client/panes/locallist.h"
 #include "client/panes/localtree.h"
@@ -112,4 +113,5 @@ void Commands::connectPanes()
     h.remoteFilesRenamed = [remote](QTreeWidgetItem* row, const QString& text) {
         return remote->renameFile(row, text);
     };
+    BindPaneKeys(m_main, *m);
 }

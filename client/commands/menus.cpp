@@ -1,6 +1,8 @@
 #include "client/commands/menus.h"
 
 #include "client/commands/commandtexts.h"
+#include "client/commands/panekeys.h"
+#include "client/panes/panes.h"
 #include "client/panes/paneitems.h"
 #include "client/shell/mainwindow.h"
 #include "common/paths.h"
@@ -135,6 +137,7 @@ void Menus::build()
     uploadFolderKey = new QShortcut(ctrlU, &m_main);
     uploadFolderKey->setObjectName(QStringLiteral("zLocalSubs_UploadKey"));
     QObject::connect(uploadFolderKey, &QShortcut::activated, &m_main, [this] {
+        m_main.panes().cancelRenames();
         if (!m_main.zEditLocal->isEnabled())
             return;
         zEditLocal_Click();
@@ -144,6 +147,7 @@ void Menus::build()
     downloadFileKey = new QShortcut(ctrlD, &m_main);
     downloadFileKey->setObjectName(QStringLiteral("zRemoteFiles_DownloadKey"));
     QObject::connect(downloadFileKey, &QShortcut::activated, &m_main, [this] {
+        m_main.panes().cancelRenames();
         // The whole remote menu is enabled only while on line.
         if (!m_main.zEditRemote->isEnabled())
             return;
@@ -299,5 +303,8 @@ void Menus::zEditRemote_Click()
 
 void Menus::popUp(QMenu* menu)
 {
+    // The entries act on the names as they stand: a rename box still open is
+    // closed without applying what it holds.
+    m_main.panes().cancelRenames();
     menu->popup(QCursor::pos());
 }

@@ -74,9 +74,7 @@ void FileList::selectAll()
 
 void FileList::setAutomaticLabelEdit(bool automatic)
 {
-    view()->setEditTriggers(automatic ? QAbstractItemView::SelectedClicked |
-                                            QAbstractItemView::EditKeyPressed
-                                      : QAbstractItemView::NoEditTriggers);
+    setClickRename(automatic);
 }
 
 bool FileList::MouseDown(Qt::MouseButton button, const QPoint&)

@@ -205,16 +205,19 @@ bool LocalList::KeyDown(QKeyEvent* e)
         return true;
     }
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        if (m_panes.hooks.zLocalFiles_Open)
+        if ((!activate || !activate()) && m_panes.hooks.zLocalFiles_Open)
             m_panes.hooks.zLocalFiles_Open();
         return true;
     }
     return false;
 }
 
+// On line the file goes to the server (activate); off line it opens.
 void LocalList::DblClick()
 {
-    if (m_panes.hooks.zLocalFiles_Open)
+    if (!dblClickOnItem())
+        return;
+    if ((!activate || !activate()) && m_panes.hooks.zLocalFiles_Open)
         m_panes.hooks.zLocalFiles_Open();
 }
 

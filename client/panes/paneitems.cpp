@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -293,7 +294,41 @@ QWidget* LabelEditGate::createEditor(QWidget* parent, const QStyleOptionViewItem
 {
     if (index.column() != 0 || !before || !before(index))
         return nullptr;
-    return QStyledItemDelegate::createEditor(parent, option, index);
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    m_editor = editor;
+    return editor;
+}
+
+void LabelEditGate::cancel()
+{
+    QWidget* editor = m_editor.data();
+    m_editor = nullptr;
+    // A closed editor is hidden at once and deleted later: it is no longer the view's.
+    if (editor && editor->isVisible()) {
+        // The view closes the editor without asking for its data.
+        emit const_cast<LabelEditGate*>(this)->closeEditor(editor, RevertModelCache);
+    }
+}
+
+bool LabelEditGate::isCommandKey(const QKeyEvent* e)
+{
+    const int key = e->key();
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier)
+        return key == Qt::Key_F5;
+    return mods == Qt::ControlModifier && (key == Qt::Key_U || key == Qt::Key_D);
+}
+
+bool LabelEditGate::eventFilter(QObject* watched, QEvent* e)
+{
+    // A command key must reach the window's shortcut, not the line editor, which would
+    // take Ctrl+U as "delete the line" and have the empty name applied by the focus
+    // change that follows.
+    if (e->type() == QEvent::ShortcutOverride && isCommandKey(static_cast<QKeyEvent*>(e))) {
+        e->ignore();
+        return true;
+    }
+    return QStyledItemDelegate::eventFilter(watched, e);
 }
 
 void LabelEditGate::setModelData(QWidget* editor, QAbstractItemModel* model,

@@ -3,6 +3,7 @@
 // list rows that sort by their text without regard to case, looking a node up by its
 // key, the tree pictures, the label-edit gate and the selection summary's number.
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QTreeWidgetItem>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <string>
 
+class QKeyEvent;
 class QLabel;
 class QTreeWidget;
 
@@ -135,4 +137,17 @@ public:
                           const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model,
                       const QModelIndex& index) const override;
+    // Closes the open editor, if any, without applying its text.
+    void cancel();
+    // An editor is open.
+    bool editorOpen() const { return m_editor && m_editor->isVisible(); }
+    // Keys that stay the menus' while the editor is open: a command key there closes
+    // the editor and acts, instead of editing the text (Ctrl+U would empty it).
+    static bool isCommandKey(const QKeyEvent* e);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    mutable QPointer<QWidget> m_editor;
 };

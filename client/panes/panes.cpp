@@ -28,6 +28,14 @@ bool Panes::connected() const
     return s.SessionHandle && s.ConnectionHandle;
 }
 
+void Panes::cancelRenames()
+{
+    m_localTree->cancelRename();
+    m_localList->cancelRename();
+    m_remoteTree->cancelRename();
+    m_remoteList->cancelRename();
+}
+
 QTreeWidgetItem* Panes::MouseNode() const
 {
     if (state.MouseNodeTree == m_main.TView1)

@@ -69,6 +69,9 @@ public:
     RemoteTree& remoteTree() { return *m_remoteTree; }
     RemoteList& remoteList() { return *m_remoteList; }
 
+    // Closes an open rename box in any of the four views without applying it, and
+    // forgets a rename still to come: a command acts on the names as they stand.
+    void cancelRenames();
     // Both handles of the session are open.
     bool connected() const;
     // The node of the last press on a tree, or null.

@@ -3,6 +3,7 @@
 #include "client/panes/paneitems.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -12,16 +13,58 @@ PaneView::PaneView(QTreeWidget* view) : m_view(view)
 {
     m_gate = new LabelEditGate(view);
     view->setItemDelegate(m_gate);
-    // Label editing starts with a slow second click on the selected item, or F2.
-    view->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    // Label editing starts by a deliberate second click (clickForRename) or by the
+    // Rename command (F2): never by the control's own triggers, whose delayed edit
+    // also opens on the click that selected the item and lets the next keys in.
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->viewport()->installEventFilter(this);
     view->installEventFilter(this);
+    m_renameTimer.setSingleShot(true);
+    QObject::connect(&m_renameTimer, &QTimer::timeout, view, [this] {
+        const QPersistentModelIndex index = m_renameIndex;
+        m_renameIndex = QPersistentModelIndex();
+        QTreeWidgetItem* item = m_view->itemFromIndex(index);
+        if (!item || !item->isSelected() || m_view->currentItem() != item ||
+            !m_view->isEnabled() || !m_view->isVisible())
+            return;
+        if (QApplication::mouseButtons() != Qt::NoButton)
+            return;
+        m_view->editItem(item, 0);
+    });
+    // Anything that moves the current item ends a rename that was still to come.
+    QObject::connect(view, &QTreeWidget::currentItemChanged, view,
+                     [this] { m_renameTimer.stop(); });
+}
+
+void PaneView::clickForRename(QTreeWidgetItem* item)
+{
+    const QPersistentModelIndex index(item ? m_view->indexFromItem(item) : QModelIndex());
+    const int interval = QApplication::doubleClickInterval();
+    const bool second = item && m_pressedSelected && index == m_lastClicked &&
+                        m_lastClickTime.isValid() && m_lastClickTime.elapsed() >= interval;
+    m_lastClicked = index;
+    m_lastClickTime.start();
+    if (!second || !m_clickRename || editing())
+        return;
+    // Wait out the double-click interval once more: a double-click, a press or a key
+    // that follows says the click was not meant as a rename.
+    m_renameIndex = index;
+    m_renameTimer.start(interval);
+}
+
+void PaneView::cancelRename()
+{
+    m_renameTimer.stop();
+    m_renameIndex = QPersistentModelIndex();
+    m_gate->cancel();
 }
 
 // A label editor has the focus: its keys reach the view only when the editor lets
 // them through, and they are the editor's.
 bool PaneView::editing() const
 {
+    if (m_gate->editorOpen())
+        return true;
     const QWidget* focus = QApplication::focusWidget();
     return focus && focus != m_view && m_view->isAncestorOf(focus);
 }
@@ -36,6 +79,10 @@ bool PaneView::eventFilter(QObject* watched, QEvent* e)
         auto* me = static_cast<QMouseEvent*>(e);
         const QPoint pos = me->position().toPoint();
         m_pressed = m_view->itemAt(pos);
+        m_renameTimer.stop();
+        m_pressedSelected = m_pressed && m_pressed->isSelected() &&
+                            m_view->currentItem() == m_pressed &&
+                            me->button() == Qt::LeftButton && me->modifiers() == Qt::NoModifier;
         return MouseDown(me->button(), pos);
     }
     if (watched == viewport && type == QEvent::MouseButtonRelease) {
@@ -51,20 +98,38 @@ bool PaneView::eventFilter(QObject* watched, QEvent* e)
         if (!alive)
             return true;
         QTreeWidgetItem* now = m_view->itemAt(me->position().toPoint());
-        MouseUp(button, pressed && pressed == now ? now : nullptr);
+        QTreeWidgetItem* clicked = pressed && pressed == now ? now : nullptr;
+        if (button == Qt::LeftButton)
+            clickForRename(clicked);
+        MouseUp(button, clicked);
         return true;
     }
     if (watched == viewport && type == QEvent::MouseButtonDblClick) {
         auto* me = static_cast<QMouseEvent*>(e);
         m_pressed = m_view->itemAt(me->position().toPoint());
+        m_renameTimer.stop();
+        m_pressedSelected = false;
+        m_dblOnItem = m_pressed != nullptr;
         if (me->button() == Qt::LeftButton)
             DblClick();
         return false;
     }
     if (watched == m_view && type == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(e);
-        if (editing())
-            return false;
+        if (editing()) {
+            // A command key closes the rename box unapplied and acts; every other key
+            // edits the name.
+            if (!LabelEditGate::isCommandKey(ke))
+                return false;
+            cancelRename();
+            if (commandKey)
+                commandKey(ke);
+            return true;
+        }
+        m_renameTimer.stop();
+        m_lastClicked = QPersistentModelIndex();
+        if (commandKey && commandKey(ke))
+            return true;
         if (KeyDown(ke))
             return true;
         m_forwarding = true;
@@ -73,6 +138,10 @@ bool PaneView::eventFilter(QObject* watched, QEvent* e)
         AfterKey(ke);
         return true;
     }
+    // The user went elsewhere: a rename still to come is not wanted any more.
+    if (watched == m_view && type == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason)
+        m_renameTimer.stop();
     if (watched == m_view && type == QEvent::KeyRelease) {
         auto* ke = static_cast<QKeyEvent*>(e);
         if (!editing() && !ke->isAutoRepeat())

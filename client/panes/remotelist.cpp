@@ -247,6 +247,21 @@ void RemoteList::tmrRestoreLV2Selections_Timer()
     restoreTick(m_panes.state.RestoreTicks_LV2);
 }
 
+bool RemoteList::KeyDown(QKeyEvent* e)
+{
+    if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter)
+        return false;
+    if (activate)
+        activate();
+    return true;
+}
+
+void RemoteList::DblClick()
+{
+    if (dblClickOnItem() && activate)
+        activate();
+}
+
 void RemoteList::KeyUp(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Delete && m_panes.hooks.zRemoteFiles_Delete)

@@ -29,6 +29,9 @@ public:
 
 protected:
     void KeyUp(QKeyEvent* e) override;
+    // Enter and a double-click on a file download it (activate).
+    bool KeyDown(QKeyEvent* e) override;
+    void DblClick() override;
     QString listedFolder() const override;
     QString joinPath(const QString& folder, const QString& name) const override;
 

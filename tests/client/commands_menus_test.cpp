@@ -129,32 +129,36 @@ TEST_F(MenusTest, EntriesCaptionsSeparatorsAndKeys)
     for (QAction* a : m.menuBar()->actions())
         EXPECT_TRUE(a->menu() != m.zEditLocal && a->menu() != m.zEditRemote);
 
+    // Each view's keys stand beside the entries they run.
     EXPECT_EQ(Layout(menus().zLocalSubs),
-              (QStringList{
-                  "zLocalSubs_Upload &Upload Folder... Ctrl+U", "-", "zLocalSubs_Refresh Refresh",
-                  "-", "zLocalSubs_Cut Cu&t", "zLocalSubs_Copy &Copy", "zLocalSubs_Paste &Paste...",
-                  "-", "zLocalSubs_Delete &Delete...", "zLocalSubs_Rename &Rename...", "-",
-                  "zLocalSubs_New &New Folder...", "-", "zLocalSubs_Properties Properties"}));
-    EXPECT_EQ(
-        Layout(menus().zLocalFiles),
-        (QStringList{"zLocalFiles_Open Open", "-", "zLocalFiles_Upload &Upload File...", "-",
-                     "zLocalFiles_Refresh &Refresh", "-", "zLocalFiles_Cut Cu&t",
-                     "zLocalFiles_Copy &Copy", "zLocalFiles_Paste &Paste...", "-",
-                     "zLocalFiles_Delete &Delete...", "zLocalFiles_Rename &Rename...", "-",
-                     "zLocalFiles_SelectAll Select &All", "zLocalFiles_Properties &Properties"}));
+              (QStringList{"zLocalSubs_Upload &Upload Folder... Ctrl+U", "-",
+                           "zLocalSubs_Refresh Refresh F5", "-", "zLocalSubs_Cut Cu&t Ctrl+X",
+                           "zLocalSubs_Copy &Copy Ctrl+C", "zLocalSubs_Paste &Paste... Ctrl+V", "-",
+                           "zLocalSubs_Delete &Delete... Del", "zLocalSubs_Rename &Rename... F2",
+                           "-", "zLocalSubs_New &New Folder...", "-",
+                           "zLocalSubs_Properties Properties"}));
+    EXPECT_EQ(Layout(menus().zLocalFiles),
+              (QStringList{"zLocalFiles_Open Open", "-", "zLocalFiles_Upload &Upload File...", "-",
+                           "zLocalFiles_Refresh &Refresh F5", "-", "zLocalFiles_Cut Cu&t Ctrl+X",
+                           "zLocalFiles_Copy &Copy Ctrl+C", "zLocalFiles_Paste &Paste... Ctrl+V",
+                           "-", "zLocalFiles_Delete &Delete... Del",
+                           "zLocalFiles_Rename &Rename... F2", "-",
+                           "zLocalFiles_SelectAll Select &All",
+                           "zLocalFiles_Properties &Properties"}));
     EXPECT_EQ(Layout(menus().zRemoteSubs),
-              (QStringList{
-                  "zRemoteSubs_Download Download Folder...", "-", "zRemoteSubs_Refresh Refresh",
-                  "-", "zRemoteSubs_Cut Cut", "zRemoteSubs_Copy Copy", "zRemoteSubs_Paste Paste",
-                  "-", "zRemoteSubs_Delete Delete Folder...", "zRemoteSubs_Rename Rename Folder...",
-                  "-", "zRemoteSubs_New &New Folder..."}));
-    EXPECT_EQ(
-        Layout(menus().zRemoteFiles),
-        (QStringList{"zRemoteFiles_Download &Download File... Ctrl+D", "-",
-                     "zRemoteFiles_Refresh Refresh", "-", "zRemoteFiles_Cut Cut",
-                     "zRemoteFiles_Copy Copy", "zRemoteFiles_Paste Paste", "-",
-                     "zRemoteFiles_Delete &Delete File...", "zRemoteFiles_Rename Ren&ame File...",
-                     "-", "zRemoteFiles_SelectAll Select &All"}));
+              (QStringList{"zRemoteSubs_Download Download Folder...", "-",
+                           "zRemoteSubs_Refresh Refresh F5", "-", "zRemoteSubs_Cut Cut Ctrl+X",
+                           "zRemoteSubs_Copy Copy Ctrl+C", "zRemoteSubs_Paste Paste Ctrl+V", "-",
+                           "zRemoteSubs_Delete Delete Folder... Del",
+                           "zRemoteSubs_Rename Rename Folder... F2", "-",
+                           "zRemoteSubs_New &New Folder..."}));
+    EXPECT_EQ(Layout(menus().zRemoteFiles),
+              (QStringList{"zRemoteFiles_Download &Download File... Ctrl+D", "-",
+                           "zRemoteFiles_Refresh Refresh F5", "-", "zRemoteFiles_Cut Cut Ctrl+X",
+                           "zRemoteFiles_Copy Copy Ctrl+C", "zRemoteFiles_Paste Paste Ctrl+V", "-",
+                           "zRemoteFiles_Delete &Delete File... Del",
+                           "zRemoteFiles_Rename Ren&ame File... F2", "-",
+                           "zRemoteFiles_SelectAll Select &All"}));
 }
 
 TEST_F(MenusTest, LocalFoldersByTheSelectedNode)

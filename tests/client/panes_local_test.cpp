@@ -646,7 +646,7 @@ TEST_F(LocalPanes, TheDragRestoreTimerKeepsDraggedRowsSelectedForFiftyTicks)
     selected.sort();
     EXPECT_EQ(selected, (QStringList{"a", "c"}));
     EXPECT_EQ(m.panes().state.RestoreTicks_LV1, 1);
-    EXPECT_NE(m.ListView1->editTriggers() & QAbstractItemView::SelectedClicked, 0);
+    EXPECT_TRUE(m.panes().localList().clickRename());
 }
 
 TEST_F(LocalPanes, RightClickOnTheTreeShowsTheFolderMenuThroughItsTimer)

@@ -2,7 +2,10 @@
 // pyftpdlib server, a scripted server that drops a download half-way, the refreshed
 // lists, the "Incomplete transfer" boxes, Cancel, and jobs refused before they start.
 #include "tests/client/transfer_fixture.h"
+#include "platform/desktop.h"
 #include "tests/support/fakeftp.h"
+
+#include <QTest>
 
 #include <QListWidget>
 
@@ -73,6 +76,58 @@ TEST_F(TransferTest, DownloadAndUploadOfTwoFilesEndWithBothListsRefreshed)
     EXPECT_FALSE(m.tmrTransfer->isActive());
     EXPECT_EQ(m.transfers().cancelWindow(), nullptr);
     EXPECT_FALSE(m.transfers().TransferCancelled);
+}
+
+// Enter and a double-click on a file send it to the other side through the menu's own
+// command; off line Enter opens the local file as before.
+TEST_F(TransferTest, EnterAndADoubleClickOnAFileMoveItToTheOtherSide)
+{
+    site.write("pub/down.txt", Pattern(500, 5));
+    site.write("pub/click.txt", Pattern(600, 6));
+    tree.write("local/up.txt", Pattern(700, 7));
+    tree.write("local/dbl.txt", Pattern(800, 8));
+    startServer();
+    Main& m = connect();
+    auto row = [](QTreeWidget* list, const char* name) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(0) == QLatin1String(name))
+                return list->topLevelItem(i);
+        return static_cast<QTreeWidgetItem*>(nullptr);
+    };
+    auto pick = [&](QTreeWidget* list, const char* name) {
+        select(list, {QString::fromLatin1(name)});
+        list->setCurrentItem(row(list, name), 0, QItemSelectionModel::NoUpdate);
+        list->setFocus();
+    };
+    pick(m.ListView2, "down.txt");
+    bounded([&] { QTest::keyClick(m.ListView2, Qt::Key_Return); });
+    EXPECT_EQ(tree.read("local/down.txt"), site.read("pub/down.txt"));
+    pick(m.ListView1, "up.txt");
+    bounded([&] { QTest::keyClick(m.ListView1, Qt::Key_Enter, Qt::KeypadModifier); });
+    EXPECT_EQ(site.read("pub/up.txt"), tree.read("local/up.txt"));
+    for (auto [list, name] : {std::pair{m.ListView2, "click.txt"}, {m.ListView1, "dbl.txt"}}) {
+        pick(list, name);
+        const QPoint at = list->visualItemRect(row(list, name)).center();
+        bounded([&] {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        });
+    }
+    EXPECT_EQ(tree.read("local/click.txt"), site.read("pub/click.txt"));
+    EXPECT_EQ(site.read("pub/dbl.txt"), tree.read("local/dbl.txt"));
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+
+    m.cmdDisconnect->click();
+    ASSERT_FALSE(m.panes().connected());
+    pick(m.ListView1, "up.txt");
+    QStringList opened;
+    Desktop::setOpenHook([&opened](const QString& path) {
+        opened << path;
+        return true;
+    });
+    QTest::keyClick(m.ListView1, Qt::Key_Return);
+    Desktop::setOpenHook({});
+    EXPECT_EQ(opened, QStringList{Q(local + "/up.txt")});
 }
 
 // The row keeps the listed bytes beside its shown text, and the engine gets them.
