@@ -14,6 +14,9 @@ constexpr int JobDownload = -1;
 // The one settings-file key the engine writes back: the last replace answer of its run.
 constexpr const char* JobHandBackSection = "Transfer";
 constexpr const char* JobHandBackKey = "Transfer.Exe Last Overwrite Choice";
+// The environment variable that names the client's file for the source paths of the
+// files that arrived whole (engine/arrivals.h).
+constexpr const char* JobArrivalsVariable = "SKW_ARRIVED_FILE";
 
 // How a flag field (6, 8 or 9) is written: the classic number form (" 0", "-1"), or
 // the bare digit "0" that the folder transfers write for their fixed and forced

@@ -2,6 +2,7 @@
 
 #include "common/errortext.h"
 #include "common/paths.h"
+#include "engine/arrivals.h"
 #include "engine/confirmreplace.h"
 #include "engine/names.h"
 #include "inet/lastreply.h"
@@ -215,6 +216,7 @@ std::optional<FileFailure> FileMover::download(const std::string& FName, bool da
         m_hooks.moved(0, true);
         if (const int err = RenameInFolder(m_job.destFolder, part, FName))
             return Failure("Can't Write To File", localShown + Reason(LocalReason(err)));
+        Arrivals::Note(serverPath);
         return std::nullopt;
     }
 
@@ -333,6 +335,7 @@ std::optional<FileFailure> FileMover::receive(const std::string& FName, const Se
     }
     if (const int err = RenameInFolder(m_job.destFolder, part, FName))
         return Failure("Can't Write To File", localShown + Reason(LocalReason(err)));
+    Arrivals::Note(serverPath);
     return std::nullopt;
 }
 
@@ -416,5 +419,6 @@ std::optional<FileFailure> FileMover::upload(std::string& FName)
                                                    .arg(Count(held), Count(fileSize)),
                                               LastReply()));
     }
+    Arrivals::Note(JoinPath_Local(m_job.sourceFolder, localName));
     return std::nullopt;
 }

@@ -5,10 +5,14 @@
 #include "client/panes/remotetree.h"
 #include "client/shell/mainwindow.h"
 #include "client/shell/serverlog.h"
+#include "client/transfer/transfers.h"
 #include "common/paths.h"
 #include "platform/localfs.h"
 #include "platform/msgbox.h"
 #include "platform/nametext.h"
+
+#include <algorithm>
+#include <set>
 
 FolderState LocalFolderState(const QString& folder)
 {
@@ -85,13 +89,60 @@ CopyState StateOf(const FolderState& folder, const QString& name)
     return it == folder.end() ? CopyState{} : it->second;
 }
 
-bool ArrivedWhole(const CopyState& source, const CopyState& before, const CopyState& after)
+bool ArrivedWhole(bool reported, const CopyState& source, const CopyState& copy)
 {
-    if (!source.exists || !after.exists || after.size != source.size)
-        return false;
     // A file left as it was (the replace question answered No, a transfer that never
-    // reached it) may have the source's size by chance: it proves nothing.
-    return !before.exists || before.size != after.size || before.time != after.time;
+    // reached it) may have the source's size by chance: only the engine's report of
+    // this very file tells that it was written.
+    return reported && source.exists && copy.exists && copy.size == source.size;
+}
+
+std::vector<PasteItem> PasteItems(const std::vector<std::string>& paths, bool remote)
+{
+    std::vector<PasteItem> out;
+    std::set<std::string> seen;
+    for (const std::string& path : paths) {
+        if (path.empty() || !seen.insert(path).second)
+            continue;
+        PasteItem item;
+        item.path = path;
+        item.name = path;
+        if (remote)
+            SplitPath_Remote(path, item.folder, item.name);
+        else
+            SplitPath_Local(path, item.folder, item.name);
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+bool MarkSharedTargets(Main& main, std::vector<PasteItem>& items,
+                       const std::function<QString(const PasteItem&)>& key)
+{
+    std::map<QString, size_t> first;
+    QStringList shared;
+    for (size_t i = 0; i < items.size(); ++i) {
+        PasteItem& item = items[i];
+        const auto [at, added] = first.emplace(key(item), i);
+        item.shared = !added;
+        if (item.shared) {
+            item.keep = items[at->second].keep = true;
+            shared << NameText(item.path);
+        }
+    }
+    if (shared.isEmpty())
+        return true;
+    return MsgBox::show(PasteTexts::SharedTargetsQuestion(shared), MsgBox::YesNo,
+                        MsgBox::Question, PasteTexts::Title, &main) == MsgBox::AnsYes;
+}
+
+std::vector<std::string> ItemFolders(const std::vector<PasteItem>& items)
+{
+    std::vector<std::string> out;
+    for (const PasteItem& item : items)
+        if (!item.shared && std::find(out.begin(), out.end(), item.folder) == out.end())
+            out.push_back(item.folder);
+    return out;
 }
 
 void ReportKept(Main& main, const QStringList& kept)
@@ -104,16 +155,44 @@ void ReportKept(Main& main, const QStringList& kept)
     MsgBox::exclaim(PasteTexts::KeptMessage(kept), PasteTexts::Title, &main);
 }
 
-void DeleteArrived(Main& main, const QStringList& sources,
-                   const std::function<bool(const QString& source)>& whole,
-                   const std::function<void(const QString& source)>& remove)
+
+std::map<std::string, FolderState> TransferItems(Main& main, const std::vector<PasteItem>& items,
+                                                 bool upload, const std::string& dest)
+{
+    std::map<std::string, FolderState> sources;
+    Transfers& transfers = main.transfers();
+    transfers.beginArrivals();
+    for (const std::string& folder : ItemFolders(items)) {
+        const FolderState& listed = sources[folder] = upload
+                                                          ? LocalFolderState(NameText(folder))
+                                                          : ServerFolderState(main, NameText(folder));
+        Transfers::NamedFiles job;
+        job.upload = upload;
+        job.sourceFolder = folder;
+        job.destFolder = dest;
+        for (const PasteItem& item : items) {
+            if (item.shared || item.folder != folder)
+                continue;
+            job.names.push_back(item.name);
+            job.totalBytes += static_cast<int64_t>(StateOf(listed, NameText(item.name)).size);
+        }
+        if (!transfers.transferNamed(job) || transfers.TransferCancelled)
+            break;
+    }
+    transfers.TransferCancelled = false;
+    return sources;
+}
+
+void DeleteArrivedItems(Main& main, const std::vector<PasteItem>& items,
+                        const std::function<bool(const PasteItem&)>& whole,
+                        const std::function<void(const PasteItem&)>& remove)
 {
     QStringList kept;
-    for (const QString& source : sources) {
-        if (whole(source))
-            remove(source);
+    for (const PasteItem& item : items) {
+        if (!item.keep && whole(item))
+            remove(item);
         else
-            kept << source;
+            kept << NameText(item.path);
     }
     ReportKept(main, kept);
 }

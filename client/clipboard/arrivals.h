@@ -1,16 +1,17 @@
 #pragma once
-// Which copies of a Cut arrived whole. The transfer commands report no per-file
-// outcome, so each item is compared with its copy: the plain files of the copy's
-// folder are read before the transfer and after it, and a copy counts as whole when
-// it has the source's size and this transfer wrote it (it was not there before with
-// that very size and time). A source is deleted only when its copy is whole; the
-// others are kept and named in one message and in the server log.
+// Which copies of a Cut arrived whole. The engine names the files it put in place
+// whole (Transfers::arrived), and the destination must then hold the copy with the
+// source's size: only such a source is deleted. The others are kept and named in one
+// message and in the server log. The server's own renames and copies say themselves
+// whether they happened.
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 class Main;
 
@@ -36,15 +37,39 @@ std::map<QString, CopyState> LocalTreeState(const QString& top);
 
 // The state of name in a folder state; a missing name is a state that does not exist.
 CopyState StateOf(const FolderState& folder, const QString& name);
-// A copy is whole when it exists with the source's size and was written by the
-// transfer: it did not exist before, or its size or its time changed.
-bool ArrivedWhole(const CopyState& source, const CopyState& before, const CopyState& after);
+// A copy is whole when the engine reported it put in place (reported) and the
+// destination holds it with the source's size.
+bool ArrivedWhole(bool reported, const CopyState& source, const CopyState& copy);
 
-// After a Cut: for each source, whole(source) tells whether its copy arrived whole;
-// remove(source) deletes such a source (and reports its own failures). The sources
-// kept are named in one message and in the server log.
-void DeleteArrived(Main& main, const QStringList& sources,
-                   const std::function<bool(const QString& source)>& whole,
-                   const std::function<void(const QString& source)>& remove);
+// One file of a file paste, as bytes: its path as the clipboard holds it, its folder
+// and its name.
+struct PasteItem
+{
+    std::string path, folder, name;
+    bool shared = false; // an item before it lands on its target: not transferred
+    bool keep = false;   // one of several items of one target: never deleted
+};
+// The clipboard's item paths split into folder and name (server paths when remote);
+// a path that is there twice is taken once.
+std::vector<PasteItem> PasteItems(const std::vector<std::string>& paths, bool remote);
+// Marks the items whose target key(item) an item before them has, and asks once
+// whether to go on with the first of each. Every item of such a target is kept: the
+// one copy stands for several sources. False when the answer is No: nothing may move
+// then.
+bool MarkSharedTargets(Main& main, std::vector<PasteItem>& items,
+                       const std::function<QString(const PasteItem&)>& key);
+// The folders of the items to transfer, each once, in the order they first come.
+std::vector<std::string> ItemFolders(const std::vector<PasteItem>& items);
+// Transfers the items (not the shared ones) to dest, one engine job per folder, and
+// stops after a cancel. Returns the state of each source folder before its job, its
+// files' sizes the sources' sizes. What arrived is in Transfers::arrived().
+std::map<std::string, FolderState> TransferItems(Main& main, const std::vector<PasteItem>& items,
+                                                 bool upload, const std::string& dest);
+// After a Cut: each item goes by remove(item) when whole(item) and it is not one of
+// several items of one target; the others are named in one message (ReportKept).
+void DeleteArrivedItems(Main& main, const std::vector<PasteItem>& items,
+                        const std::function<bool(const PasteItem&)>& whole,
+                        const std::function<void(const PasteItem&)>& remove);
+
 // The message and the log lines for sources kept after a Cut; nothing when none.
 void ReportKept(Main& main, const QStringList& kept);

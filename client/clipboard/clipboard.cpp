@@ -1,9 +1,14 @@
 #include "client/clipboard/clipboard.h"
 
+#include "client/clipboard/pastetexts.h"
 #include "client/shell/mainwindow.h"
+#include "client/shell/session.h"
 #include "client/panes/paneitems.h"
 #include "common/paths.h"
+#include "platform/msgbox.h"
 #include "platform/nametext.h"
+
+#include <QComboBox>
 
 #include <QLabel>
 #include <QListWidget>
@@ -68,6 +73,34 @@ void Clipboard::setItems(const QStringList& items)
 void Clipboard::clear()
 {
     m_list->clear();
+    m_session = 0;
+    m_site.clear();
+}
+
+void Clipboard::stampSession(bool local)
+{
+    const Session& session = m_main.session();
+    m_session = !local && session.onLine() ? session.generation() : 0;
+    m_site = local ? QString() : m_main.cmb->currentText();
+}
+
+bool Clipboard::fromServer() const
+{
+    const QString from = source();
+    return from == ClipTexts::ListView2 || from == ClipTexts::TView2;
+}
+
+bool Clipboard::serverItemsUsable() const
+{
+    if (!fromServer())
+        return true;
+    const Session& session = m_main.session();
+    return m_session != 0 && session.onLine() && session.generation() == m_session;
+}
+
+void Clipboard::refuseServerItems() const
+{
+    MsgBox::exclaim(PasteTexts::ServerItemsGone(m_site), PasteTexts::Title, &m_main);
 }
 
 void Clipboard::fill(const QString& operation, const QString& sourceView, const QStringList& items)
@@ -118,12 +151,14 @@ void Clipboard::fromList(const QString& operation, bool local)
         items.push_back(local ? JoinPath_Local(folder, name) : JoinPath_Remote(folder, name));
     }
     fill(operation, local ? ClipTexts::ListView1 : ClipTexts::ListView2, items);
+    stampSession(local);
 }
 
 void Clipboard::fromTree(const QString& operation, bool local)
 {
     const QLabel* path = local ? m_main.lblLocalPath : m_main.lblServerPath;
     fill(operation, local ? ClipTexts::TView1 : ClipTexts::TView2, QStringList{path->text()});
+    stampSession(local);
 }
 
 void Clipboard::zLocalFiles_Cut_Click()

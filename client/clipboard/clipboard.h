@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,14 @@ public:
     void zRemoteSubs_Cut_Click();
     void zRemoteSubs_Copy_Click();
 
+    // Server items belong to the session they were taken from: true when the items are
+    // local, or are the server's and that session is still the one on line. Otherwise
+    // a paste of them is refused (after its message naming the site).
+    bool serverItemsUsable() const;
+    bool fromServer() const;
+    // Says why server items cannot be pasted.
+    void refuseServerItems() const;
+
     // Empties the list and writes the rows of the selected files of a file list (the
     // local one when local), each joined with the folder the list shows; the
     // operation is empty for a drag.
@@ -85,9 +94,15 @@ public:
 
 private:
     void fromTree(const QString& operation, bool local);
+    // Notes the session and the site of server items just put on the clipboard.
+    void stampSession(bool local);
 
     Main& m_main;
     QListWidget* m_list;
+    // The session (Session::generation, 0 for none) and the site the server items
+    // came from.
+    uint64_t m_session = 0;
+    QString m_site;
 };
 
 // The part of a server path after the folder P and its slash ("b/c/f.txt" for

@@ -4,6 +4,7 @@
 #include "client/clipboard/clipboard.h"
 #include "client/clipboard/pastetexts.h"
 #include "client/clipboard/serverpaste.h"
+#include "client/panes/locallist.h"
 #include "client/panes/localtree.h"
 #include "client/panes/paneitems.h"
 #include "client/panes/panes.h"
@@ -70,6 +71,10 @@ bool LocalPaste::CheckFolderPasteTarget()
 void LocalPaste::zLocalFiles_Paste_Click()
 {
     ClipboardEmptier empty(m_clip);
+    if (!m_clip.serverItemsUsable()) {
+        m_clip.refuseServerItems();
+        return;
+    }
     const QString from = m_clip.source();
     if (from == ClipTexts::ListView1) {
         const QString shown = m_main.lblLocalPath->text();
@@ -85,6 +90,10 @@ void LocalPaste::zLocalFiles_Paste_Click()
 void LocalPaste::zLocalSubs_Paste_Click()
 {
     ClipboardEmptier empty(m_clip);
+    if (!m_clip.serverItemsUsable()) {
+        m_clip.refuseServerItems();
+        return;
+    }
     m_clip.setDestination(m_main.lblLocalPath->text());
     const QString dest = m_clip.destination();
     const QString from = m_clip.source();
@@ -105,37 +114,33 @@ void LocalPaste::zLocalSubs_Paste_Click()
 void LocalPaste::downloadItems()
 {
     const bool cut = m_clip.isCut();
-    const QStringList items = m_clip.items();
-    QString dest = m_clip.destination();
-    if (dest.isEmpty())
-        dest = m_main.lblLocalPath->text();
-    FolderState sources, before;
-    if (cut && !items.isEmpty()) {
-        std::string parent, name;
-        SplitPath_Remote(NameBytes(items.first()), parent, name);
-        sources = ServerFolderState(m_main, Q(parent));
-        before = LocalFolderState(dest);
-    }
-    m_main.transfers().zRemoteFiles_Download_Click();
+    QString shownDest = m_clip.destination();
+    if (shownDest.isEmpty())
+        shownDest = m_main.lblLocalPath->text();
+    const std::string dest = NameBytes(shownDest);
+    // The job is the clipboard's own items, whatever the server list shows now.
+    std::vector<PasteItem> items = PasteItems(m_clip.itemPaths(), true);
+    if (items.empty() || dest.empty() || !m_main.panes().connected())
+        return;
+    // Linux names are case-sensitive: only one name twice lands on one local file.
+    if (!MarkSharedTargets(m_main, items, [](const PasteItem& i) { return NameText(i.name); }))
+        return;
+    std::map<std::string, FolderState> sources = TransferItems(m_main, items, false, dest);
+    m_main.panes().localList().zLocalFiles_Refresh_Click();
     if (!cut)
         return;
-    const FolderState after = LocalFolderState(dest);
-    // The items by their bytes; the messages show their text.
-    const std::vector<std::string> paths = m_clip.itemPaths();
-    std::map<QString, std::string> bytesOf;
-    for (size_t i = 0; i < paths.size() && i < static_cast<size_t>(items.size()); ++i)
-        bytesOf[items.at(static_cast<qsizetype>(i))] = paths[i];
-    DeleteArrived(
+    const FolderState after = LocalFolderState(shownDest);
+    const std::set<std::string>& arrived = m_main.transfers().arrived();
+    DeleteArrivedItems(
         m_main, items,
-        [&](const QString& item) {
-            std::string parent, name;
-            SplitPath_Remote(bytesOf[item], parent, name);
-            const QString n = Q(name);
-            return ArrivedWhole(StateOf(sources, n), StateOf(before, n), StateOf(after, n));
+        [&](const PasteItem& item) {
+            return ArrivedWhole(arrived.count(item.path) != 0,
+                                StateOf(sources[item.folder], Q(item.name)),
+                                StateOf(after, Q(item.name)));
         },
-        [&](const QString& item) {
+        [&](const PasteItem& item) {
             const BOOL deleted =
-                FtpDeleteFileA(m_main.session().ConnectionHandle, bytesOf[item].c_str());
+                FtpDeleteFileA(m_main.session().ConnectionHandle, item.path.c_str());
             m_main.LogLastReply();
             if (!deleted)
                 MsgBox::exclaim(PasteTexts::CannotDeleteFile, PasteTexts::ErrorTitle, &m_main);
@@ -182,11 +187,10 @@ void LocalPaste::pasteServerFolder()
     const bool cut = m_clip.isCut();
     std::string P, name;
     SplitPath_Remote(NameBytes(top), P, name);
-    std::map<QString, CopyState> before;
-    if (cut)
-        before = LocalTreeState(Q(JoinPath_Local(NameBytes(dest), name)));
     if (!folderDownload)
         return; // no folder download is joined: nothing arrived, nothing goes
+    Transfers& transfers = m_main.transfers();
+    transfers.beginArrivals();
     folderDownload();
     if (!cut)
         return;
@@ -197,7 +201,8 @@ void LocalPaste::pasteServerFolder()
     }
     bool failure = false;
     m_main.panes().LoadFiles_Remote(parent, failure);
-    // A server file goes only when its local copy below the destination is whole.
+    // A server file goes only when the engine put this very file in place and its
+    // local copy below the destination has its size.
     std::map<QString, FolderState> after;
     m_serverPaste.RemoteSubTree_Remove([&](const QString& path, uint64_t size) {
         const QString relative = RelativePart(path, parent);
@@ -209,8 +214,7 @@ void LocalPaste::pasteServerFolder()
         const QString f = Q(folder);
         if (!after.count(f))
             after[f] = LocalFolderState(f);
-        const auto was = before.find(local);
-        return ArrivedWhole(CopyState{true, size, 0}, was == before.end() ? CopyState{} : was->second,
-                            StateOf(after[f], Q(file)));
+        return ArrivedWhole(transfers.arrived().count(NameBytes(path)) != 0,
+                            CopyState{true, size, 0}, StateOf(after[f], Q(file)));
     });
 }

@@ -31,8 +31,6 @@ inline const QString To = QStringLiteral("To -");
 inline const QString File = QStringLiteral("File -");
 inline const QString Size = QStringLiteral("Size");
 inline const QString PleaseWait = QStringLiteral("Please Wait...");
-// The staging folder in the program folder.
-inline const QString TempFolder = QStringLiteral("Temp");
 
 // Local folder pastes that cannot go ahead.
 inline const QString ErrorMoving = QStringLiteral("Error Moving File");
@@ -53,6 +51,22 @@ inline QString KeptMessage(const QStringList& kept)
                           "whole:\r") +
            kept.join(QLatin1Char('\r'));
 }
+// Server items on the clipboard whose session has ended (a Disconnect, another site).
+inline QString ServerItemsGone(const QString& site)
+{
+    return QStringLiteral("The server items on the clipboard were taken from ") +
+           (site.isEmpty() ? QStringLiteral("a session") : QLatin1Char('"') + site + QLatin1Char('"')) +
+           QStringLiteral(", and that session has ended. Nothing was pasted: cut or copy them "
+                          "again.");
+}
+// Items of one paste that would land on the name another item takes.
+inline QString SharedTargetsQuestion(const QStringList& items)
+{
+    return QStringLiteral("These items would land on the same name as an item before them:\r") +
+           items.join(QLatin1Char('\r')) +
+           QStringLiteral("\r\rOnly the first item of each name is transferred, and every one "
+                          "of them stays where it is. Go on?");
+}
 // Server files that a paste did not copy or move, each with the server's reply.
 inline QString NotPastedMessage(bool cut, const QStringList& failed)
 {
@@ -61,9 +75,8 @@ inline QString NotPastedMessage(bool cut, const QStringList& failed)
            failed.join(QLatin1Char('\r'));
 }
 // The staging folder of a server-side copy cannot be used.
-inline QString StagingFailed(const QString& folder, const QString& reason)
+inline QString StagingFailed(const QString& reason)
 {
-    return QStringLiteral("The folder for server copies cannot be used:\r") + folder +
-           QStringLiteral("\r\r") + reason;
+    return QStringLiteral("No private folder for server copies could be made:\r\r") + reason;
 }
 } // namespace PasteTexts

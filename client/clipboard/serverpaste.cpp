@@ -35,6 +35,7 @@
 #include <QTreeWidget>
 
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -117,6 +118,10 @@ ServerPaste::~ServerPaste() = default;
 void ServerPaste::zRemoteFiles_Paste_Click()
 {
     ClipboardEmptier empty(m_clip);
+    if (!m_clip.serverItemsUsable()) {
+        m_clip.refuseServerItems();
+        return;
+    }
     const QString from = m_clip.source();
     const QString shown = m_main.lblServerPath->text();
     if (from == ClipTexts::ListView2) {
@@ -135,6 +140,10 @@ void ServerPaste::zRemoteFiles_Paste_Click()
 void ServerPaste::zRemoteSubs_Paste_Click()
 {
     ClipboardEmptier empty(m_clip);
+    if (!m_clip.serverItemsUsable()) {
+        m_clip.refuseServerItems();
+        return;
+    }
     const QString shown = m_main.lblServerPath->text();
     m_clip.setDestination(shown);
     const QString from = m_clip.source();
@@ -185,32 +194,54 @@ void ServerPaste::pasteLocalFolder()
     auto serverFolder = [&](const QString& local) {
         return Q(JoinPath_Remote(dest, NameBytes(RelativePart(local, localParent))));
     };
-    std::map<QString, FolderState> before;
-    if (cut)
-        for (const QString& folder : LocalFolders(top))
-            before[serverFolder(folder)] = ServerFolderState(m_main, serverFolder(folder));
     if (!folderUpload)
         return; // no folder upload is joined: nothing was sent, nothing goes
+    const bool lower = m_main.zToLCase->isChecked();
+    // Two entries of one folder that would land on one server name (case folded: the
+    // server may fold it, and lower-casing does): asked once, and none of them goes.
+    QSet<QString> shared;
+    if (cut) {
+        for (const QString& folder : LocalFolders(top)) {
+            std::vector<platform::LocalEntry> entries;
+            if (!platform::LocalFs().listFolder(NameBytes(folder), entries))
+                continue;
+            std::map<QString, QStringList> byTarget;
+            for (const platform::LocalEntry& e : entries)
+                byTarget[Q(e.name).toCaseFolded()] << Q(JoinPath_Local(NameBytes(folder), e.name));
+            for (const auto& [target, paths] : byTarget)
+                if (paths.size() > 1)
+                    for (const QString& p : paths)
+                        shared.insert(p);
+        }
+        if (!shared.isEmpty()) {
+            QStringList listed(shared.begin(), shared.end());
+            listed.sort();
+            if (MsgBox::show(PasteTexts::SharedTargetsQuestion(listed), MsgBox::YesNo,
+                             MsgBox::Question, PasteTexts::Title, &m_main) != MsgBox::AnsYes)
+                return;
+        }
+    }
+    Transfers& transfers = m_main.transfers();
+    transfers.beginArrivals();
     folderUpload();
     if (!cut)
         return;
-    const bool lower = m_main.zToLCase->isChecked();
     std::map<QString, FolderState> after, sources;
     LocalSubTree_Remove([&](const QString& path) {
         std::string folder, file;
         SplitPath_Local(NameBytes(path), folder, file);
         const QString local = Q(folder);
+        if (RelativePart(path, localParent).isEmpty() || shared.contains(path))
+            return false; // not a file the upload was to send, or one that shares its name
         const QString remote = serverFolder(local);
-        if (RelativePart(path, localParent).isEmpty() || !before.count(remote))
-            return false; // not a folder the upload was to fill
         if (!after.count(remote))
             after[remote] = ServerFolderState(m_main, remote);
         if (!sources.count(local))
             sources[local] = LocalFolderState(local);
-        const QString name = Q(file);
-        const QString sent = lower ? name.toLower() : name;
-        return ArrivedWhole(StateOf(sources[local], name), StateOf(before[remote], sent),
-                            StateOf(after[remote], sent));
+        const QString fileName = Q(file);
+        const QString sent = lower ? fileName.toLower() : fileName;
+        return ArrivedWhole(transfers.arrived().count(NameBytes(path)) != 0,
+                            StateOf(sources[local], fileName), StateOf(after[remote], sent));
     });
     if (QTreeWidgetItem* node = FindNode(m_main.TView1, localParent)) {
         m_main.TView1->setCurrentItem(node);
@@ -222,36 +253,37 @@ void ServerPaste::pasteLocalFolder()
 void ServerPaste::uploadItems()
 {
     const bool cut = m_clip.isCut();
-    const QStringList items = m_clip.items();
-    QString dest = m_clip.destination();
-    if (dest.isEmpty())
-        dest = m_main.lblServerPath->text();
-    FolderState sources, before;
-    if (cut && !items.isEmpty()) {
-        std::string parent, name;
-        SplitPath_Local(NameBytes(items.first()), parent, name);
-        sources = LocalFolderState(Q(parent));
-        before = ServerFolderState(m_main, dest);
-    }
-    m_main.transfers().zLocalFiles_Upload_Click();
+    QString shownDest = m_clip.destination();
+    if (shownDest.isEmpty())
+        shownDest = m_main.lblServerPath->text();
+    const std::string dest = NameBytes(shownDest);
+    // The job is the clipboard's own items, whatever the local list shows now.
+    std::vector<PasteItem> items = PasteItems(m_clip.itemPaths(), false);
+    if (items.empty() || dest.empty() || !m_main.panes().connected())
+        return;
+    const bool lower = m_main.zToLCase->isChecked();
+    // The server may fold case, and lower-casing does: names equal but for case land
+    // on one server file.
+    if (!MarkSharedTargets(m_main, items,
+                           [](const PasteItem& i) { return Q(i.name).toCaseFolded(); }))
+        return;
+    std::map<std::string, FolderState> sources = TransferItems(m_main, items, true, dest);
+    m_main.panes().remoteList().zRemoteFiles_Refresh_Click();
     if (!cut)
         return;
-    const FolderState after = ServerFolderState(m_main, dest);
-    const bool lower = m_main.zToLCase->isChecked();
-    DeleteArrived(
+    const FolderState after = ServerFolderState(m_main, shownDest);
+    const std::set<std::string>& arrived = m_main.transfers().arrived();
+    DeleteArrivedItems(
         m_main, items,
-        [&](const QString& item) {
-            std::string parent, name;
-            SplitPath_Local(NameBytes(item), parent, name);
-            const QString local = Q(name);
-            const QString remote = lower ? local.toLower() : local;
-            return ArrivedWhole(StateOf(sources, local), StateOf(before, remote),
-                                StateOf(after, remote));
+        [&](const PasteItem& item) {
+            const QString sent = lower ? Q(item.name).toLower() : Q(item.name);
+            return ArrivedWhole(arrived.count(item.path) != 0,
+                                StateOf(sources[item.folder], Q(item.name)), StateOf(after, sent));
         },
-        [](const QString& item) {
+        [](const PasteItem& item) {
             // Deleted outright; a file that cannot go is reported by the shell with
             // its reason, and the next one is tried.
-            ShellDelete(QStringList{item}, true, Shell::FOF_NOCONFIRMATION);
+            ShellDelete(QStringList{Q(item.path)}, true, Shell::FOF_NOCONFIRMATION);
         });
     m_main.panes().localList().zLocalFiles_Refresh_Click();
 }
@@ -402,15 +434,25 @@ bool ServerPaste::serverCopy(const std::string& source, const std::string& targe
 bool ServerPaste::CopyServerFile(const std::string& source, const std::string& target)
 {
     m_copyFailure.clear();
-    const std::string T = JoinPath_Local(ProgramFolder(), PasteTexts::TempFolder.toStdString());
-    if (const int e = Staging::PrepareStagingFolder(T)) {
-        m_copyFailure = PasteTexts::StagingFailed(Q(T), QString::fromLocal8Bit(std::strerror(e)));
+    // One private folder for the whole paste, made at its first copy that needs it.
+    if (!m_staging)
+        m_staging = std::make_unique<Staging::PrivateFolder>("copy");
+    const std::string& T = m_staging->path();
+    if (T.empty()) {
+        m_copyFailure = PasteTexts::StagingFailed(
+            QString::fromLocal8Bit(std::strerror(m_staging->error())));
         return false;
     }
     const std::string name = NameOf(source);
     std::string L = Staging::StagingFile(T, name);
     if (L.empty())
         L = Staging::StagingFile(T, "Copy");
+    // The staged copy goes as soon as its upload has ended, whatever the outcome.
+    struct Unstage
+    {
+        const std::string& path;
+        ~Unstage() { ::unlink(path.c_str()); }
+    } unstage{L};
     uint64_t size = 0;
     QString dateText;
     const QString sizeText = lookUp(source, size, dateText) ? Q(SizeText(size)) : QString();
@@ -459,6 +501,8 @@ bool ServerPaste::CopyServerFile(const std::string& source, const std::string& t
 
 void ServerPaste::closeCopyWindow()
 {
+    // The paste has ended: its staging folder goes with it.
+    m_staging.reset();
     if (m_copyWindow) {
         m_copyWindow->close();
         m_copyWindow.reset();

@@ -1,6 +1,6 @@
 #pragma once
 // Paste with a server folder as the destination: server files are moved by renames
-// and copied through the local staging folder "Temp" (or by the server itself where
+// and copied through a private staging folder made for the paste (or by the server itself where
 // it offers SITE CPFR / SITE CPTO), under the window `FTPCopy`, each replace of an
 // existing file asked first in `ConfirmReplaceFTP`; local files are uploaded, and
 // for a Cut deleted once their copies arrived whole. Folders are re-created under
@@ -15,6 +15,9 @@
 #include <string>
 #include <memory>
 
+namespace Staging {
+class PrivateFolder;
+}
 class Main;
 class Clipboard;
 class FTPCopy;
@@ -87,6 +90,8 @@ private:
     Main& m_main;
     Clipboard& m_clip;
     std::unique_ptr<FTPCopy> m_copyWindow;
+    // The private folder of the running paste's staged copies, made at its first copy.
+    std::unique_ptr<Staging::PrivateFolder> m_staging;
     QString m_copyFailure;
     // The connection whose server refused SITE CPFR: asked no more.
     HINTERNET m_noServerCopy = nullptr;

@@ -169,6 +169,7 @@ void Session::SetConnectionState(bool onLine)
 {
     Main& m = m_main;
     m_onLine = onLine;
+    ++m_generation;
     m_lostCause.clear();
     m.cmdConnect->setEnabled(!onLine);
     m.cmdDisconnect->setEnabled(onLine);

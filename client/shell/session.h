@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string>
 
 class Main;
@@ -18,6 +19,9 @@ public:
     HINTERNET ConnectionHandle = nullptr;
 
     bool onLine() const { return m_onLine; }
+    // Which session this is: a new number each time the client goes on line or off
+    // line, so that what was taken from one session is known to belong to it.
+    uint64_t generation() const { return m_generation; }
 
     // cmdConnect: opens a session on the selected site.
     void Connect();
@@ -47,5 +51,6 @@ private:
 
     Main& m_main;
     bool m_onLine = false;
+    uint64_t m_generation = 0;
     QString m_lostCause;
 };

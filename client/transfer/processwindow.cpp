@@ -6,7 +6,9 @@
 #include <QHash>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -50,7 +52,8 @@ TitledProcess* TitledProcess::start(const QString& program, const QStringList& a
 }
 
 TitledProcess* TitledProcess::start(const std::string& program,
-                                    const std::vector<std::string>& arguments)
+                                    const std::vector<std::string>& arguments,
+                                    const std::vector<std::string>& environment)
 {
     auto* p = new TitledProcess;
     // QProcess would pass its arguments through text, which has no form for a byte that
@@ -63,11 +66,26 @@ TitledProcess* TitledProcess::start(const std::string& program,
     for (std::string& a : *argv)
         pointers->push_back(a.data());
     pointers->push_back(nullptr);
+    // The environment is put together before the fork: nothing in the child allocates.
+    auto names = std::make_shared<std::vector<std::string>>(environment);
+    auto env = std::make_shared<std::vector<char*>>();
+    for (std::string& e : *names)
+        env->push_back(e.data());
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        const auto named = [&](const std::string& extra) {
+            const size_t eq = extra.find('=');
+            return entry.size() > eq && entry.compare(0, eq + 1, extra, 0, eq + 1) == 0;
+        };
+        if (std::none_of(names->begin(), names->end(), named))
+            env->push_back(*e);
+    }
+    env->push_back(nullptr);
     p->m_process.setProgram(QString::fromStdString(program));
-    p->m_process.setChildProcessModifier([argv, pointers] {
+    p->m_process.setChildProcessModifier([argv, pointers, names, env] {
         // Only returns on failure: QProcess's own start of the program then fails the
         // same way and reports it.
-        ::execv(pointers->front(), pointers->data());
+        ::execve(pointers->front(), pointers->data(), env->data());
     });
     p->m_process.start(QIODevice::ReadOnly);
     if (!p->m_process.waitForStarted(StartTimeoutMs)) {

@@ -25,8 +25,10 @@ public:
     static TitledProcess* start(const QString& program, const QStringList& arguments);
     // The same with the program and its arguments as bytes, passed on unchanged: a
     // file name in them that is not UTF-8 keeps every byte.
+    // environment: "NAME=value" entries the program gets besides the client's own.
     static TitledProcess* start(const std::string& program,
-                                const std::vector<std::string>& arguments);
+                                const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& environment = {});
     // The running process of that id started by start(), or null.
     static TitledProcess* find(qint64 pid);
 

@@ -23,6 +23,7 @@
 #include "platform/busyguard.h"
 #include "platform/msgbox.h"
 #include "platform/nametext.h"
+#include "platform/staging.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -113,8 +114,18 @@ void Transfers::RunTransferAndWait(const std::vector<std::string>& commandLine)
     TransferCancelled = false;
     if (commandLine.empty() || m_running)
         return;
+    // The engine names the files it put in place whole in a file of a folder made for
+    // this run alone; without one it runs all the same, and nothing counts as arrived.
+    Staging::PrivateFolder handBack("job");
+    std::vector<std::string> environment;
+    std::string arrivals;
+    if (!handBack.path().empty())
+        arrivals = Staging::CreatePrivateFile(handBack.path(), "arrived");
+    if (!arrivals.empty())
+        environment.push_back(std::string(JobArrivalsVariable) + "=" + arrivals);
     TitledProcess* engine = TitledProcess::start(
-        commandLine.front(), std::vector<std::string>(commandLine.begin() + 1, commandLine.end()));
+        commandLine.front(), std::vector<std::string>(commandLine.begin() + 1, commandLine.end()),
+        environment);
     if (!engine)
         return;
 
@@ -155,6 +166,24 @@ void Transfers::RunTransferAndWait(const std::vector<std::string>& commandLine)
     m_window = nullptr;
     m_running = false;
     m_pid = 0;
+    // A cancelled run has been ended by now (terminate() waits for it): what it
+    // wrote up to then is complete.
+    if (!arrivals.empty())
+        readArrivals(arrivals);
+}
+
+void Transfers::readArrivals(const std::string& file)
+{
+    std::string bytes;
+    // A job names at most MaxJobLength bytes of files; each record is its folder too.
+    if (!Staging::ReadPrivateFile(file, bytes, size_t(64) << 20))
+        return;
+    // Records end with a NUL; a last one without its NUL was cut off and is dropped.
+    size_t start = 0;
+    for (size_t end = bytes.find('\0'); end != std::string::npos;
+         start = end + 1, end = bytes.find('\0', start))
+        if (end > start)
+            m_arrived.insert(bytes.substr(start, end - start));
 }
 
 void Transfers::tmrTransfer_Timer()
@@ -213,6 +242,43 @@ void Transfers::fillJob(TransferJob& job, bool upload) const
     job.destFolder = NameBytes(destination);
 }
 
+bool Transfers::runJob(const TransferJob& job)
+{
+    // A job the engine could not take whole is refused here, before anything starts.
+    std::string jobString, message;
+    if (BuildJobString(job, jobString, message) != JobError::None) {
+        MsgBox::exclaim(QString::fromStdString(message), TransferTexts::Title, &m_main);
+        return false;
+    }
+    if (jobString.size() > MaxJobLength) {
+        MsgBox::exclaim(TransferTexts::TooManyFiles, TransferTexts::Title, &m_main);
+        return false;
+    }
+
+    std::unique_ptr<CancelTransfer> cancel(new CancelTransfer(m_main, [this] { CancelRequest(); }));
+    m_cancelWindow = cancel.get();
+    cancel->show();
+    cancel->repaint();
+    RunTransferAndWait(EngineCommandLine(jobString));
+    cancel->close();
+    m_cancelWindow = nullptr;
+    cancel.reset();
+    return true;
+}
+
+bool Transfers::transferNamed(const NamedFiles& files)
+{
+    if (m_running || files.names.empty())
+        return false;
+    TransferJob job;
+    fillJob(job, files.upload);
+    job.totalBytes = files.totalBytes;
+    job.files = files.names;
+    job.sourceFolder = files.sourceFolder;
+    job.destFolder = files.destFolder;
+    return runJob(job);
+}
+
 void Transfers::transferSelected(bool upload)
 {
     if (m_running)
@@ -231,26 +297,8 @@ void Transfers::transferSelected(bool upload)
     if (positions.empty())
         return;
     fillJob(job, upload);
-
-    // A job the engine could not take whole is refused here, before anything starts.
-    std::string jobString, message;
-    if (BuildJobString(job, jobString, message) != JobError::None) {
-        MsgBox::exclaim(QString::fromStdString(message), TransferTexts::Title, &m_main);
+    if (!runJob(job))
         return;
-    }
-    if (jobString.size() > MaxJobLength) {
-        MsgBox::exclaim(TransferTexts::TooManyFiles, TransferTexts::Title, &m_main);
-        return;
-    }
-
-    std::unique_ptr<CancelTransfer> cancel(new CancelTransfer(m_main, [this] { CancelRequest(); }));
-    m_cancelWindow = cancel.get();
-    cancel->show();
-    cancel->repaint();
-    RunTransferAndWait(EngineCommandLine(jobString));
-    cancel->close();
-    m_cancelWindow = nullptr;
-    cancel.reset();
 
     if (upload) {
         m_main.panes().remoteList().zRemoteFiles_Refresh_Click();

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,25 @@ public:
     // The Cancel window while a file command runs, else null.
     CancelTransfer* cancelWindow() const { return m_cancelWindow; }
 
+    // The source paths (bytes) of the files that the engine put in place whole, as it
+    // reports them after each run, gathered since the last beginArrivals(). Only
+    // these may be deleted by a Cut.
+    void beginArrivals() { m_arrived.clear(); }
+    const std::set<std::string>& arrived() const { return m_arrived; }
+
+    // A job of named files of one folder, as a paste takes them from the clipboard's
+    // rows (never from what the lists select). False, after its message, when the job
+    // could not be started; the caller then keeps every source.
+    struct NamedFiles
+    {
+        bool upload = false;
+        std::string sourceFolder;
+        std::vector<std::string> names;
+        int64_t totalBytes = 0;
+        std::string destFolder;
+    };
+    bool transferNamed(const NamedFiles& files);
+
     // Remote Files > Download Files and Local Files > Upload Files.
     void zRemoteFiles_Download_Click();
     void zLocalFiles_Upload_Click();
@@ -76,6 +97,11 @@ private:
     void transferFolder(bool upload);
     // Fills the site, the switches and the folders of a job.
     void fillJob(TransferJob& job, bool upload) const;
+    // Builds the job string and runs it with the Cancel window; false (after its
+    // message) when the job could not be built.
+    bool runJob(const TransferJob& job);
+    // The engine's file of arrived files after a run, into m_arrived.
+    void readArrivals(const std::string& file);
     QString destinationOverride() const;
     // Row of the internal clipboard; empty when it does not exist.
     QString clipRow(int row) const;
@@ -86,4 +112,5 @@ private:
     bool m_done = false;
     bool m_running = false;
     qint64 m_pid = 0;
+    std::set<std::string> m_arrived;
 };

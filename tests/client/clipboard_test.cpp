@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,12 @@ protected:
     void SetUp() override
     {
         TransferTest::SetUp();
+        // The user's runtime folder, where each paste and each job makes its own.
+        runtime = tree.mkdir("runtime");
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        if (const char* was = std::getenv("XDG_RUNTIME_DIR"))
+            oldRuntime = was;
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         ConfirmReplaceFTP::setHook([this](ConfirmReplaceFTP& d) {
             Asked a;
             a.caption = d.windowTitle();
@@ -51,6 +58,10 @@ protected:
     {
         ConfirmReplaceFTP::setHook({});
         TransferTest::TearDown();
+        if (oldRuntime)
+            setenv("XDG_RUNTIME_DIR", oldRuntime->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
     }
 
     void startServer(FtpTestServerOptions options = {})
@@ -89,6 +100,8 @@ protected:
     };
     std::vector<Asked> asked;
     std::deque<int> replies; // the buttons pressed, in turn: 0 Yes, 1 Yes To All, 2 No, 3 Cancel
+    std::string runtime;
+    std::optional<std::string> oldRuntime;
 };
 
 TEST_F(ClipboardTest, CutAndCopyWriteTheRowsOfTheirView)
@@ -371,48 +384,33 @@ TEST_F(ClipboardTest, AFolderMoveKeepsTheFoldersOfFilesThatDidNotMove)
     EXPECT_NE(FindNode(m.TView2, QStringLiteral("/a/b/c")), nullptr);
 }
 
-TEST_F(ClipboardTest, TheStagingFolderIsOursAloneAndOnlyItsFilesAreEmptied)
+// A server copy without the server's own copy stages through a private folder of the
+// paste: a folder "Temp" of the user's beside the program is never touched.
+TEST_F(ClipboardTest, AServerCopyLeavesAUsersTempFolderBesideTheProgramAlone)
 {
     site.write("a/x.txt", "x");
-    site.write("a/y.txt", "y");
+    site.write("a/y.txt", "yy");
     site.mkdir("b");
-    const std::string outside = tree.write("outside/keep.txt", "keep");
+    tree.write("Temp/draft.odt", "draft");
+    tree.write("Temp/scan.pdf", "scan");
+    ::chmod(tree.file("Temp").c_str(), 0755);
     startServer();
     Main& m = connect(QStringLiteral("/a"));
-
-    // A link in the place of the folder is never used.
-    fs::create_symlink(tree.file("outside"), tree.file("Temp"));
-    select(m.ListView2, {QStringLiteral("x.txt")});
-    clip().zRemoteFiles_Copy_Click();
-    showServer(QStringLiteral("/b"));
-    serverPaste().zRemoteFiles_Paste_Click();
-    EXPECT_FALSE(existsOnServer("b/x.txt"));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("The folder for server copies cannot be used")))
-        << boxes[0].text.toStdString();
-    EXPECT_EQ(tree.read("outside/keep.txt"), "keep");
-
-    // A real folder: its regular files go, a link in it stays and is not followed.
-    fs::remove(tree.file("Temp"));
-    tree.write("Temp/old.tmp", "old");
-    fs::create_symlink(outside, tree.file("Temp/link"));
-    ::chmod(tree.file("Temp").c_str(), 0755);
-    boxes.clear();
-    showServer(QStringLiteral("/a"));
     select(m.ListView2, {QStringLiteral("x.txt"), QStringLiteral("y.txt")});
     clip().zRemoteFiles_Copy_Click();
     showServer(QStringLiteral("/b"));
     serverPaste().zRemoteFiles_Paste_Click();
     EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(onServer("b/x.txt"), "x");
-    EXPECT_EQ(onServer("b/y.txt"), "y");
-    EXPECT_FALSE(fs::exists(tree.file("Temp/old.tmp")));
-    EXPECT_FALSE(fs::exists(tree.file("Temp/x.txt"))); // emptied before the second copy
-    EXPECT_TRUE(fs::is_symlink(tree.file("Temp/link")));
-    EXPECT_EQ(tree.read("outside/keep.txt"), "keep");
+    EXPECT_EQ(onServer("b/y.txt"), "yy");
+    EXPECT_EQ(tree.read("Temp/draft.odt"), "draft");
+    EXPECT_EQ(tree.read("Temp/scan.pdf"), "scan");
+    EXPECT_FALSE(fs::exists(tree.file("Temp/x.txt")));
     struct stat st;
     ASSERT_EQ(::stat(tree.file("Temp").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    // The paste's own folder is gone with its staged copies.
+    EXPECT_TRUE(fs::is_empty(runtime));
 }
 
 TEST_F(ClipboardTest, TheServersOwnCopyIsUsedWhereOfferedAndAskedOnceWhereNot)
@@ -437,9 +435,9 @@ TEST_F(ClipboardTest, TheServersOwnCopyIsUsedWhereOfferedAndAskedOnceWhereNot)
         const QString log = m.serverLog().text();
         EXPECT_EQ(log.count(QStringLiteral("Copy successful")), offered ? 2 : 0);
         EXPECT_EQ(log.count(QStringLiteral("not understood")), offered ? 0 : 1);
-        // Nothing went through the staging folder when the server copied.
-        EXPECT_EQ(fs::exists(tree.file("Temp/x.txt")) || fs::exists(tree.file("Temp/y.txt")),
-                  !offered);
+        // Whichever way it copied, nothing stays staged.
+        EXPECT_TRUE(fs::is_empty(runtime));
+        EXPECT_FALSE(fs::exists(tree.file("Temp")));
         m.cmdDisconnect->click();
         server.reset();
     }
@@ -578,6 +576,207 @@ TEST_F(ClipboardTest, ALocalFolderMovedToTheServerLeavesOnlyWhatDidNotArrive)
         << boxTexts().join(" | ").toStdString();
     EXPECT_EQ(m.lblLocalPath->text(), Q(local));
     EXPECT_EQ(m.lstClipBoard->count(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A paste moves the clipboard's own items, whatever the lists show by then: a file of
+// the same name and size that the list selects now is neither moved nor deleted.
+TEST_F(ClipboardTest, ACutMovesItsOwnItemsNotTheSameNamedFileTheListShowsNow)
+{
+    site.write("x/f.txt", "from x");
+    site.write("y/f.txt", "from y"); // the same size
+    tree.write("A/g.txt", "from A");
+    tree.write("B/g.txt", "from B");
+    startServer();
+    Main& m = connect(QStringLiteral("/x"));
+
+    select(m.ListView2, {QStringLiteral("f.txt")});
+    ASSERT_TRUE(choose(menus().zRemoteFiles_Cut));
+    showServer(QStringLiteral("/y"));
+    select(m.ListView2, {QStringLiteral("f.txt")});
+    bounded([&] { ASSERT_TRUE(choose(menus().zLocalFiles_Paste)); });
+    EXPECT_EQ(tree.read("local/f.txt"), "from x");
+    EXPECT_FALSE(existsOnServer("x/f.txt"));
+    EXPECT_EQ(onServer("y/f.txt"), "from y");
+
+    m.panes().SetPath_Local(Q(tree.file("A")));
+    select(m.ListView1, {QStringLiteral("g.txt")});
+    ASSERT_TRUE(choose(menus().zLocalFiles_Cut));
+    m.panes().SetPath_Local(Q(tree.file("B")));
+    select(m.ListView1, {QStringLiteral("g.txt")});
+    bounded([&] { ASSERT_TRUE(choose(menus().zRemoteFiles_Paste)); });
+    EXPECT_EQ(onServer("y/g.txt"), "from A");
+    EXPECT_FALSE(fs::exists(tree.file("A/g.txt")));
+    EXPECT_EQ(tree.read("B/g.txt"), "from B");
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(" | ").toStdString();
+}
+
+// A copy left as it was (the engine's replace question answered No) has the source's
+// name and size, and yet was not written: its source stays, in both directions.
+TEST_F(ClipboardTest, ACopyThatWasNotWrittenKeepsItsSourceWhateverItsSize)
+{
+    site.write("pub/same.txt", "SERVER");
+    tree.write("local/same.txt", "LOCAL!");
+    tree.write("up/same.txt", "UPLOAD");
+    startServer();
+    Main& m = connect(QStringLiteral("/pub"));
+    m.zConfirmOW->setChecked(true);
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload);
+        boxes.clear();
+        answers({"No"});
+        if (upload)
+            m.panes().SetPath_Local(Q(tree.file("up")));
+        QTreeWidget* list = upload ? m.ListView1 : m.ListView2;
+        select(list, {QStringLiteral("same.txt")});
+        ASSERT_TRUE(choose(upload ? menus().zLocalFiles_Cut : menus().zRemoteFiles_Cut));
+        if (upload)
+            m.panes().SetPath_Local(Q(local));
+        bounded([&] {
+            ASSERT_TRUE(choose(upload ? menus().zRemoteFiles_Paste : menus().zLocalFiles_Paste));
+        });
+        EXPECT_EQ(onServer("pub/same.txt"), "SERVER");
+        EXPECT_EQ(tree.read("local/same.txt"), "LOCAL!");
+        EXPECT_EQ(tree.read("up/same.txt"), "UPLOAD");
+        const QString source = upload ? Q(tree.file("up/same.txt")) : QStringLiteral("/pub/same.txt");
+        EXPECT_EQ(boxTexts().count(PasteTexts::KeptMessage({source})), 1)
+            << boxTexts().join(" | ").toStdString();
+    }
+}
+
+// Server items belong to their session: after a Disconnect, and on another site, their
+// paste is refused; local items are pasted everywhere.
+TEST_F(ClipboardTest, ServerItemsOfAnEndedSessionAreRefusedAndLocalItemsStillPaste)
+{
+    site.write("pub/f.txt", "first site");
+    TempTree other;
+    other.write("pub/f.txt", "second site");
+    tree.write("local/l.txt", "local");
+    const std::string there = tree.mkdir("there");
+    startServer();
+    FtpTestServer second(other.path());
+    ASSERT_TRUE(second.start()) << second.error();
+    Main& m = connect(QStringLiteral("/pub"));
+
+    struct Case
+    {
+        const char* what;
+        bool folder;
+    };
+    for (const Case& c : {Case{"files", false}, Case{"folder", true}}) {
+        SCOPED_TRACE(c.what);
+        if (!m.panes().connected()) {
+            m.cmb->setCurrentIndex(0);
+            m.cmdConnect->click();
+            ASSERT_TRUE(m.panes().connected());
+            showServer(QStringLiteral("/pub"));
+        }
+        select(m.ListView2, {QStringLiteral("f.txt")});
+        if (c.folder)
+            clip().zRemoteSubs_Cut_Click();
+        else
+            ASSERT_TRUE(choose(menus().zRemoteFiles_Cut));
+        m.cmdDisconnect->click();
+        addSite(m, QStringLiteral("Second"), Q(second.hostPort()), QStringLiteral("user"),
+                QStringLiteral("secret"), QStringLiteral("/pub"));
+        m.cmdConnect->click();
+        ASSERT_TRUE(m.panes().connected());
+        m.panes().SetPath_Local(Q(local));
+        boxes.clear();
+        bounded([&] {
+            if (c.folder)
+                localPaste().zLocalSubs_Paste_Click();
+            else
+                localPaste().zLocalFiles_Paste_Click();
+        });
+        ASSERT_EQ(boxes.size(), 1u) << boxTexts().join(" | ").toStdString();
+        EXPECT_EQ(boxes[0].text, PasteTexts::ServerItemsGone(QStringLiteral("Test")));
+        EXPECT_FALSE(engineRan());
+        EXPECT_FALSE(fs::exists(local + "/f.txt"));
+        EXPECT_FALSE(fs::exists(local + "/pub"));
+        EXPECT_EQ(onServer("pub/f.txt"), "first site");
+        EXPECT_EQ(other.read("pub/f.txt"), "second site");
+        EXPECT_EQ(m.lstClipBoard->count(), 0);
+        m.cmdDisconnect->click();
+        m.cmb->removeItem(1);
+    }
+
+    // Off line, a Copy of local items pastes on the local side.
+    select(m.ListView1, {QStringLiteral("l.txt")});
+    ASSERT_TRUE(choose(menus().zLocalFiles_Copy));
+    m.panes().SetPath_Local(Q(there));
+    boxes.clear();
+    localPaste().zLocalFiles_Paste_Click();
+    EXPECT_EQ(tree.read("there/l.txt"), "local");
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(" | ").toStdString();
+}
+
+// Two sources that land on one target in one paste are found before anything moves: one
+// question, the first transferred, and none of them deleted.
+TEST_F(ClipboardTest, SourcesThatShareATargetAreAskedOnceAndAllKept)
+{
+    tree.write("local/Notes.txt", "upper");
+    tree.write("local/notes.txt", "lower"); // the same size, other bytes
+    tree.write("local/other.txt", "other");
+    tree.write("local/Tree/README", "upper");
+    tree.write("local/Tree/readme", "lower");
+    tree.write("local/Tree/plain.txt", "plain");
+    site.mkdir("pub");
+    startServer();
+    Main& m = connect(QStringLiteral("/pub"));
+    m.zToLCase->setChecked(true);
+    m.panes().LoadFiles_Local(Q(local));
+
+    // Answered No: nothing moves at all.
+    answer = [](const MsgBox::Call& c) {
+        return c.buttons == MsgBox::YesNo ? MsgBox::AnsNo : MsgBox::AnsOK;
+    };
+    select(m.ListView1, {"Notes.txt", "notes.txt", "other.txt"});
+    ASSERT_TRUE(choose(menus().zLocalFiles_Cut));
+    const QStringList items = clip().items();
+    bounded([&] { ASSERT_TRUE(choose(menus().zRemoteFiles_Paste)); });
+    EXPECT_FALSE(engineRan());
+    EXPECT_FALSE(existsOnServer("pub/notes.txt"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].buttons, MsgBox::YesNo);
+
+    // Answered Yes: the first goes up, the other of its name does not, and both stay.
+    answer = [](const MsgBox::Call& c) {
+        return c.buttons == MsgBox::YesNo ? MsgBox::AnsYes : MsgBox::AnsOK;
+    };
+    boxes.clear();
+    select(m.ListView1, {"Notes.txt", "notes.txt", "other.txt"});
+    ASSERT_TRUE(choose(menus().zLocalFiles_Cut));
+    bounded([&] { ASSERT_TRUE(choose(menus().zRemoteFiles_Paste)); });
+    const bool upperFirst = items.indexOf(Q(local + "/Notes.txt")) < items.indexOf(Q(local + "/notes.txt"));
+    EXPECT_EQ(onServer("pub/notes.txt"), upperFirst ? "upper" : "lower");
+    EXPECT_EQ(onServer("pub/other.txt"), "other");
+    EXPECT_EQ(tree.read("local/Notes.txt"), "upper");
+    EXPECT_EQ(tree.read("local/notes.txt"), "lower");
+    EXPECT_FALSE(fs::exists(local + "/other.txt"));
+    const QStringList texts = boxTexts();
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                            [](const MsgBox::Call& c) { return c.buttons == MsgBox::YesNo; }),
+              1);
+    ASSERT_EQ(texts.size(), 2) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts[1].contains(Q(local + "/Notes.txt")) && texts[1].contains(Q(local + "/notes.txt")))
+        << texts[1].toStdString();
+
+    // A folder whose files share a name on the server: asked once, both kept.
+    boxes.clear();
+    m.panes().SetPath_Local(Q(local + "/Tree"));
+    clip().zLocalSubs_Cut_Click();
+    bounded([&] { serverPaste().zRemoteSubs_Paste_Click(); });
+    EXPECT_EQ(tree.read("local/Tree/README"), "upper");
+    EXPECT_EQ(tree.read("local/Tree/readme"), "lower");
+    EXPECT_EQ(onServer("pub/Tree/plain.txt"), "plain");
+    EXPECT_FALSE(fs::exists(local + "/Tree/plain.txt"));
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                            [](const MsgBox::Call& c) { return c.buttons == MsgBox::YesNo; }),
+              1);
 }
 
 } // namespace
