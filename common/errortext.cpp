@@ -1,5 +1,6 @@
 #include "common/errortext.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -18,6 +19,7 @@ constexpr Words Table[] = {
     {6, "The connection is no longer open"},
     {8, "There is not enough memory"},
     {18, "There are no more files"},
+    {80, "The file exists"},
     {87, "A name or value was refused (it is too long or holds a line break)"},
     {122, "The name is too long for the buffer"},
     {12002, "The server did not answer in time"},
@@ -126,11 +128,24 @@ std::string FinalReply(const std::string& replies)
 
 std::string ErrorText(uint32_t code)
 {
+    // The library's mark of a failing local file (ERROR_LOCAL_FILE of inet/wininettypes.h)
+    // with the errno in its low bits: the system's own words, "No space left on device".
+    constexpr uint32_t LocalFileMark = 0x20000000u;
+    if ((code & 0xffff0000u) == LocalFileMark)
+        return LocalErrorText(static_cast<int>(code & 0xffffu));
     for (const auto& w : Table) {
         if (w.code == code)
             return w.text;
     }
     return "Error " + std::to_string(code);
+}
+
+std::string LocalErrorText(int error)
+{
+    char buffer[256];
+    // The GNU strerror_r returns its text, which need not be in the buffer.
+    const char* text = strerror_r(error, buffer, sizeof buffer);
+    return text && *text ? std::string(text) : "Error " + std::to_string(error);
 }
 
 std::string ErrorWithReply(const std::string& cause, const std::string& lastReply)

@@ -5,7 +5,12 @@
 // Words for an error code of the Internet library (the Windows library's numbers, which
 // the callers test) or of the system, for a message box: "The server did not answer in
 // time", "The server closed the connection", ... An unknown code reads "Error <n>".
+// A local-file error of the library (ERROR_LOCAL_FILE with an errno) reads as the
+// system's own text.
 std::string ErrorText(uint32_t code);
+
+// The system's words for an errno value ("No space left on device").
+std::string LocalErrorText(int error);
 
 // The words of a box: `cause`, then the server's last reply (line ends made plain, at
 // most a few lines) when there is one. An empty cause never reaches the user: it reads

@@ -14,6 +14,7 @@
 #include "client/shell/mainwindow.h"
 #include "client/shell/session.h"
 #include "client/transfer/transfers.h"
+#include "common/errortext.h"
 #include "common/pause.h"
 #include "common/paths.h"
 #include "common/settings.h"
@@ -485,8 +486,11 @@ bool ServerPaste::CopyServerFile(const std::string& source, const std::string& t
     w.progress->setValue(w.progress->value() + 1);
     if (!got) {
         // Nothing is uploaded from a download that did not complete: the target
-        // keeps what it holds.
-        m_copyFailure = ReplyText();
+        // keeps what it holds. A staging file that failed says so in the system's
+        // words; the server's reply would only tell that it sent the file.
+        const DWORD error = GetLastError();
+        m_copyFailure = IsLocalFileError(error) ? QString::fromStdString(ErrorText(error))
+                                                : ReplyText();
         if (m_copyFailure.isEmpty())
             m_copyFailure = QStringLiteral("The file could not be read from the server.");
         m_main.LogLastReply();

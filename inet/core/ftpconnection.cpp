@@ -281,15 +281,27 @@ bool FtpConnection::readReply(Reply& reply, bool keep, int timeoutMs)
     reply.code = code;
     reply.text = line;
     bool multi = line.size() > 3 && line[3] == '-';
+    size_t total = line.size();
+    size_t leftLines = 0;
+    size_t leftBytes = 0;
     while (multi) {
         if (!readLine(line, msLeft(deadline)))
             return false;
-        reply.text += line;
-        if (reply.text.size() > MaxReply)
+        total += line.size();
+        if (total > MaxReply)
             return badReply(*this, "reply over its cap");
         if (codeOf(line) == code &&
             (line.size() == 3 || line[3] == ' ' || line[3] == '\r' || line[3] == '\n'))
             multi = false;
+        if (multi && (leftLines > 0 || reply.text.size() + line.size() > MaxKeptReply)) {
+            ++leftLines;
+            leftBytes += line.size();
+            continue;
+        }
+        if (!multi && leftLines > 0)
+            reply.text += "... " + std::to_string(leftLines) + " lines (" +
+                          std::to_string(leftBytes) + " bytes) of this reply left out ...\r\n";
+        reply.text += line;
     }
     if (traceOn()) {
         std::string shown = reply.text;

@@ -61,7 +61,11 @@ class FtpConnection
 {
 public:
     static constexpr size_t MaxReplyLine = 8192;
-    static constexpr size_t MaxReply = 256 * 1024;
+    // A reply is read to its end up to MaxReply bytes (and within the reply time-out), so
+    // a long welcome still logs in; of a reply over MaxKeptReply only the first part and
+    // the last line are kept, with a line that says what was left out between them.
+    static constexpr size_t MaxReply = size_t(16) << 20;
+    static constexpr size_t MaxKeptReply = 32 * 1024;
     static constexpr size_t DataBufferSize = 1 << 20;
     // A read or write of at least this many bytes that finds the buffer empty goes
     // between the socket and the caller's memory without the copy through the buffer.

@@ -52,7 +52,9 @@ DWORD errnoToError(int e)
     case ENOMEM:
         return ERROR_NOT_ENOUGH_MEMORY;
     default:
-        return 5; // access denied, the Windows library's catch-all for file errors
+        // The rest keep their errno, so the caller can say it in the system's words
+        // ("No space left on device") rather than one catch-all.
+        return ERROR_LOCAL_FILE | static_cast<DWORD>(e & 0xffff);
     }
 }
 

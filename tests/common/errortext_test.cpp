@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 TEST(ErrorText, CodesReadAsWordsUnknownOnesByNumber)
 {
     struct Case
@@ -18,9 +20,40 @@ TEST(ErrorText, CodesReadAsWordsUnknownOnesByNumber)
         {12007, "The server name could not be resolved"},
         {6, "The connection is no longer open"},
         {54321, "Error 54321"},
+        {ERROR_LOCAL_FILE | ENOSPC, "No space left on device"},
+        {ERROR_LOCAL_FILE | ENAMETOOLONG, "File name too long"},
+        {ERROR_LOCAL_FILE | EACCES, "Permission denied"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ErrorText(c.code), c.text) << c.code;
+    // Every code the library sets has words of its own.
+    const DWORD library[] = {ERROR_SUCCESS,
+                             ERROR_FILE_NOT_FOUND,
+                             ERROR_INVALID_HANDLE,
+                             ERROR_NOT_ENOUGH_MEMORY,
+                             ERROR_NO_MORE_FILES,
+                             80, // ERROR_FILE_EXISTS of the library core
+                             ERROR_INVALID_PARAMETER,
+                             ERROR_INSUFFICIENT_BUFFER,
+                             ERROR_INTERNET_TIMEOUT,
+                             ERROR_INTERNET_EXTENDED_ERROR,
+                             ERROR_INTERNET_INTERNAL_ERROR,
+                             ERROR_INTERNET_NAME_NOT_RESOLVED,
+                             ERROR_INTERNET_LOGIN_FAILURE,
+                             ERROR_INTERNET_OPERATION_CANCELLED,
+                             ERROR_INTERNET_CANNOT_CONNECT,
+                             ERROR_INTERNET_CONNECTION_ABORTED,
+                             ERROR_INTERNET_CONNECTION_RESET,
+                             ERROR_FTP_TRANSFER_IN_PROGRESS,
+                             ERROR_FTP_DROPPED,
+                             ERROR_FTP_NO_DATA_CONNECTION,
+                             ERROR_INTERNET_BAD_REPLY,
+                             ERROR_INTERNET_INVALID_CA,
+                             ERROR_INTERNET_SECURITY_CHANNEL_ERROR,
+                             ERROR_FTP_LISTING_TOO_MANY_ENTRIES,
+                             ERROR_FTP_LISTING_TOO_LARGE};
+    for (const DWORD code : library)
+        EXPECT_EQ(ErrorText(code).rfind("Error ", 0), std::string::npos) << code;
 }
 
 // The words of a stopped listing name the cap that stopped it, as the library has it.

@@ -270,14 +270,49 @@ TEST_F(Faults, AnOverLongReplyLineEndsTheConnection)
     EXPECT_EQ(fake.verbs(), Verbs{"USER"});
 }
 
-TEST_F(Faults, AnEndlessMultiLineReplyIsCapped)
+TEST_F(Faults, ALongReplyIsReadToItsEndAndKeptInPart)
 {
+    // A welcome of 10,000 lines (about 330 KB) logs in; what is kept of it is its first
+    // part, a line saying how much was left out, and its last line.
+    std::string welcome = "230-Welcome to the archive\r\n";
+    for (int i = 0; i < 9998; ++i)
+        welcome += "230-line " + std::to_string(i) + " of the long welcome text\r\n";
+    welcome += "230 Logged in at last.\r\n";
+    auto script = FakeFtpServer::login();
+    script[1].reply = welcome;
+    {
+        FakeFtpServer fake(script);
+        ASSERT_NE(connect(fake), nullptr) << GetLastError();
+        const std::string kept = lastResponse();
+        EXPECT_NE(kept.find("230-Welcome to the archive\r\n"), std::string::npos);
+        EXPECT_NE(kept.find("lines ("), std::string::npos);
+        EXPECT_NE(kept.find("bytes) of this reply left out ...\r\n230 Logged in at last.\r\n"),
+                  std::string::npos)
+            << kept.substr(kept.size() - 300);
+        EXPECT_LT(kept.size(), 64u * 1024);
+        InternetCloseHandle(connection);
+        connection = nullptr;
+        EXPECT_TRUE(fake.waitForEnd());
+        EXPECT_EQ(fake.verbs(), (Verbs{"USER", "PASS", "SYST", "FEAT", "TYPE", "QUIT"}));
+    }
+    // A reply without end is bounded by its size and by the reply time-out.
     std::string flood = "220-Welcome\r\n";
-    for (int i = 0; i < 40000; ++i)
-        flood += "220-more and more text\r\n";
-    FakeFtpServer fake({}, flood);
-    EXPECT_EQ(connect(fake), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_INTERNET_BAD_REPLY);
+    const std::string more = "220-more and more text, again and again and again\r\n";
+    while (flood.size() <= (size_t(16) << 20))
+        flood += more;
+    {
+        FakeFtpServer fake({}, flood);
+        EXPECT_EQ(connect(fake), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_INTERNET_BAD_REPLY);
+    }
+    {
+        FakeFtpServer fake({{.command = "USER",
+                             .reply = "331-Password, please\r\n",
+                             .trickle = "331-still thinking\r\n",
+                             .trickleMs = 20}});
+        EXPECT_EQ(connect(fake), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+    }
 }
 
 TEST_F(Faults, APasvReplyNamingAnotherHostIsReadFromTheServer)

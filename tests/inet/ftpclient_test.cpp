@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -336,6 +338,10 @@ TEST_F(FtpClient, FailedDownloadsLeaveTheLocalFolderAsItWas)
     EXPECT_FALSE(root.exists("none"));
     EXPECT_TRUE(FtpGetFileA(connection, "/a.txt", target.c_str(), FALSE, 0, 0, 0));
     EXPECT_EQ(local.read("a.txt"), "server");
+    // Other local failures keep their errno for the system's words.
+    const std::string tooLong = local.file(std::string(255, 'n'));
+    EXPECT_FALSE(FtpGetFileA(connection, "/a.txt", tooLong.c_str(), FALSE, 0, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_LOCAL_FILE | ENAMETOOLONG);
 }
 
 TEST_F(FtpClient, BlockTransfersAndTheTransferInProgressRule)
