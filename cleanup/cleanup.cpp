@@ -10,24 +10,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int WaitMs = 30000;
+constexpr int GreetingMs = 10000;
 constexpr size_t NamesShown = 20;
 constexpr size_t EntriesRead = 100000;
 constexpr const char* FolderPrefix = "SkerrowFTP-Cleanup-";
 
-void waitForUninstaller()
+// Waits until fd reaches its end (the uninstaller has ended), at most WaitMs.
+void waitForUninstaller(int fd)
 {
-    const char* named = std::getenv("SKW_UNINSTALLER_FD");
-    if (!named || !*named)
-        return;
-    char* end = nullptr;
-    const long fd = std::strtol(named, &end, 10);
-    if (*end || fd < 0 || fd > 1 << 20)
+    if (fd < 0)
         return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
     for (;;) {
@@ -36,18 +34,58 @@ void waitForUninstaller()
                               .count();
         if (left <= 0)
             break;
-        pollfd p{static_cast<int>(fd), POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             break;
         char byte[64];
-        const ssize_t got = ::read(static_cast<int>(fd), byte, sizeof byte);
+        const ssize_t got = ::read(fd, byte, sizeof byte);
         if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
-            break; // the uninstaller has ended (or the descriptor is no pipe)
+            break; // the uninstaller has ended
     }
-    ::close(static_cast<int>(fd));
+    ::close(fd);
+}
+
+// Reads NUL-ended fields from fd until an empty one, within GreetingMs and the limit.
+bool readGreeting(int fd, std::vector<std::string>& fields)
+{
+    std::string data;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(GreetingMs);
+    for (;;) {
+        // Complete when it ends with an empty field: "...\0\0", or "\0" alone.
+        if (data.size() >= 2 && data[data.size() - 1] == '\0' && data[data.size() - 2] == '\0')
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0 || data.size() > CleanupGreetingLimit)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        char block[4096];
+        const ssize_t got = ::recv(fd, block, sizeof block, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data.append(block, static_cast<size_t>(got));
+    }
+    data.pop_back(); // the empty field's end
+    size_t at = 0;
+    while (at < data.size()) {
+        const size_t end = data.find('\0', at);
+        if (end == std::string::npos)
+            return false;
+        fields.push_back(data.substr(at, end - at));
+        at = end + 1;
+    }
+    return true;
 }
 
 // The names left in the folder, sorted, folders marked by a trailing "/".
@@ -103,10 +141,55 @@ bool ParseCleanupCommandLine(const std::string& argument, const std::string& own
     return installFolder.size() > 1 && installFolder[0] == '/';
 }
 
-CleanupOutcome RunCleanup(const std::string& installFolder, const std::string& ownPath)
+int HandOverDescriptor()
+{
+    const char* named = std::getenv("SKW_UNINSTALLER_FD");
+    if (!named || !*named)
+        return -1;
+    char* end = nullptr;
+    const long fd = std::strtol(named, &end, 10);
+    if (*end || fd < 0 || fd > 1 << 20)
+        return -1;
+    return static_cast<int>(fd);
+}
+
+bool AcceptHandOver(int fd, const std::string& installFolder, std::vector<std::string>& notes,
+                    std::string& why)
+{
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+        why = "it was not started by the uninstaller";
+        return false;
+    }
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+        peer.pid != ::getppid() || peer.uid != ::getuid()) {
+        why = "it was not started by the uninstaller";
+        return false;
+    }
+    std::vector<std::string> fields;
+    if (!readGreeting(fd, fields) || fields.size() < 2 || fields[0] != CleanupGreeting) {
+        why = "the uninstaller's hand-over could not be read";
+        return false;
+    }
+    if (fields[1] != installFolder) {
+        why = "the uninstaller named another folder (" + fields[1] + ")";
+        return false;
+    }
+    notes.assign(fields.begin() + 2, fields.end());
+    const char answer = CleanupAnswer;
+    if (::send(fd, &answer, 1, MSG_NOSIGNAL) != 1) {
+        why = std::string("the uninstaller could not be answered: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+CleanupOutcome RunCleanup(const std::string& installFolder, const std::string& ownPath, int fd)
 {
     CleanupOutcome outcome;
-    waitForUninstaller();
+    waitForUninstaller(fd);
     ::unlink(JoinPath_Local(installFolder, "SkwUnins").c_str());
     if (::rmdir(installFolder.c_str()) == 0 || errno == ENOENT)
         outcome.folderRemoved = true;
@@ -122,17 +205,30 @@ CleanupOutcome RunCleanup(const std::string& installFolder, const std::string& o
     return outcome;
 }
 
-std::string CleanupMessage(const std::string& installFolder, const CleanupOutcome& outcome)
+std::string CleanupMessage(const std::string& installFolder, const CleanupOutcome& outcome,
+                           const std::vector<std::string>& notes)
 {
-    if (outcome.folderRemoved)
-        return {};
-    std::string text = "Skerrow FTP has been removed, but its folder\r" + installFolder + "\r";
-    if (!outcome.folderError.empty())
-        return text + "could not be removed: " + outcome.folderError + ".";
-    text += "was kept, since it still holds:";
-    for (const std::string& name : outcome.remaining)
-        text += "\r    " + name;
-    if (outcome.moreRemaining > 0)
-        text += "\r    ... and " + std::to_string(outcome.moreRemaining) + " more";
+    std::string text;
+    if (!outcome.folderRemoved) {
+        text = "Skerrow FTP has been removed, but its folder\r" + installFolder + "\r";
+        if (!outcome.folderError.empty()) {
+            text += "could not be removed: " + outcome.folderError + ".";
+        } else {
+            text += "was kept, since it still holds:";
+            for (const std::string& name : outcome.remaining)
+                text += "\r    " + name;
+            if (outcome.moreRemaining > 0)
+                text += "\r    ... and " + std::to_string(outcome.moreRemaining) + " more";
+        }
+    }
+    for (const std::string& note : notes)
+        text += (text.empty() ? "" : "\r\r") + note;
     return text;
+}
+
+std::string RefusalMessage(const std::string& why)
+{
+    return "Cleanup finishes an uninstallation of Skerrow FTP and works only when the "
+           "uninstaller SkwUnins starts it.\rNothing was removed: " +
+           why + ".";
 }

@@ -29,24 +29,9 @@ bool hasDisplay()
     return false;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Says msg on standard error and, with a display, in a message box.
+void tell(int argc, char** argv, const std::string& message)
 {
-    std::string folder;
-    char resolved[PATH_MAX];
-    const bool ownPath = argc == 2 && ::realpath(argv[0], resolved) && runningProgram() == resolved;
-    if (!ownPath || !ParseCleanupCommandLine(argv[1], argv[0], folder)) {
-        std::fprintf(stderr, "Cleanup: started by the uninstaller as\n"
-                             "  <its own path> \"<install folder>,<its own path>\"\n"
-                             "and with another command line nothing was removed.\n");
-        return 2;
-    }
-
-    const CleanupOutcome outcome = RunCleanup(folder, argv[0]);
-    const std::string message = CleanupMessage(folder, outcome);
-    if (message.empty())
-        return 0;
     std::string lines = message;
     for (char& c : lines)
         if (c == '\r')
@@ -58,5 +43,34 @@ int main(int argc, char** argv)
         TestSeam::install();
         MsgBox::exclaim(QString::fromLocal8Bit(message.c_str()), QStringLiteral("Skerrow FTP"));
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string folder;
+    char resolved[PATH_MAX];
+    const bool ownPath = argc == 2 && ::realpath(argv[0], resolved) && runningProgram() == resolved;
+    if (!ownPath || !ParseCleanupCommandLine(argv[1], argv[0], folder)) {
+        tell(argc, argv,
+             RefusalMessage("it was started as \"" + std::string(argc > 0 ? argv[0] : "Cleanup") +
+                            (argc == 2 ? " " + std::string(argv[1]) : std::string()) +
+                            "\", not by the uninstaller as <its own path> "
+                            "\"<install folder>,<its own path>\""));
+        return 2;
+    }
+    const int fd = HandOverDescriptor();
+    std::vector<std::string> notes;
+    std::string why;
+    if (!AcceptHandOver(fd, folder, notes, why)) {
+        tell(argc, argv, RefusalMessage(why));
+        return 2;
+    }
+
+    const CleanupOutcome outcome = RunCleanup(folder, argv[0], fd);
+    const std::string message = CleanupMessage(folder, outcome, notes);
+    if (!message.empty())
+        tell(argc, argv, message);
     return 0;
 }

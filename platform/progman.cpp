@@ -1,11 +1,14 @@
 #include "platform/progman.h"
 
+#include "common/settings.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMap>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
@@ -20,6 +23,9 @@
 
 namespace ProgMan {
 namespace {
+
+QMap<QString, QString> entryKeys(const QString& path);
+bool directoryHasIcon(const QString& path);
 
 // The group that AddItem adds to: the one created or shown last in this process, as
 // Program Manager adds to its active group.
@@ -181,15 +187,58 @@ bool writeMenu(const QString& group, const QStringList& ids, QString* error)
     return writeFile(menuPath(group), text, error);
 }
 
+bool writeDirectory(const QString& group, const QString& icon, QString* error)
+{
+    QString directory = QStringLiteral("[Desktop Entry]\nType=Directory\nName=") +
+                        escapeValue(group) + QLatin1Char('\n');
+    if (!icon.isEmpty())
+        directory += QStringLiteral("Icon=") + escapeValue(icon) + QLatin1Char('\n');
+    return writeFile(directoryPath(group), directory.toUtf8(), error);
+}
+
+// True when a file (or a link) is at path.
+bool present(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The number of entries of one item a group takes: one per installation.
+constexpr int MaxInstallations = 32;
+
+// The file name in the group's folder for an item that starts commandLine: the one that
+// already starts it, else the first that is free or starts a file that is gone; empty
+// when every name is another installation's.
+QString itemFileFor(const QString& group, const QString& caption, const QString& commandLine)
+{
+    const QString stem = FileStem(caption);
+    QString usable;
+    for (int n = 1; n <= MaxInstallations; ++n) {
+        const QString file = n == 1 ? stem + QStringLiteral(".desktop")
+                                    : stem + QLatin1Char('-') + QString::number(n) +
+                                          QStringLiteral(".desktop");
+        const QString path = itemFolder(group) + QLatin1Char('/') + file;
+        if (!present(path)) {
+            if (usable.isEmpty())
+                usable = file;
+            continue;
+        }
+        const QString target = EntryTarget(path);
+        if (target == commandLine)
+            return file;
+        if (usable.isEmpty() && !target.isEmpty() && !present(target))
+            usable = file;
+    }
+    return usable;
+}
+
 bool createGroup(const QString& group, QString* error)
 {
     const Folders f = folders();
     if (!makeFolder(f.menus, error) || !makeFolder(f.directories, error) ||
         !makeFolder(itemFolder(group), error))
         return false;
-    const QString directory = QStringLiteral("[Desktop Entry]\nType=Directory\nName=") +
-                              escapeValue(group) + QLatin1Char('\n');
-    if (!writeFile(directoryPath(group), directory.toUtf8(), error))
+    if (!writeDirectory(group, QString(), error))
         return false;
     QStringList ids;
     for (const QString& id : menuItems(group))
@@ -201,7 +250,8 @@ bool createGroup(const QString& group, QString* error)
     return true;
 }
 
-bool addItem(const QString& commandLine, const QString& caption, QString* error)
+bool addItem(const QString& commandLine, const QString& caption, const QString& icon,
+             QString* error)
 {
     const QString group = currentGroup();
     if (group.isEmpty())
@@ -209,10 +259,19 @@ bool addItem(const QString& commandLine, const QString& caption, QString* error)
                                QStringLiteral("\" to: create or show one first"));
     if (!QFileInfo::exists(commandLine))
         return fail(error, commandLine + QStringLiteral(": no such file"));
-    const QString file = FileStem(caption) + QStringLiteral(".desktop");
-    if (!makeFolder(itemFolder(group), error) ||
-        !WriteEntry(itemFolder(group) + QLatin1Char('/') + file, caption, commandLine, false,
-                    error))
+    if (!makeFolder(itemFolder(group), error))
+        return false;
+    const QString file = itemFileFor(group, caption, commandLine);
+    if (file.isEmpty())
+        return fail(error, QStringLiteral("The group \"") + group +
+                               QStringLiteral("\" holds \"") + caption +
+                               QStringLiteral("\" of too many other installations"));
+    if (!WriteEntry(itemFolder(group) + QLatin1Char('/') + file, caption, commandLine, false,
+                    error, icon))
+        return false;
+    // The submenu shows the icon of its first item that has one.
+    if (!icon.isEmpty() && !directoryHasIcon(directoryPath(group)) &&
+        !writeDirectory(group, icon, error))
         return false;
     QStringList ids = menuItems(group);
     if (!ids.contains(itemId(group, file)))
@@ -228,10 +287,10 @@ bool showGroup(const QString& group, QString* error)
     return true;
 }
 
-// Removes the group's entries by name (the .desktop files of its own folder, never
-// following a link to another folder, nothing below it), the folder when that leaves it
-// empty, then the directory and menu files.
-bool deleteGroup(const QString& group, QString* error)
+// Removes the group's entries that start a file of installFolder (regular files of its
+// own folder, never following a link, nothing below it); the submenu's files and its
+// folder go once no entry of the menu is left (the folder only when empty).
+bool deleteGroup(const QString& group, const QString& installFolder, QString* error)
 {
     bool ok = true;
     const QString folder = itemFolder(group);
@@ -244,7 +303,8 @@ bool deleteGroup(const QString& group, QString* error)
                 struct stat st{};
                 if (!name.endsWith(QStringLiteral(".desktop")) ||
                     ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                    !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+                    !S_ISREG(st.st_mode) ||
+                    !EntryStartsFileIn(folder + QLatin1Char('/') + name, installFolder))
                     continue;
                 if (::unlinkat(fd, entry->d_name, 0) != 0 && errno != ENOENT)
                     ok = fail(error, systemError(folder + QLatin1Char('/') + name, errno));
@@ -253,16 +313,115 @@ bool deleteGroup(const QString& group, QString* error)
         } else {
             ::close(fd);
         }
-        // Files of the user's own stay, and so does the folder that holds them.
-        ::rmdir(native.constData());
     } else if (errno != ENOENT) {
         ok = fail(error, systemError(folder, errno));
     }
+    QStringList left;
+    for (const QString& id : menuItems(group))
+        if (itemExists(group, id))
+            left << id;
+    if (!left.isEmpty())
+        return writeMenu(group, left, error) && ok;
+    // Files of the user's own stay, and so does the folder that holds them.
+    ::rmdir(native.constData());
     if (!removeFile(directoryPath(group), error) || !removeFile(menuPath(group), error))
         ok = false;
     if (currentGroup() == group)
         currentGroup().clear();
     return ok;
+}
+
+// The Exec value's words, as the desktop-entry format reads them: the string escapes
+// first, then the quoting ("\"...\"" with \\ before " ` $ \\), then "%%" as "%".
+// Empty when a quote is not closed.
+QStringList execWords(const QString& value)
+{
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < value.size()) {
+            const QChar n = value.at(++i);
+            if (n == QLatin1Char('s'))
+                text += QLatin1Char(' ');
+            else if (n == QLatin1Char('n'))
+                text += QLatin1Char('\n');
+            else if (n == QLatin1Char('t'))
+                text += QLatin1Char('\t');
+            else if (n == QLatin1Char('r'))
+                text += QLatin1Char('\r');
+            else if (n == QLatin1Char('\\'))
+                text += QLatin1Char('\\');
+            else
+                text += c, text += n;
+        } else {
+            text += c;
+        }
+    }
+    QStringList words;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text.at(i) == QLatin1Char(' ')) {
+            ++i;
+            continue;
+        }
+        QString word;
+        if (text.at(i) == QLatin1Char('"')) {
+            bool closed = false;
+            for (++i; i < text.size(); ++i) {
+                const QChar c = text.at(i);
+                if (c == QLatin1Char('"')) {
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                if (c == QLatin1Char('\\') && i + 1 < text.size() &&
+                    QStringLiteral("\"`$\\").contains(text.at(i + 1)))
+                    word += text.at(++i);
+                else
+                    word += c;
+            }
+            if (!closed)
+                return {};
+        } else {
+            while (i < text.size() && text.at(i) != QLatin1Char(' '))
+                word += text.at(i++);
+        }
+        words << word.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    }
+    return words;
+}
+
+// The keys of the "Desktop Entry" group of a small regular file at path (no link).
+QMap<QString, QString> entryKeys(const QString& path)
+{
+    QMap<QString, QString> keys;
+    struct stat st{};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > 64 * 1024)
+        return keys;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return keys;
+    bool inGroup = false;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (!inGroup || line.startsWith(QLatin1Char('#')) || equals <= 0)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        if (!keys.contains(key))
+            keys.insert(key, line.mid(equals + 1).trimmed());
+    }
+    return keys;
+}
+
+bool directoryHasIcon(const QString& path)
+{
+    return !entryKeys(path).value(QStringLiteral("Icon")).isEmpty();
 }
 
 struct Command
@@ -362,21 +521,59 @@ QString ExecValue(const QStringList& argv)
     return escapeValue(words.join(QLatin1Char(' ')));
 }
 
-QString EntryText(const QString& caption, const QString& target)
+QString EntryText(const QString& caption, const QString& target, const QString& icon)
 {
     const QFileInfo info(target);
     const QStringList argv = info.isFile() && info.isExecutable()
                                  ? QStringList{target}
                                  : QStringList{QStringLiteral("xdg-open"), target};
-    return QStringLiteral("[Desktop Entry]\nType=Application\nVersion=1.0\nName=") +
-           escapeValue(caption) + QStringLiteral("\nExec=") + ExecValue(argv) +
-           QStringLiteral("\nTerminal=false\n");
+    QString text = QStringLiteral("[Desktop Entry]\nType=Application\nVersion=1.0\nName=") +
+                   escapeValue(caption) + QStringLiteral("\nExec=") + ExecValue(argv) +
+                   QStringLiteral("\nTerminal=false\n");
+    if (!icon.isEmpty())
+        text += QStringLiteral("Icon=") + escapeValue(icon) + QLatin1Char('\n');
+    return text;
+}
+
+QStringList EntryCommand(const QString& path)
+{
+    const QMap<QString, QString> keys = entryKeys(path);
+    if (keys.value(QStringLiteral("Type")) != QLatin1String("Application"))
+        return {};
+    return execWords(keys.value(QStringLiteral("Exec")));
+}
+
+QString EntryTarget(const QString& path)
+{
+    const QStringList argv = EntryCommand(path);
+    QString target;
+    if (argv.size() == 1)
+        target = argv.at(0);
+    else if (argv.size() == 2 && argv.at(0) == QLatin1String("xdg-open"))
+        target = argv.at(1);
+    return target.startsWith(QLatin1Char('/')) ? target : QString();
+}
+
+bool EntryStartsFileIn(const QString& path, const QString& folder)
+{
+    const QString target = QDir::cleanPath(EntryTarget(path));
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    if (target.isEmpty() || slash < 0 || slash + 1 == target.size())
+        return false;
+    const QString parent = slash == 0 ? QStringLiteral("/") : target.left(slash);
+    return parent == QDir::cleanPath(folder);
+}
+
+bool DeleteGroupOf(const QString& group, const QString& installFolder, QString* error)
+{
+    Hourglass hourglass;
+    return deleteGroup(group, installFolder, error);
 }
 
 bool WriteEntry(const QString& path, const QString& caption, const QString& target,
-                bool executable, QString* error)
+                bool executable, QString* error, const QString& icon)
 {
-    if (!writeFile(path, EntryText(caption, target).toUtf8(), error))
+    if (!writeFile(path, EntryText(caption, target, icon).toUtf8(), error))
         return false;
     if (executable && !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                        QFileDevice::ExeOwner | QFileDevice::ReadGroup |
@@ -401,15 +598,17 @@ bool ProgManCommand(const QString& command, QString* error)
     if (c.verb.compare(QStringLiteral("ShowGroup"), Qt::CaseInsensitive) == 0 && a.size() >= 2)
         return showGroup(joinedHead(a, 1).trimmed(), error);
     if (c.verb.compare(QStringLiteral("DeleteGroup"), Qt::CaseInsensitive) == 0)
-        return deleteGroup(a.join(QLatin1Char(',')).trimmed(), error);
+        return deleteGroup(a.join(QLatin1Char(',')).trimmed(),
+                           QFile::decodeName(QByteArray::fromStdString(ProgramFolder())), error);
     if (c.verb.compare(QStringLiteral("AddItem"), Qt::CaseInsensitive) == 0 && a.size() >= 2) {
-        // "command line,caption,,," : the three empty fields after the caption tell
-        // where a command line with commas ends.
+        // "command line,caption,icon,," : the two empty fields after the icon (itself
+        // empty or not) tell where a command line with commas ends.
         const bool trailing = a.size() >= 5 && a.at(a.size() - 1).isEmpty() &&
-                              a.at(a.size() - 2).isEmpty() && a.at(a.size() - 3).isEmpty();
+                              a.at(a.size() - 2).isEmpty();
         if (trailing)
-            return addItem(joinedHead(a, 4), a.at(a.size() - 4).trimmed(), error);
-        return addItem(a.at(0), a.at(1).trimmed(), error);
+            return addItem(joinedHead(a, 4), a.at(a.size() - 4).trimmed(),
+                           a.at(a.size() - 3).trimmed(), error);
+        return addItem(a.at(0), a.at(1).trimmed(), QString(), error);
     }
     return fail(error, QStringLiteral("Not a command: ") + command);
 }

@@ -243,13 +243,20 @@ QString Setup::placeOnMenu(const std::string& install)
     return firstError;
 }
 
-// Deletes an older shortcut, asks, and on Yes makes the new one; what went wrong, or
-// an empty text.
+// Deletes an older shortcut of ours, asks, and on Yes makes the new one; what went
+// wrong, or an empty text. A file of that name that is no shortcut of ours is left, the
+// question is not asked, and the final message says why.
 QString Setup::offerShortcut(const std::string& install)
 {
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     const QString shortcut = desktop + QLatin1Char('/') + SetupTexts::Shortcut;
-    ::unlink(QFile::encodeName(shortcut).constData());
+    const QByteArray file = QFile::encodeName(shortcut);
+    struct stat st{};
+    if (::lstat(file.constData(), &st) == 0) {
+        if (!IsOurShortcut(shortcut))
+            return SetupTexts::ForeignShortcut(shortcut);
+        ::unlink(file.constData());
+    }
     if (ask(this, SetupTexts::ShortcutQuestion, MsgBox::YesNo, MsgBox::Question,
             SetupTexts::Title) != MsgBox::AnsYes)
         return {};
@@ -257,6 +264,13 @@ QString Setup::offerShortcut(const std::string& install)
         return desktop + QStringLiteral(": the folder cannot be created");
     QString error;
     ProgMan::WriteEntry(shortcut, SetupTexts::ClientCaption,
-                        native(JoinPath_Local(install, "SkerrowFTP")), true, &error);
+                        native(JoinPath_Local(install, "SkerrowFTP")), true, &error, m_icon);
     return error;
+}
+
+bool Setup::IsOurShortcut(const QString& path)
+{
+    const QStringList argv = ProgMan::EntryCommand(path);
+    return argv.size() == 1 && argv.at(0).startsWith(QLatin1Char('/')) &&
+           argv.at(0).section(QLatin1Char('/'), -1) == QLatin1String("SkerrowFTP");
 }

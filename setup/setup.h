@@ -22,6 +22,9 @@ public:
     static QStringList RuntimeLibraries();
     // The address the warnings name, a setting of the build.
     static QString SupportAddress();
+    // A desktop entry that starts a program named SkerrowFTP (of any installation) by
+    // its absolute path: the only kind of file the setup replaces on the desktop.
+    static bool IsOurShortcut(const QString& path);
 
     // Tests reach the other kinds of system and a system without a library.
     void setWindowsKind(const std::string& kind) { m_kind = kind; }
@@ -42,6 +45,8 @@ private:
     QString offerShortcut(const std::string& installFolder);
 
     std::string m_kind;
+    // The theme icon the entries name; empty when the icons could not be installed.
+    QString m_icon;
     QStringList m_libraries;
     QPixmap m_picture;
     bool m_running = false;

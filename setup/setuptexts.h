@@ -62,6 +62,11 @@ inline QString NotOnMenu(const QString& why)
     return QStringLiteral("    (except that Skerrow FTP could not be put on your menu: ") + why +
            QStringLiteral(")\r");
 }
+inline QString ForeignShortcut(const QString& path)
+{
+    return path + QStringLiteral(" is there already and is no shortcut of Skerrow FTP, so it was "
+                                 "left as it is and no shortcut was made");
+}
 inline QString NoShortcut(const QString& why)
 {
     return QStringLiteral("    (except that the desktop shortcut could not be made: ") + why +

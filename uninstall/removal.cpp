@@ -1,16 +1,20 @@
 #include "uninstall/removal.h"
 
-#include "common/asciicase.h"
+#include "cleanup/cleanup.h"
 #include "common/localio.h"
 #include "common/paths.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,22 +22,9 @@ extern char** environ;
 
 namespace {
 
-// The names in the folder open as fd.
-std::vector<std::string> namesIn(int fd)
-{
-    std::vector<std::string> names;
-    const int copy = ::dup(fd);
-    DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
-    if (!dir) {
-        if (copy >= 0)
-            ::close(copy);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir))
-        names.emplace_back(entry->d_name);
-    ::closedir(dir);
-    return names;
-}
+// The staging folder of older clients held one staged file at a time; a folder of far
+// more entries is not theirs, and its reading stays bounded.
+constexpr size_t StagingEntriesRead = 10000;
 
 // Removes name from the folder open as fd unless it is a folder; a link goes itself.
 void unlinkFile(int fd, const std::string& name)
@@ -43,23 +34,118 @@ void unlinkFile(int fd, const std::string& name)
         ::unlinkat(fd, name.c_str(), 0);
 }
 
-// The regular files directly in the staging folder, then the folder when that empties it.
-void deleteStagingFolder(int installFd, const std::string& name)
+// True when the entry at fd/name is the root of a mount of its own (a bind mount on the
+// same file system included, which st_dev does not tell apart).
+bool mountRoot(int fd, const char* name)
 {
-    const int fd = ::openat(installFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    if (DIR* dir = ::fdopendir(fd)) {
-        while (const dirent* entry = ::readdir(dir)) {
-            struct stat st{};
-            if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-                ::unlinkat(fd, entry->d_name, 0);
-        }
-        ::closedir(dir);
-    } else {
-        ::close(fd);
+    struct statx sx{};
+    if (::statx(fd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0)
+        return false;
+    return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+           (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// The files judged in the staging folder open as fd, when they are still regular files
+// of this user, then the folder: a file that came since keeps it.
+void emptyStagingFolder(int installFd, int fd, const std::vector<std::string>& judged)
+{
+    for (const std::string& name : judged) {
+        struct stat st{};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid())
+            ::unlinkat(fd, name.c_str(), 0);
     }
-    ::unlinkat(installFd, name.c_str(), AT_REMOVEDIR);
+    ::unlinkat(installFd, StagingFolderName, AT_REMOVEDIR);
+}
+
+// The verdict on the staging folder open as fd (see the header), install being the
+// install folder's own status; judged gets the names found when it may go.
+std::string stagingVerdict(int installFd, int fd, const struct stat& install,
+                           std::vector<std::string>& judged)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        return std::strerror(errno);
+    if (st.st_uid != ::geteuid())
+        return "it belongs to another user";
+    if ((st.st_mode & 07777) != 0700)
+        return "its permissions are not those the program gives it (only you may use it)";
+    if (st.st_dev != install.st_dev || mountRoot(installFd, StagingFolderName))
+        return "it is a file system mounted there";
+    const int copy = ::dup(fd);
+    DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!dir) {
+        if (copy >= 0)
+            ::close(copy);
+        return std::strerror(errno);
+    }
+    std::vector<std::string> names;
+    bool tooMany = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (names.size() >= StagingEntriesRead) {
+            tooMany = true;
+            break;
+        }
+        names.push_back(name);
+    }
+    ::closedir(dir);
+    if (tooMany)
+        return "it holds more files than the program ever staged there";
+    // The first name that is not the program's, in the order of the names, so that the
+    // same folder always gets the same words.
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        struct stat item{};
+        if (::fstatat(fd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
+            return name + ": " + std::strerror(errno);
+        if (!S_ISREG(item.st_mode))
+            return "it holds " + name + ", which is no file the program made there";
+        if (item.st_uid != ::geteuid())
+            return "it holds " + name + ", which belongs to another user";
+    }
+    judged = std::move(names);
+    return {};
+}
+
+// Opens the staging folder of the install folder open as install into fd (-1 when it
+// cannot be opened as a folder) and judges it.
+std::string judgeStaging(int install, int& fd, std::vector<std::string>& judged)
+{
+    fd = ::openat(install, StagingFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP || errno == ENOTDIR ? "it is no folder but a link or a file"
+                                                  : std::strerror(errno);
+    struct stat folder{};
+    if (::fstat(install, &folder) != 0)
+        return std::strerror(errno);
+    return stagingVerdict(install, fd, folder, judged);
+}
+
+// Waits up to ms for the clean-up program's one-byte answer on fd.
+bool awaitAnswer(int fd, int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        char answer = 0;
+        const ssize_t got = ::recv(fd, &answer, 1, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got == 1 && answer == CleanupAnswer;
+    }
 }
 
 // A folder of this user's own that no one else may enter.
@@ -110,42 +196,50 @@ bool copyProgram(const std::string& from, const std::string& to, std::string& wh
 
 const std::vector<InstalledFile>& InstalledFiles()
 {
-    using F = InstalledFile;
+    // The shipped files, the settings file and its temporary file, by their exact names.
     static const std::vector<InstalledFile> files = {
-        {F::InstallFolder, "SkwSetup"},           {F::InstallFolder, "SkerrowFTP"},
-        {F::InstallFolder, "Transfer"},           {F::InstallFolder, "libskwinet.so"},
-        {F::InstallFolder, "SkerrowFTP.Ini"},     {F::InstallFolder, "License.Txt"},
-        {F::InstallFolder, "SkerrowFTP.Bmp"},     {F::InstallFolder, "SkerrowFTP.Wav"},
-        {F::DesktopFolder, "SkerrowFTP.desktop"}, {F::DesktopFolder, "Skerrow FTP.desktop"},
-        {F::InstallFolder, "Temp.Ini"},           {F::InstallFolder, "NoDrop.Ico"},
-        {F::InstallFolder, "DragFldr.Ico"},       {F::InstallFolder, "Drag1Pg.Ico"},
-        {F::InstallFolder, "Drag2Pg.Ico"},        {F::InstallFolder, "Drag3Pg.Ico"}};
+        {"SkwSetup"},       {"SkerrowFTP"},  {"Transfer"},       {"libskwinet.so"},
+        {"SkerrowFTP.Ini"}, {"License.Txt"}, {"SkerrowFTP.Bmp"}, {"SkerrowFTP.Wav"},
+        {"Temp.Ini"},       {"NoDrop.Ico"},  {"DragFldr.Ico"},   {"Drag1Pg.Ico"},
+        {"Drag2Pg.Ico"},    {"Drag3Pg.Ico"}};
     return files;
 }
 
-void DeleteInstalledFiles(const std::string& installFolder, const std::string& desktopFolder)
+std::string StagingFolderVerdict(int installFd)
 {
+    int fd = -1;
+    std::vector<std::string> judged;
+    const std::string verdict = judgeStaging(installFd, fd, judged);
+    if (fd >= 0)
+        ::close(fd);
+    return verdict;
+}
+
+std::vector<std::string> DeleteInstalledFiles(const std::string& installFolder)
+{
+    std::vector<std::string> notes;
     const int install = ::open(installFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int desktop = ::open(desktopFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const std::vector<std::string> names = install >= 0 ? namesIn(install) : std::vector<std::string>();
-    for (const InstalledFile& file : InstalledFiles()) {
-        if (file.where == InstalledFile::DesktopFolder) {
-            // Exactly the setup's names: the desktop holds the user's own files.
-            if (desktop >= 0)
-                unlinkFile(desktop, file.name);
-            continue;
-        }
-        for (const std::string& name : names)
-            if (EqualsNoCase(name, file.name))
-                unlinkFile(install, name);
+    if (install < 0)
+        return notes;
+    for (const InstalledFile& file : InstalledFiles())
+        unlinkFile(install, file.name);
+
+    struct stat st{};
+    if (::fstatat(install, StagingFolderName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        int fd = -1;
+        std::vector<std::string> judged;
+        const std::string verdict = judgeStaging(install, fd, judged);
+        // The folder emptied is the one judged: both go through the same descriptor.
+        if (verdict.empty())
+            emptyStagingFolder(install, fd, judged);
+        else
+            notes.push_back(std::string("The folder ") + StagingFolderName +
+                            " was left as it is: " + verdict + ".");
+        if (fd >= 0)
+            ::close(fd);
     }
-    for (const std::string& name : names)
-        if (EqualsNoCase(name, StagingFolderName))
-            deleteStagingFolder(install, name);
-    if (install >= 0)
-        ::close(install);
-    if (desktop >= 0)
-        ::close(desktop);
+    ::close(install);
+    return notes;
 }
 
 CleanupHandOver::~CleanupHandOver()
@@ -195,7 +289,8 @@ bool CleanupHandOver::move(const std::string& installFolder, std::string& why)
     return true;
 }
 
-bool CleanupHandOver::start(const std::string& installFolder, std::string& why)
+bool CleanupHandOver::start(const std::string& installFolder,
+                            const std::vector<std::string>& notes, std::string& why)
 {
     if (m_path.empty()) {
         why = std::string(CleanupName) + " was not moved out of " + installFolder;
@@ -206,16 +301,38 @@ bool CleanupHandOver::start(const std::string& installFolder, std::string& why)
         why = std::string("/: ") + std::strerror(errno);
         return false;
     }
+    // A socket pair rather than a pipe: its peer's credentials name this process as
+    // the one that made it, and the clean-up program answers on it.
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         why = std::strerror(errno);
         return false;
     }
     // Above 3, so that the child's dup2 onto 3 clears close-on-exec there.
-    const int readEnd = ::fcntl(ends[0], F_DUPFD_CLOEXEC, 10);
+    const int childEnd = ::fcntl(ends[0], F_DUPFD_CLOEXEC, 10);
     ::close(ends[0]);
-    if (readEnd < 0) {
+    if (childEnd < 0) {
         why = std::strerror(errno);
+        ::close(ends[1]);
+        return false;
+    }
+    // The greeting waits in the socket until the program reads it.
+    std::string hello = CleanupGreeting;
+    hello.push_back('\0');
+    hello += installFolder;
+    hello.push_back('\0');
+    for (const std::string& note : notes) {
+        if (note.empty())
+            continue;
+        hello += note;
+        hello.push_back('\0');
+    }
+    hello.push_back('\0');
+    if (hello.size() > CleanupGreetingLimit ||
+        ::send(ends[1], hello.data(), hello.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+            static_cast<ssize_t>(hello.size())) {
+        why = std::string("the hand-over to ") + CleanupName + " could not be written";
+        ::close(childEnd);
         ::close(ends[1]);
         return false;
     }
@@ -235,7 +352,7 @@ bool CleanupHandOver::start(const std::string& installFolder, std::string& why)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, readEnd, 3);
+    posix_spawn_file_actions_adddup2(&actions, childEnd, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
@@ -246,7 +363,7 @@ bool CleanupHandOver::start(const std::string& installFolder, std::string& why)
     const int error = ::posix_spawn(&m_pid, program.c_str(), &actions, &attributes, argv, envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(readEnd);
+    ::close(childEnd);
     if (error != 0) {
         why = m_path + ": " + std::strerror(error);
         ::close(ends[1]);
@@ -257,5 +374,11 @@ bool CleanupHandOver::start(const std::string& installFolder, std::string& why)
         return false;
     }
     m_writeEnd = ends[1];
+    // It checks who started it while this process is still there to be checked, and
+    // says so; without its word it has not taken over.
+    if (!awaitAnswer(m_writeEnd, CleanupAnswerMs)) {
+        why = std::string(CleanupName) + " did not take over the removal";
+        return false;
+    }
     return true;
 }

@@ -14,6 +14,8 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace {
 
 // Design size of the window, in twips.
@@ -110,16 +112,27 @@ void Uninstall::cmdUninstall_Click()
     ProgManCommand(QStringLiteral("[DeleteGroup(") + UninsTexts::GroupName + QStringLiteral(")]"));
     PauseMs(400);
 
+    // The desktop shortcut goes only when it starts a program of this installation: a
+    // shortcut of another installation, or a file of the user's own, stays.
+    for (const QString& name : {UninsTexts::Shortcut, UninsTexts::OldShortcut}) {
+        const QString path = desktop + QLatin1Char('/') + name;
+        if (ProgMan::EntryStartsFileIn(path, folder))
+            ::unlink(QFile::encodeName(path).constData());
+    }
+
     // From here on a failure passes the file over; the clean-up program says at the end
     // what is left in the install folder.
     std::string why;
     bool handedOver = m_handOver.move(m_installFolder, why);
-    DeleteInstalledFiles(m_installFolder, QFile::encodeName(desktop).toStdString());
+    const std::vector<std::string> notes = DeleteInstalledFiles(m_installFolder);
     PauseMs(1000);
     QGuiApplication::restoreOverrideCursor();
-    handedOver = handedOver && m_handOver.start(m_installFolder, why);
-    if (!handedOver)
-        MsgBox::show(UninsTexts::NoCleanup(QString::fromLocal8Bit(why.c_str()), folder), MsgBox::OK,
-                     MsgBox::Exclamation, UninsTexts::Title, this);
+    handedOver = handedOver && m_handOver.start(m_installFolder, notes, why);
+    if (!handedOver) {
+        QString text = UninsTexts::NoCleanup(QString::fromLocal8Bit(why.c_str()), folder);
+        for (const std::string& note : notes)
+            text += QStringLiteral("\r\r") + QString::fromLocal8Bit(note.c_str());
+        MsgBox::show(text, MsgBox::OK, MsgBox::Exclamation, UninsTexts::Title, this);
+    }
     close();
 }

@@ -9,6 +9,9 @@ inline const QString Removing = QStringLiteral("Removing The Installation At:");
 inline const QString Uninstall = QStringLiteral("&Uninstall");
 inline const QString Exit = QStringLiteral("&Exit");
 inline const QString GroupName = QStringLiteral("Skerrow FTP");
+// The setup's desktop shortcut, and the name older setups gave it.
+inline const QString Shortcut = QStringLiteral("Skerrow FTP.desktop");
+inline const QString OldShortcut = QStringLiteral("SkerrowFTP.desktop");
 
 inline const QString LastChanceTitle = QStringLiteral("Last Chance");
 inline QString LastChance(const QString& folder)
