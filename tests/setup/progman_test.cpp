@@ -1,5 +1,6 @@
 // The group and item commands on the applications menu, checked through the tools a
 // desktop reads the files with.
+#include "common/settings.h"
 #include "platform/progman.h"
 #include "tests/support/qt/desktopfiles.h"
 #include "tests/support/qt/qttestmain.h"
@@ -67,17 +68,61 @@ TEST(ProgMan, CommandStringsMakeTheSubmenuAndDeleteGroupTakesItAway)
     EXPECT_EVENTUALLY_EQ_WITH_TIMEOUT(ReadText(home.tree().file("opened")), q(bin + "/xdg-open\n" + text + "\n"), 30000);
 
     // A file of the user's own in the group's folder stays, and so does the folder; a
-    // link there is removed itself, never what it points at.
+    // link there is not followed and stays too.
     std::ofstream(home.itemFolder() + "/notes.txt") << "mine";
     const std::string outside = home.tree().write("outside.desktop", "[Desktop Entry]\n");
     fs::create_symlink(outside, home.itemFolder() + "/link.desktop");
 
+    // DeleteGroup takes the entries of the running program's installation.
+    SetProgramFolder(folder);
     Command(QStringLiteral("[DeleteGroup(Skerrow FTP)]"));
+    SetProgramFolder("");
     EXPECT_FALSE(fs::exists(home.menuFile()));
     EXPECT_FALSE(fs::exists(home.directoryFile()));
-    EXPECT_EQ(FilesBelow(home.itemFolder()), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(FilesBelow(home.itemFolder()), (std::vector<std::string>{"link.desktop", "notes.txt"}));
     EXPECT_TRUE(fs::exists(outside));
     EXPECT_EQ(ResolvedMenu(home), QStringList());
+}
+
+// Installations in several folders share the group: each item has one entry per
+// installation, an entry whose program is gone makes room, and DeleteGroup takes only
+// the entries of its own installation.
+TEST(ProgMan, EachInstallationKeepsItsOwnEntries)
+{
+    TempHome home;
+    std::string programs[3];
+    for (int i = 0; i < 3; ++i) {
+        programs[i] = home.tree().mkdir("install " + std::to_string(i)) + "/Prog";
+        WriteRecorder(programs[i], home.tree().file("ran"));
+    }
+    auto add = [](const std::string& program) {
+        Command(QStringLiteral("[CreateGroup(Skerrow FTP,SkerrowFTP.Grp)]"));
+        Command(q("[AddItem(" + program + ",Skerrow FTP,skerrow-ftp,,)]"));
+    };
+    auto target = [&](const char* file) {
+        return ProgMan::EntryTarget(q(home.itemFolder() + "/" + file)).toStdString();
+    };
+    add(programs[0]);
+    add(programs[1]);
+    add(programs[0]); // a second setup of the first replaces its own entry
+    EXPECT_EQ(FilesBelow(home.itemFolder()),
+              (std::vector<std::string>{"skerrow-ftp-2.desktop", "skerrow-ftp.desktop"}));
+    EXPECT_EQ(target("skerrow-ftp.desktop"), programs[0]);
+    EXPECT_EQ(target("skerrow-ftp-2.desktop"), programs[1]);
+    EXPECT_EQ(ValidationErrors(q(home.itemFolder() + "/skerrow-ftp.desktop")), QString());
+    EXPECT_TRUE(ReadText(home.directoryFile()).contains(QStringLiteral("\nIcon=skerrow-ftp\n")));
+
+    // The second installation was deleted by hand: the third takes its place.
+    fs::remove(programs[1]);
+    add(programs[2]);
+    EXPECT_EQ(target("skerrow-ftp-2.desktop"), programs[2]);
+
+    SetProgramFolder(fs::path(programs[0]).parent_path().string());
+    Command(QStringLiteral("[DeleteGroup(Skerrow FTP)]"));
+    SetProgramFolder("");
+    EXPECT_EQ(ResolvedMenu(home),
+              (QStringList{QStringLiteral("menu Skerrow FTP | Skerrow FTP"),
+                           QStringLiteral("entry skerrow-ftp-skerrow-ftp-2.desktop | Skerrow FTP")}));
 }
 
 TEST(ProgMan, DeleteGroupNeverFollowsALinkedGroupFolder)
@@ -150,6 +195,8 @@ TEST(ProgMan, ExecLinesStartTheProgramWhateverItsFolderIsCalled)
         EXPECT_EQ(LaunchEntry(q(entry), QProcessEnvironment::systemEnvironment()), QString()) << name;
         EXPECT_EVENTUALLY_EQ_WITH_TIMEOUT(ReadText(home.tree().file("ran")), q(program + "\n"), 30000);
         EXPECT_EQ(fs::status(entry).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+        // Read back as the desktop reads it, the entry names that very program.
+        EXPECT_EQ(ProgMan::EntryTarget(q(entry)), q(program)) << name;
     }
     // A "%" is doubled, as desktop entries ask; GLib's launcher refuses such an entry
     // (it looks for the program before it reads the "%%"), so it is checked as text.

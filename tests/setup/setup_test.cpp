@@ -158,6 +158,38 @@ TEST_F(SetupTest, TheShortcutIsAskedForAndAnOlderOneReplacedOrDeleted)
                                         "uninstall.desktop"}));
 }
 
+// A file of the shortcut's name that is no shortcut of ours is never replaced or
+// deleted: the question is not asked and the final message says why.
+TEST_F(SetupTest, AFileOfTheShortcutsNameThatIsNotOursStays)
+{
+    const std::string elsewhere = home.tree().write("elsewhere/notes.txt", "mine");
+    const std::string files[] = {
+        "[Desktop Entry]\nType=Application\nName=Mine\nExec=/usr/bin/other-program\n",
+        "[Desktop Entry]\nType=Application\nName=Mine\nExec=xdg-open /opt/x/SkerrowFTP\n",
+        "[Desktop Entry]\nType=Link\nName=Mine\nURL=file:///opt/x/SkerrowFTP\nExec=/opt/x/SkerrowFTP\n",
+        "just my notes",
+        "", // a link to the notes
+    };
+    for (const std::string& content : files) {
+        SCOPED_TRACE(content);
+        fs::create_directories(home.desktop());
+        fs::remove(shortcut());
+        if (content.empty())
+            fs::create_symlink(elsewhere, shortcut());
+        else
+            std::ofstream(shortcut()) << content;
+        answers = {MsgBox::AnsYes};
+        RunSetup();
+        EXPECT_EQ(Texts(), QStringList{QStringLiteral("Skerrow FTP: ") + Done +
+                                       SetupTexts::NoShortcut(SetupTexts::ForeignShortcut(q(shortcut())))});
+        if (content.empty())
+            EXPECT_TRUE(fs::is_symlink(shortcut()));
+        else
+            EXPECT_EQ(ReadText(shortcut()), q(content));
+        EXPECT_EQ(ReadText(elsewhere), QStringLiteral("mine"));
+    }
+}
+
 TEST_F(SetupTest, OnAnotherKindOfSystemTheShortcutIsNeverAsked)
 {
     fs::create_directories(home.desktop());
