@@ -42,6 +42,10 @@ constexpr Words Table[] = {
     {12250, "The folder's listing holds more than 2000000 entries, the most one listing may "
             "hold"},
     {12251, "The folder's listing is larger than 256 MiB, the most one listing may hold"},
+    {12253, "The server does not offer encryption (TLS): the password was not sent in clear "
+            "text"},
+    {12254, "The server used encryption (TLS) before and now refuses it: the connection may be "
+            "intercepted"},
 };
 
 constexpr size_t MaxReplyLines = 6;

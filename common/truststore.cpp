@@ -75,28 +75,83 @@ std::string TrustStorePath()
     return home.empty() ? std::string() : home + "/" + FolderName + "/trusted-certificates";
 }
 
-std::string SessionTrustPath()
+std::string RunningProgram()
 {
     char exe[4096];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    return SessionTrustPathFor(folderOf(n > 0 ? std::string(exe, static_cast<size_t>(n)) : ""));
+    return n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
 }
+
+std::string SessionTrustPath()
+{
+    return SessionTrustPathFor(folderOf(RunningProgram()));
+}
+
+namespace {
+
+// The user's private runtime folder of the program: what lives only as long as a run.
+std::string runtimeFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && runtime[0] == '/'
+               ? std::string(runtime) + "/" + FolderName
+               : "/tmp/" + std::string(FolderName) + "-" + std::to_string(::getuid());
+}
+
+uint64_t fnv1a(const std::string& text, uint64_t hash = 1469598103934665603ull)
+{
+    for (unsigned char c : text)
+        hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+std::string hexName(const char* prefix, uint64_t hash)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "/%s%016llx", prefix, static_cast<unsigned long long>(hash));
+    return name;
+}
+
+} // namespace
 
 std::string SessionTrustPathFor(const std::string& programFolder)
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string base = runtime && runtime[0] == '/'
-                           ? std::string(runtime) + "/" + FolderName
-                           : "/tmp/" + std::string(FolderName) + "-" + std::to_string(::getuid());
     // One file per program folder: the client and the engine of one installation share
     // it, and the run of another installation neither sees nor ends it.
-    uint64_t hash = 1469598103934665603ull; // FNV-1a
-    for (unsigned char c : programFolder)
-        hash = (hash ^ c) * 1099511628211ull;
-    char name[40];
-    std::snprintf(name, sizeof name, "/trusted-this-time-%016llx",
-                  static_cast<unsigned long long>(hash));
-    return base + name;
+    return runtimeFolder() + hexName("trusted-this-time-", fnv1a(programFolder));
+}
+
+std::string JobSecurityPath(const std::string& engineProgram, const std::string& jobString)
+{
+    // The engine knows itself by its resolved file (/proc/self/exe), the client by the
+    // path it starts.
+    std::string program = engineProgram;
+    if (char* resolved = ::realpath(engineProgram.c_str(), nullptr)) {
+        program = resolved;
+        std::free(resolved);
+    }
+    return runtimeFolder() + hexName("job-security-", fnv1a(jobString, fnv1a(program + '\n')));
+}
+
+bool WriteJobSecurity(const std::string& engineProgram, const std::string& jobString,
+                      const std::string& value)
+{
+    const std::string path = JobSecurityPath(engineProgram, jobString);
+    if (!makePrivateFolder(folderOf(path)))
+        return false;
+    return ReplaceFileContent(path, path + ".new", value + "\n", 0600);
+}
+
+std::string TakeJobSecurity(const std::string& engineProgram, const std::string& jobString)
+{
+    const std::string path = JobSecurityPath(engineProgram, jobString);
+    std::string value;
+    if (ownedAndPrivate(path, false) && ownedAndPrivate(folderOf(path), true)) {
+        std::ifstream in(path);
+        std::getline(in, value);
+    }
+    ::unlink(path.c_str());
+    return value;
 }
 
 std::vector<TrustedCertificate> ReadTrustFile(const std::string& path)
@@ -154,6 +209,59 @@ TrustLookup LookUpTrust(const std::string& host, uint16_t port, const std::strin
         }
     }
     return previous.empty() ? TrustLookup::Unknown : TrustLookup::Changed;
+}
+
+std::string TlsMemoryPath()
+{
+    const std::string home = ConfigHome();
+    return home.empty() ? std::string() : home + "/" + FolderName + "/tls-servers";
+}
+
+namespace {
+
+std::vector<std::pair<std::string, uint16_t>> readTlsMemory(const std::string& path)
+{
+    std::vector<std::pair<std::string, uint16_t>> out;
+    if (path.empty() || !ownedAndPrivate(path, false) || !ownedAndPrivate(folderOf(path), true))
+        return out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string host;
+        unsigned long port = 0;
+        if (fields >> host >> port && port > 0 && port <= 65535)
+            out.emplace_back(host, static_cast<uint16_t>(port));
+    }
+    return out;
+}
+
+} // namespace
+
+bool TlsServerKnown(const std::string& host, uint16_t port)
+{
+    for (const auto& [h, p] : readTlsMemory(TlsMemoryPath()))
+        if (p == port && h == host)
+            return true;
+    return false;
+}
+
+bool RememberTlsServer(const std::string& host, uint16_t port)
+{
+    const std::string path = TlsMemoryPath();
+    if (path.empty() || host.empty() || host.find_first_of(" \t\r\n") != std::string::npos)
+        return false;
+    if (TlsServerKnown(host, port))
+        return true;
+    if (!makePrivateFolder(folderOf(path)))
+        return false;
+    std::string content;
+    for (const auto& [h, p] : readTlsMemory(path))
+        content += h + " " + std::to_string(p) + "\n";
+    content += host + " " + std::to_string(port) + "\n";
+    // The client and an engine may both add a server at once: each writes a temporary
+    // file of its own, and the rename keeps one whole file.
+    return ReplaceFileContent(path, path + ".new." + std::to_string(::getpid()), content, 0600);
 }
 
 std::string ReportText(const CertificateReport& r)

@@ -35,6 +35,29 @@ enum class TrustLookup { Unknown, Trusted, Changed };
 TrustLookup LookUpTrust(const std::string& host, uint16_t port, const std::string& fingerprint,
                         std::string& previous);
 
+// Servers (host and port) that have once negotiated TLS, in
+// $XDG_CONFIG_HOME/SkerrowFTP/tls-servers beside the trusted certificates and under the
+// same file rules: a server there that no longer offers TLS may be a machine in the middle
+// stripping it, so the library logs in there only over TLS (until the site says "No TLS").
+// Written by the client's and the engine's library alike, one "host port" line each.
+std::string TlsMemoryPath();
+// Adds host and port unless they are there already; false when the file cannot be written.
+bool RememberTlsServer(const std::string& host, uint16_t port);
+bool TlsServerKnown(const std::string& host, uint16_t port);
+
+// The security the client asks of the engine for one job (a value of
+// inet/sitesecurity.h): the client writes it, before it starts the engine, into a file of
+// its private runtime folder named after the engine program and the job string (which
+// stays as the hand-off defines it); the engine takes it once, and the file goes.
+std::string JobSecurityPath(const std::string& engineProgram, const std::string& jobString);
+bool WriteJobSecurity(const std::string& engineProgram, const std::string& jobString,
+                      const std::string& value);
+// The value written for the job, the file removed; empty when there is none that only the
+// user could have written.
+std::string TakeJobSecurity(const std::string& engineProgram, const std::string& jobString);
+// The running program's own file (/proc/self/exe), empty when it cannot be read.
+std::string RunningProgram();
+
 // A certificate that stopped a connect, as the library describes it in the last reply
 // and the client reads it back for its question.
 struct CertificateReport

@@ -103,9 +103,9 @@ void logIn(std::string commandLine)
 
 HINTERNET ConnectForJob(HINTERNET session, const TransferJob& job, const std::string& settingsFile)
 {
-    // The client's choice for the site, and only what the client trusted: the engine
-    // never asks about a certificate on its own.
-    const DWORD security = SecurityFlags(SiteSecurityOf(settingsFile, job.server, job.userId));
+    // The client's choice for the job, and only what the client trusted: the engine
+    // never asks about a certificate or a log-in in clear text on its own.
+    const DWORD security = SecurityFlags(EngineSecurityOf(settingsFile, job.server, job.userId));
     return InternetConnectA(session, job.server.c_str(), INTERNET_DEFAULT_FTP_PORT,
                             job.userId.c_str(), job.password.c_str(), INTERNET_SERVICE_FTP,
                             security, 0);

@@ -3,6 +3,7 @@
 #include "common/settings.h"
 #include "engine/earlyconnect.h"
 #include "engine/localfile.h"
+#include "engine/sitesecurity.h"
 #include "engine/udfiles.h"
 #include "platform/earlyfonts.h"
 #include "platform/netwait.h"
@@ -47,6 +48,8 @@ int main(int argc, char** argv)
             commandLine += ' ';
         commandLine += argv[i];
     }
+    // The client's word on the job's security is read once, before any log-in.
+    TakeClientSecurity(commandLine);
     // A job that starts at once logs in while Qt and the window come up.
     EarlyConnect::Begin(commandLine);
     EarlyFonts::Begin();

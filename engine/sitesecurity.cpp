@@ -2,6 +2,7 @@
 
 #include "common/ini.h"
 #include "common/numform.h"
+#include "common/truststore.h"
 #include "inet/sitesecurity.h"
 
 namespace {
@@ -38,4 +39,55 @@ std::string SiteSecurityOf(const std::string& settingsFile, const std::string& s
     if (!sameUser.empty())
         return sameUser;
     return sameServer.empty() ? std::string(SecurityIfOffered) : sameServer;
+}
+
+namespace {
+
+std::string& clientSecurity()
+{
+    static std::string value;
+    return value;
+}
+
+} // namespace
+
+void TakeClientSecurity(const std::string& commandLine)
+{
+    const std::string value = TakeJobSecurity(RunningProgram(), commandLine);
+    // Only the three values mean anything; another text is as good as none.
+    clientSecurity() = value == SecurityRequired || value == SecurityIfOffered ||
+                               value == SecurityNone
+                           ? value
+                           : std::string();
+}
+
+const std::string& ClientSecurity()
+{
+    return clientSecurity();
+}
+
+std::string EngineSecurityOf(const std::string& settingsFile, const std::string& server,
+                             const std::string& userId)
+{
+    if (!ClientSecurity().empty())
+        return ClientSecurity();
+    return SiteSecurityOf(settingsFile, server, userId);
+}
+
+std::string SecurityNote(uint32_t error)
+{
+    const bool fromClient = ClientSecurity() == SecurityRequired;
+    switch (error) {
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+        return fromClient ? "\r\rThe session of Skerrow FTP with this server is encrypted, so "
+                            "the transfer logs in only over TLS too."
+                          : std::string();
+    case ERROR_FTP_CLEAR_TEXT_LOGIN:
+        return "\r\rThe transfer never sends a password in clear text on its own: connect to "
+               "the server in Skerrow FTP first and answer its question about encryption.";
+    case ERROR_FTP_TLS_DOWNGRADE:
+        return "\r\rThe transfer was stopped before the log-in, so the password was not sent.";
+    default:
+        return {};
+    }
 }

@@ -12,6 +12,7 @@
 #include "engine/confirmreplace.h"
 #include "engine/earlyconnect.h"
 #include "engine/names.h"
+#include "engine/sitesecurity.h"
 #include "inet/lastreply.h"
 #include "inet/loader.h"
 #include "platform/msgbox.h"
@@ -115,7 +116,8 @@ void UDFiles::TransferFiles()
         if (!m_connection && !m_cancelled) {
             const auto [error, reply] = failure();
             setBusy(false);
-            MsgBox::show(ShownName(m_job.server) + Reason(Q(ErrorBoxText(error, reply))),
+            MsgBox::show(ShownName(m_job.server) + Reason(Q(ErrorBoxText(error, reply))) +
+                             Q(SecurityNote(error)),
                          MsgBox::OK, MsgBox::Exclamation,
                          QStringLiteral("Can't Connect To Server"), this);
         }

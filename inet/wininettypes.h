@@ -78,7 +78,9 @@ constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
 constexpr DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000;
 constexpr DWORD INTERNET_FLAG_PASSIVE = 0x08000000;
 // FTP over TLS (RFC 4217) for InternetConnectA: SECURE logs in only over TLS; TLS_IF_OFFERED
-// uses TLS when the server takes AUTH TLS and goes on without it otherwise. Neither: no TLS.
+// uses TLS when the server takes AUTH TLS and goes on without it only on this machine's
+// loopback (ERROR_FTP_CLEAR_TEXT_LOGIN elsewhere). Neither: no TLS. Under either flag a
+// server that negotiated TLS before is never logged in to without it.
 constexpr DWORD INTERNET_FLAG_SECURE = 0x00800000;
 constexpr DWORD INTERNET_FLAG_TLS_IF_OFFERED = 0x00000100;
 constexpr DWORD FTP_TRANSFER_TYPE_ASCII = 0x00000001;
@@ -116,6 +118,13 @@ constexpr DWORD ERROR_INTERNET_BAD_REPLY = 12152;
 constexpr DWORD ERROR_INTERNET_INVALID_CA = 12045;
 // No TLS where the site requires it, or a TLS handshake that failed.
 constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;
+// Ours: under INTERNET_FLAG_TLS_IF_OFFERED a server that is not on this machine's loopback
+// does not offer TLS; nothing of the log-in was sent. The caller asks the user and, with
+// the user's consent, connects again without TLS.
+constexpr DWORD ERROR_FTP_CLEAR_TEXT_LOGIN = 12253;
+// Ours: a server (host and port) that negotiated TLS before refused AUTH TLS, PBSZ or
+// PROT P; nothing of the log-in was sent (common/truststore.h, TlsServerKnown).
+constexpr DWORD ERROR_FTP_TLS_DOWNGRADE = 12254;
 // The local file of InternetReadFileToFile or InternetWriteFileFromFile failed; the
 // errno follows in the low bits (bit 29 marks an application's own error codes).
 constexpr DWORD ERROR_LOCAL_FILE = 0x20000000u;

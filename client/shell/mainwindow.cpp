@@ -302,6 +302,11 @@ void Main::buildControls(QWidget* client)
         StatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         StatusBar->addWidget(StatusPanels[i], i == 1 ? 1 : 0);
     }
+    lblProtection = new QLabel(StatusBar);
+    named(lblProtection, "lblProtection");
+    lblProtection->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusBar->addWidget(lblProtection);
+    lblProtection->hide();
     StatusPanels[2]->setText(MainTexts::OffLine);
     StatusPanels[2]->setMinimumWidth(ToPixels(1200, tpp));
     StatusPanels[0]->setMinimumWidth(ToPixels(1200, tpp));

@@ -81,6 +81,8 @@ public:
     QTreeWidget* ListView2 = nullptr;
     QStatusBar* StatusBar = nullptr;
     QLabel* StatusPanels[3] = {nullptr, nullptr, nullptr};
+    // Beside panel 3 while on line: "Encrypted (TLS 1.3)" or "Not encrypted".
+    QLabel* lblProtection = nullptr;
 
     // Hidden helpers of the panes, the clipboard and the transfers.
     QListWidget* lstClipBoard = nullptr;

@@ -2,6 +2,7 @@
 
 #include "client/panes/panes.h"
 #include "client/shell/certificate.h"
+#include "client/shell/cleartext.h"
 #include "client/shell/mainwindow.h"
 #include "client/shell/serverlog.h"
 #include "client/shell/texts.h"
@@ -40,7 +41,33 @@ QString SecurityLine(const std::string& replies)
     return {};
 }
 
+// "TLSv1.3" of the library's line as users read it: "TLS 1.3".
+QString VersionText(QString version)
+{
+    if (version.startsWith(QLatin1String("TLSv")))
+        version.replace(0, 4, QStringLiteral("TLS "));
+    return version;
+}
+
 } // namespace
+
+Session::Protection Session::ProtectionOf(const std::string& replies)
+{
+    Protection p;
+    const QString line = SecurityLine(replies).trimmed();
+    const QString lead = QStringLiteral("The session is encrypted: ");
+    if (!line.startsWith(lead))
+        return p;
+    p.encrypted = true;
+    QString rest = line.mid(lead.size());
+    if (rest.endsWith(QLatin1Char('.')))
+        rest.chop(1);
+    const int comma = rest.indexOf(QLatin1String(", cipher "));
+    p.version = VersionText(comma < 0 ? rest : rest.left(comma));
+    if (comma >= 0)
+        p.cipher = rest.mid(comma + 9);
+    return p;
+}
 
 Session::Session(Main& main) : m_main(main) {}
 
@@ -86,7 +113,7 @@ void Session::Connect()
         const std::string url = m.sites.at(URL, row).toStdString();
         const std::string user = m.sites.at(UserID, row).toStdString();
         const std::string password = m.sites.at(Password, row).toStdString();
-        const DWORD flags = SecurityFlags(m.sites.security(row));
+        DWORD flags = SecurityFlags(m.sites.security(row));
         auto connectOnce = [&] {
             ConnectionHandle =
                 InternetConnectA(SessionHandle, url.c_str(), INTERNET_DEFAULT_FTP_PORT,
@@ -110,7 +137,27 @@ void Session::Connect()
                 m.LogLastReply();
             }
         }
-        if (!ConnectionHandle && declined) {
+        // A distant server that does not offer TLS: nothing was sent yet, and the password
+        // goes in clear text only once the user has said so.
+        bool clearDeclined = false;
+        if (!ConnectionHandle && !abandoned && !declined && error == ERROR_FTP_CLEAR_TEXT_LOGIN) {
+            const ClearTextQuestion::Answer answer = AskAboutClearText(nullptr);
+            clearDeclined = answer == ClearTextQuestion::Cancel;
+            if (answer == ClearTextQuestion::Always) {
+                m.sites.security(row) = SecurityNone;
+                m.SaveSettings();
+            }
+            if (!clearDeclined && SessionHandle) {
+                flags = SecurityFlags(SecurityNone);
+                connectOnce();
+                error = GetLastError();
+                reply = LastReply();
+                m.LogLastReply();
+            }
+        }
+        if (!ConnectionHandle && clearDeclined) {
+            m.serverLog().insertReply(ClearTextTexts::Declined);
+        } else if (!ConnectionHandle && declined) {
             m.serverLog().insertReply(SessionTexts::CertificateDeclined);
         } else if (!ConnectionHandle && abandoned) {
             m.serverLog().insertReply(SessionTexts::Abandoned);
@@ -118,6 +165,13 @@ void Session::Connect()
             MsgBox::show(WithCause(SessionTexts::ServerFailed(m.sites.at(URL, row)), error, reply),
                          MsgBox::OK, MsgBox::NoIcon, SessionTexts::ErrorTitle);
         } else {
+            m_protection = ProtectionOf(reply);
+            // What the engine is asked for on this session's jobs: never less than the
+            // session itself, and clear text only where the user allowed it.
+            const std::string site = SecurityValue(m.sites.security(row));
+            m_jobSecurity = m_protection.encrypted || site == SecurityRequired ? SecurityRequired
+                            : flags == SecurityFlags(SecurityNone)           ? SecurityNone
+                                                                              : SecurityIfOffered;
             SetConnectionState(true);
             // The log begins anew on line; whether the session is encrypted, and how,
             // stays in it.
@@ -183,8 +237,20 @@ void Session::SetConnectionState(bool onLine)
     if (onLine) {
         m.serverLog().clearLog();
         m.StatusPanels[2]->setText(MainTexts::OnLine);
+        m.lblProtection->setText(m_protection.encrypted
+                                     ? SessionTexts::Encrypted(m_protection.version)
+                                     : SessionTexts::NotEncrypted);
+        m.lblProtection->setToolTip(m_protection.encrypted
+                                        ? SessionTexts::CipherTip(m_protection.cipher)
+                                        : SessionTexts::NotEncryptedTip);
+        m.lblProtection->show();
         return;
     }
+    m_protection = {};
+    m_jobSecurity.clear();
+    m.lblProtection->clear();
+    m.lblProtection->setToolTip({});
+    m.lblProtection->hide();
     if (m.lblServerPath->text() != SessionTexts::NotConnected) {
         const QString path = m.lblServerPath->text();
         const int row = m.cmb->currentIndex();

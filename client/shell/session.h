@@ -23,6 +23,21 @@ public:
     // line, so that what was taken from one session is known to belong to it.
     uint64_t generation() const { return m_generation; }
 
+    // How the session's control connection is protected, as the library's log-in
+    // reported it ("The session is encrypted: TLSv1.3, cipher ...").
+    struct Protection
+    {
+        bool encrypted = false;
+        QString version; // "TLS 1.3"
+        QString cipher;
+    };
+    static Protection ProtectionOf(const std::string& replies);
+    const Protection& protection() const { return m_protection; }
+    // The security an engine job of this session must use (inet/sitesecurity.h):
+    // "Require TLS" when the session is encrypted or its site requires TLS, "No TLS" when
+    // the user allowed clear text, else "TLS if offered"; empty while off line.
+    const std::string& JobSecurity() const { return m_jobSecurity; }
+
     // cmdConnect: opens a session on the selected site.
     void Connect();
     void cmdDisconnect_Click();
@@ -53,4 +68,6 @@ private:
     bool m_onLine = false;
     uint64_t m_generation = 0;
     QString m_lostCause;
+    Protection m_protection;
+    std::string m_jobSecurity;
 };

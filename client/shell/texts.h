@@ -144,6 +144,19 @@ inline const QString CertificateDeclined =
 // Into the server log when the log-in folder cannot be read from the server's reply.
 inline const QString RootFallback = QStringLiteral(
     "The server's current folder could not be read from its reply; the root \"/\" is used.\r\n");
+// The session's protection, beside "On Line" in the status bar.
+inline QString Encrypted(const QString& version)
+{
+    return version.isEmpty() ? QStringLiteral("Encrypted")
+                             : QStringLiteral("Encrypted (%1)").arg(version);
+}
+inline const QString NotEncrypted = QStringLiteral("Not encrypted");
+inline QString CipherTip(const QString& cipher)
+{
+    return QStringLiteral("Cipher: %1").arg(cipher.isEmpty() ? QStringLiteral("unknown") : cipher);
+}
+inline const QString NotEncryptedTip =
+    QStringLiteral("The password and the files cross the network in clear text.");
 } // namespace SessionTexts
 
 namespace ServerLogTexts {

@@ -11,6 +11,7 @@
 #include "client/panes/remotelist.h"
 #include "client/panes/remotetree.h"
 #include "client/shell/mainwindow.h"
+#include "client/shell/session.h"
 #include "client/transfer/canceltransfer.h"
 #include "client/transfer/transfersubs.h"
 #include "client/transfer/transfertexts.h"
@@ -20,6 +21,7 @@
 #include "common/saturate.h"
 #include "common/settings.h"
 #include "common/sizetext.h"
+#include "common/truststore.h"
 #include "platform/busyguard.h"
 #include "platform/msgbox.h"
 #include "platform/nametext.h"
@@ -123,6 +125,20 @@ void Transfers::RunTransferAndWait(const std::vector<std::string>& commandLine)
         arrivals = Staging::CreatePrivateFile(handBack.path(), "arrived");
     if (!arrivals.empty())
         environment.push_back(std::string(JobArrivalsVariable) + "=" + arrivals);
+    // The engine logs in on its own, at least as protected as this session: it is told
+    // so for this job beside the job string (which it joins from its arguments).
+    std::string job;
+    for (size_t i = 1; i < commandLine.size(); ++i)
+        job += (i > 1 ? " " : "") + commandLine[i];
+    const std::string security = m_main.session().JobSecurity();
+    if (!security.empty())
+        WriteJobSecurity(commandLine.front(), job, security);
+    struct Forget
+    {
+        const std::string& program;
+        const std::string& job;
+        ~Forget() { TakeJobSecurity(program, job); } // an engine that never read it
+    } forget{commandLine.front(), job};
     TitledProcess* engine = TitledProcess::start(
         commandLine.front(), std::vector<std::string>(commandLine.begin() + 1, commandLine.end()),
         environment);

@@ -39,6 +39,25 @@ template <typename... Args> void trace(const char* format, Args... args)
     std::fprintf(stderr, "\n");
 }
 
+// Servers on this machine's loopback (127.0.0.0/8, ::1) are reached without a network
+// that anyone could listen on: a log-in in clear text there needs no question. A test
+// that stands for a distant server sets SKW_TEST_LOOPBACK_IS_REMOTE, which can only make
+// the library stricter.
+bool loopbackExempt(const Address& peer)
+{
+    const char* remote = std::getenv("SKW_TEST_LOOPBACK_IS_REMOTE");
+    if (remote && *remote && std::strcmp(remote, "0") != 0)
+        return false;
+    if (peer.family() == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in*>(&peer.storage)->sin_addr.s_addr) >>
+                24) == 127;
+    if (peer.family() == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(&peer.storage)->sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+    }
+    return false;
+}
+
 const char* stateName(FtpState s)
 {
     switch (s) {
@@ -480,10 +499,18 @@ bool FtpConnection::logInSequence()
     }
     if (m_tlsMode != TlsMode::Off && !startTls())
         return false;
+    // The data connections are protected before the log-in where the server allows it,
+    // so that a refusal ends the connect before the user name is sent.
+    bool protectAfterLogIn = false;
+    if (m_controlTls && !protectData(true, protectAfterLogIn))
+        return false;
     if (!logIn(m_user, m_password))
         return false;
-    if (m_controlTls && !protectData())
+    if (protectAfterLogIn && !protectData(false, protectAfterLogIn))
         return false;
+    // From now on a refusal of TLS by this server is a downgrade (startTls).
+    if (m_controlTls && !RememberTlsServer(m_host, m_port))
+        trace("could not remember that %s:%u uses TLS", m_host.c_str(), unsigned(m_port));
     if (!askSystem())
         return false;
     readFeatures();
@@ -574,12 +601,22 @@ bool FtpConnection::startTls()
     if (!command("AUTH TLS", r))
         return false;
     if (r.code != 234) {
+        if (TlsServerKnown(m_host, m_port))
+            return refusedDowngrade("AUTH TLS");
         if (m_tlsMode == TlsMode::Required) {
             // Nothing of the log-in goes out in clear text for a site that requires TLS.
             AppendLastResponse("The server does not offer TLS, which this site requires: the "
                                "password was not sent.\r\n");
             setState(FtpState::Broken);
             return fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR);
+        }
+        if (!loopbackExempt(m_peer)) {
+            // The user decides whether the password crosses the network in clear: the
+            // caller asks, and connects again without TLS if the user allows it.
+            AppendLastResponse("The server does not offer encryption: the log-in was not sent "
+                               "in clear text.\r\n");
+            setState(FtpState::Broken);
+            return fail(ERROR_FTP_CLEAR_TEXT_LOGIN);
         }
         AppendLastResponse("The session is not encrypted: the server does not offer TLS.\r\n");
         return true;
@@ -650,21 +687,48 @@ bool FtpConnection::checkCertificate()
     return fail(ERROR_INTERNET_INVALID_CA);
 }
 
-// PBSZ 0, then PROT P (RFC 2228 section 3, RFC 4217), so that every data connection is TLS.
-bool FtpConnection::protectData()
+// A server that negotiated TLS before refuses it now: a machine in the middle may be
+// stripping the encryption (answering AUTH TLS itself), so nothing of the log-in is sent.
+bool FtpConnection::refusedDowngrade(const char* command)
 {
+    const std::string site = m_host + ":" + std::to_string(m_port);
+    AppendLastResponse("The server " + site + " used TLS before and now refuses " + command +
+                       ": someone on the network may be intercepting the connection to remove "
+                       "its encryption. The user name and password were not sent. If the "
+                       "server itself no longer offers TLS, allow plain FTP with it again: "
+                       "Edit the site's Security to \"No TLS\".\r\n");
+    trace("%s refused by %s, which used TLS before", command, site.c_str());
+    setState(FtpState::Broken);
+    return fail(ERROR_FTP_TLS_DOWNGRADE);
+}
+
+// PBSZ 0, then PROT P (RFC 2228 section 3, RFC 4217 section 9), so that every data
+// connection is TLS. Before the log-in, a server that takes them only from a logged-in
+// user (530, or 503 for the order) has them sent again after it: later is set.
+bool FtpConnection::protectData(bool beforeLogIn, bool& later)
+{
+    later = false;
     Reply r;
     if (!command("PBSZ 0", r))
         return false;
-    if (r.kind() == 2 && !command("PROT P", r))
-        return false;
-    if (r.kind() != 2) {
-        // Files in clear text over an encrypted log-in are not what the user chose.
-        AppendLastResponse("The server refused to protect the data connections.\r\n");
-        setState(FtpState::Broken);
-        return fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR);
+    const char* refused = "PBSZ";
+    if (r.kind() == 2) {
+        refused = "PROT P";
+        if (!command("PROT P", r))
+            return false;
     }
-    return true;
+    if (r.kind() == 2)
+        return true;
+    if (beforeLogIn && (r.code == 530 || r.code == 503)) {
+        later = true;
+        return true;
+    }
+    if (TlsServerKnown(m_host, m_port))
+        return refusedDowngrade(refused);
+    // Files in clear text over an encrypted log-in are not what the user chose.
+    AppendLastResponse("The server refused to protect the data connections.\r\n");
+    setState(FtpState::Broken);
+    return fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR);
 }
 
 // The data connection's handshake, resuming the control connection's session (servers

@@ -163,7 +163,8 @@ private:
     bool openData(const std::string& command, bool upload, Transfer& t);
     bool startTls();
     bool checkCertificate();
-    bool protectData();
+    bool protectData(bool beforeLogIn, bool& later);
+    bool refusedDowngrade(const char* command);
     bool secureData(Transfer& t);
     NetResult controlSend(const std::string& wire);
     NetResult controlRecv(char* data, size_t size, int timeoutMs, size_t& got);
