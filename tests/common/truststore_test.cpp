@@ -3,7 +3,9 @@
 #include "common/truststore.h"
 #include "tests/support/temphome.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -56,6 +58,56 @@ TEST(TrustStore, EntriesPerHostAndPortInAPrivateFileWrittenWhole)
     // A host text that could not be read back as one field is refused, not written.
     EXPECT_FALSE(TrustInFile(path, {"two words", 21, "EE"}));
     EXPECT_EQ(ReadTrustFile(path).size(), 2u);
+}
+
+TEST(TrustStore, ServersThatUsedTlsAreRememberedPerHostAndPortInAPrivateFile)
+{
+    TempHome home;
+    EXPECT_EQ(TlsMemoryPath(), home.config() + "/SkerrowFTP/tls-servers");
+    EXPECT_FALSE(TlsServerKnown("ftp.example", 21));
+    ASSERT_TRUE(RememberTlsServer("ftp.example", 21));
+    ASSERT_TRUE(RememberTlsServer("ftp.example", 21)); // once is enough
+    ASSERT_TRUE(RememberTlsServer("::1", 2121));
+    EXPECT_EQ(home.tree().read(".config/SkerrowFTP/tls-servers"), "ftp.example 21\n::1 2121\n");
+    struct stat st{};
+    ASSERT_EQ(stat(TlsMemoryPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(TlsServerKnown("::1", 2121));
+    EXPECT_FALSE(TlsServerKnown("ftp.example", 990));
+    EXPECT_FALSE(TlsServerKnown("FTP.example", 21));
+    EXPECT_FALSE(RememberTlsServer("two words", 21));
+    // Another user could have written it: not believed.
+    ASSERT_EQ(chmod(TlsMemoryPath().c_str(), 0666), 0);
+    EXPECT_FALSE(TlsServerKnown("ftp.example", 21));
+}
+
+// The client's word on a job's security: one file per engine and job string, in the
+// private runtime folder, read once.
+TEST(TrustStore, AJobsSecurityIsTakenOnceByTheEngineOfThatJob)
+{
+    TempHome home;
+    const std::string run = home.tree().mkdir("run");
+    home.setVariable("XDG_RUNTIME_DIR", run);
+    const std::string engine = home.tree().write("Transfer", "");
+    const std::string link = home.tree().file("Transfer.link");
+    ASSERT_EQ(symlink(engine.c_str(), link.c_str()), 0);
+    const std::string job = "SkerrowFTP*host*user*00AA* 5*0*-1*0*0*/*/tmp*a b";
+    ASSERT_TRUE(WriteJobSecurity(link, job, "Require TLS"));
+    const std::string path = JobSecurityPath(engine, job);
+    EXPECT_EQ(path.rfind(run + "/SkerrowFTP/job-security-", 0), 0u) << path;
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(JobSecurityPath(engine, job + "x"), path);
+    EXPECT_EQ(TakeJobSecurity(engine + "x", job), "");
+    // The engine knows itself by its resolved file, as /proc/self/exe gives it.
+    EXPECT_EQ(TakeJobSecurity(engine, job), "Require TLS");
+    EXPECT_EQ(TakeJobSecurity(engine, job), "");
+    // A file that others could have written is not taken.
+    ASSERT_TRUE(WriteJobSecurity(engine, job, "No TLS"));
+    ASSERT_EQ(chmod(path.c_str(), 0622), 0);
+    EXPECT_EQ(TakeJobSecurity(engine, job), "");
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(TrustStore, AReportReadsBackAsItWasWritten)

@@ -3,7 +3,10 @@
 #include "common/ini.h"
 #include "common/truststore.h"
 #include "tests/engine/engineprocess.h"
+#include "tests/support/fakeftp.h"
 #include "tests/support/tlsftpserver.h"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,46 @@ TEST_F(EngineTls, TrustsWhatTheClientTrustedAndRefusesAnythingElse)
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(run.of("box").empty()) << run.of("box").at(0)["text"];
     EXPECT_TRUE(m_engine.tree().read("server/pub/up.bin") == std::string(200000, 'u'));
+}
+
+// Without the client's word on a job (its file could not be written), a server that the
+// engine or the client saw using TLS gets nothing of the log-in in clear text; nor does a
+// distant server without TLS, which only the client may ask about. A box says why.
+TEST_F(EngineTls, WithoutTheClientsWordNoPasswordGoesOutInClearText)
+{
+    const FakeFtpStep refused{.command = "AUTH", .reply = "500 AUTH not understood.\r\n"};
+    FakeFtpServer fake(FakeFtpSessions({{refused}, {refused}}));
+    TransferJob job = Job(JobDownload, "down.bin");
+    job.server = fake.hostPort(); // no site of the settings file: "TLS if offered"
+    struct Case
+    {
+        const char* what;
+        bool remembered;
+        const char* loopbackIsRemote;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"seen with TLS", true, "0", "used TLS before and now refuses AUTH TLS"},
+        {"distant without TLS", false, "1", "connect to the server in Skerrow FTP first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(TlsMemoryPath());
+        if (c.remembered) {
+            ASSERT_TRUE(RememberTlsServer("127.0.0.1", fake.port()));
+        }
+        setenv("SKW_TEST_LOOPBACK_IS_REMOTE", c.loopbackIsRemote, 1);
+        EngineRun run = m_engine.runJob(job);
+        unsetenv("SKW_TEST_LOOPBACK_IS_REMOTE");
+        ASSERT_TRUE(run.finished);
+        auto boxes = run.of("box");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0]["title"], "Can't Connect To Server");
+        EXPECT_NE(boxes[0]["text"].find(c.words), std::string::npos) << boxes[0]["text"];
+    }
+    ASSERT_TRUE(fake.waitForEnd());
+    EXPECT_EQ(fake.verbs(), (std::vector<std::string>{"AUTH", "AUTH"}));
+    EXPECT_FALSE(m_engine.tree().exists("local/down.bin"));
 }
 
 } // namespace

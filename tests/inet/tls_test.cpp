@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -303,6 +304,86 @@ TEST_F(Tls, AHandshakeThatFailsEndsTheConnectCleanly)
         for (const char* v : {"USER", "PASS"})
             EXPECT_EQ(std::count(verbs.begin(), verbs.end(), v), 0) << c.what;
     }
+}
+
+std::vector<std::string> linesOf(const std::string& path)
+{
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// A server that used TLS is remembered, and from then on a refusal of AUTH TLS, PBSZ or
+// PROT P there ends the connect before USER, whatever the site's security asks for, until
+// the site says "No TLS".
+TEST_F(Tls, AServerThatUsedTlsIsNeverLoggedInToWithoutIt)
+{
+    startServer();
+    trustServer(TrustStorePath());
+    EXPECT_FALSE(TlsServerKnown("127.0.0.1", server->port()));
+    ASSERT_NE(connect(server->hostPort(), INTERNET_FLAG_TLS_IF_OFFERED), nullptr)
+        << lastResponse();
+    EXPECT_TRUE(TlsServerKnown("127.0.0.1", server->port()));
+
+    FakeFtpServer fake(FakeFtpSessions({{{.command = "AUTH", .reply = "500 AUTH not understood.\r\n"}},
+                                        {{.command = "AUTH", .reply = "500 AUTH not understood.\r\n"}},
+                                        FakeFtpServer::login()}));
+    ASSERT_TRUE(RememberTlsServer("127.0.0.1", fake.port()));
+    for (DWORD flags : {INTERNET_FLAG_TLS_IF_OFFERED, INTERNET_FLAG_SECURE}) {
+        SCOPED_TRACE(flags);
+        EXPECT_EQ(connect(fake.hostPort(), flags), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_FTP_TLS_DOWNGRADE);
+        const std::string why = lastResponse();
+        for (const char* words : {"used TLS before and now refuses AUTH TLS", "intercepting",
+                                  "Security to \"No TLS\""})
+            EXPECT_NE(why.find(words), std::string::npos) << why;
+    }
+    // The site's "No TLS" is the user's own choice.
+    ASSERT_NE(connect(fake.hostPort(), 0), nullptr) << lastResponse();
+    const auto verbs = fake.verbs();
+    ASSERT_GE(verbs.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(verbs.begin(), verbs.begin() + 3),
+              (std::vector<std::string>{"AUTH", "AUTH", "USER"}));
+
+    // PROT P refused, before the user name: by a server never seen with TLS, and by one
+    // that used it before.
+    TempTree pyRoot, pyWork;
+    const std::string log = pyWork.file("commands");
+    FtpTestServer py(pyRoot.path(), {.tlsCertificate = server->certificateFile(),
+                                     .tlsKey = server->keyFile(), .refuseProt = true,
+                                     .commandLog = log});
+    ASSERT_TRUE(py.start()) << py.error();
+    ASSERT_TRUE(TrustInFile(TrustStorePath(), {"127.0.0.1", py.port(), server->fingerprint()}));
+    EXPECT_EQ(connect(py.hostPort(), INTERNET_FLAG_SECURE), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_SECURITY_CHANNEL_ERROR) << lastResponse();
+    EXPECT_FALSE(TlsServerKnown("127.0.0.1", py.port()));
+    ASSERT_TRUE(RememberTlsServer("127.0.0.1", py.port()));
+    EXPECT_EQ(connect(py.hostPort(), INTERNET_FLAG_TLS_IF_OFFERED), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_FTP_TLS_DOWNGRADE);
+    EXPECT_NE(lastResponse().find("now refuses PROT P"), std::string::npos) << lastResponse();
+    for (const std::string& line : linesOf(log))
+        EXPECT_EQ(line.find("USER"), std::string::npos) << line;
+    EXPECT_EQ(linesOf(log).size(), 6u); // AUTH, PBSZ, PROT twice
+}
+
+// Away from this machine's loopback a server without TLS gets nothing of the log-in under
+// "TLS if offered": the caller asks the user, and connects without TLS if allowed.
+TEST_F(Tls, ADistantServerWithoutTlsGetsNoLogInUntilTheUserAllowsIt)
+{
+    FakeFtpServer fake(FakeFtpSessions({{{.command = "AUTH", .reply = "500 AUTH not understood.\r\n"}},
+                                        FakeFtpServer::login()}));
+    // The test's server stands for a distant one.
+    home.setVariable("SKW_TEST_LOOPBACK_IS_REMOTE", "1");
+    EXPECT_EQ(connect(fake.hostPort(), INTERNET_FLAG_TLS_IF_OFFERED), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_FTP_CLEAR_TEXT_LOGIN);
+    EXPECT_NE(lastResponse().find("not sent in clear text"), std::string::npos) << lastResponse();
+    ASSERT_NE(connect(fake.hostPort(), 0), nullptr) << lastResponse();
+    const auto verbs = fake.verbs();
+    ASSERT_GE(verbs.size(), 2u);
+    EXPECT_EQ(verbs[0], "AUTH");
+    EXPECT_EQ(verbs[1], "USER");
 }
 
 } // namespace

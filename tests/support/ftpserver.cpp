@@ -92,6 +92,16 @@ bool FtpTestServer::start()
         args.push_back("--connection-log");
         args.push_back(m_options.connectionLog);
     }
+    if (m_options.tlsSessions > 0) {
+        args.push_back("--tls-sessions");
+        args.push_back(std::to_string(m_options.tlsSessions));
+    }
+    if (m_options.refuseProt)
+        args.push_back("--refuse-prot");
+    if (!m_options.commandLog.empty()) {
+        args.push_back("--command-log");
+        args.push_back(m_options.commandLog);
+    }
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -31,6 +31,14 @@ struct FtpTestServerOptions
     // the file beside it named connectionLog + ".hold" holds a number N, every RETR and
     // STOR waits (10 s at most) until the log holds N admitted connections.
     std::string connectionLog = {};
+    // With TLS: only the first tlsSessions control connections are offered it; later ones
+    // answer AUTH with 500 and take a log-in in clear text, as where a machine in the
+    // middle strips TLS (0: every connection).
+    int tlsSessions = 0;
+    bool refuseProt = false; // with TLS: PROT P is answered 536
+    // Appends "<connection number> <tls|clear> <command line>" for every command received,
+    // PASS's argument shown as "******", so a test can tell what crossed in clear text.
+    std::string commandLog = {};
 };
 
 class FtpTestServer

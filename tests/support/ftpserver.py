@@ -220,6 +220,62 @@ def with_connection_log(base, path):
     return LoggingHandler
 
 
+def with_tls_sessions(base, limit):
+    """A TLS handler that offers TLS on its first `limit` control connections only.
+
+    Later connections answer AUTH as a server without TLS does (or a machine in the middle
+    that strips it) and take the log-in and the data in clear text.
+    """
+    count = [0]
+
+    class DowngradingHandler(base):
+        def on_connect(self):
+            count[0] += 1
+            self._offers_tls = count[0] <= limit
+            if not self._offers_tls:
+                self.tls_control_required = False
+                self.tls_data_required = False
+            return base.on_connect(self)
+
+        def ftp_AUTH(self, line):
+            if not self._offers_tls:
+                self.respond("500 AUTH not understood.")
+                return
+            return base.ftp_AUTH(self, line)
+
+    return DowngradingHandler
+
+
+def with_refused_prot(base):
+    """A TLS handler that will not protect the data connections."""
+
+    class NoProtHandler(base):
+        def ftp_PROT(self, line):
+            self.respond("536 PROT P not supported.")
+
+    return NoProtHandler
+
+
+def with_command_log(base, path):
+    """A handler that appends '<connection> <tls|clear> <line>' for every command."""
+    count = [0]
+
+    class CommandLogHandler(base):
+        def on_connect(self):
+            count[0] += 1
+            self._connection_number = count[0]
+            return base.on_connect(self)
+
+        def pre_process_command(self, line, cmd, arg):
+            secure = "tls" if getattr(self, "_ssl_established", False) else "clear"
+            shown = "PASS ******" if cmd == "PASS" else line
+            with open(path, "a") as log:
+                log.write("%d %s %s\n" % (getattr(self, "_connection_number", 0), secure, shown))
+            return base.pre_process_command(self, line, cmd, arg)
+
+    return CommandLogHandler
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -242,6 +298,12 @@ def main():
                         help="append 'admitted' or 'refused' for every control connection")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
                         help="explicit FTP over TLS, required for the log-in and the data")
+    parser.add_argument("--tls-sessions", type=int, default=0,
+                        help="with --tls: offer TLS on the first N control connections only")
+    parser.add_argument("--refuse-prot", action="store_true",
+                        help="with --tls: answer PROT P with 536")
+    parser.add_argument("--command-log", metavar="FILE",
+                        help="append '<connection> <tls|clear> <line>' for every command")
     args = parser.parse_args()
 
     logging.basicConfig(stream=sys.stderr,
@@ -266,6 +328,12 @@ def main():
         base = with_drop(base, name, int(limit))
     if args.connection_log:
         base = with_connection_log(base, args.connection_log)
+    if args.tls and args.tls_sessions:
+        base = with_tls_sessions(base, args.tls_sessions)
+    if args.tls and args.refuse_prot:
+        base = with_refused_prot(base)
+    if args.command_log:
+        base = with_command_log(base, args.command_log)
     handler = type("TestHandler", (base,), {"push": push_reply})
     handler.authorizer = authorizer
     if args.tls:
