@@ -205,6 +205,29 @@ bool LocalFileSystem::listFolder(const std::string& path, std::vector<LocalEntry
     return true;
 }
 
+bool LocalFileSystem::listLeftOut(const std::string& path, std::vector<std::string>& names)
+{
+    names.clear();
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return false;
+    const int fd = ::dirfd(dir);
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name == "." || name == ".." || d->d_type == DT_DIR || d->d_type == DT_REG)
+            continue;
+        // As listFolder judges it: what the entry leads to, links followed.
+        struct stat st
+        {
+        };
+        if (::fstatat(fd, d->d_name, &st, 0) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
 LocalFileSystem& LocalFs()
 {
     return g_current ? *g_current : g_real;

@@ -70,6 +70,9 @@ public:
     // AttrArchive, links marked AttrReparsePoint besides. Sockets, FIFOs, devices and
     // dangling links are left out. False when the folder cannot be read.
     virtual bool listFolder(const std::string& path, std::vector<LocalEntry>& entries);
+    // The names listFolder leaves out of the same folder: sockets, FIFOs, devices and
+    // dangling links (and links to such). False when the folder cannot be read.
+    virtual bool listLeftOut(const std::string& path, std::vector<std::string>& names);
 };
 
 // The file system in use; tests put their own in place (nullptr: the real one again).

@@ -36,6 +36,10 @@ public:
     // folder past the walk's bounds): their files, and the folders below them, are
     // not in the walk's rows and counts, so a caller can say what it left out.
     QStringList SubTreeUnread;
+    // The entries the last sub-tree walk met and left out, by path: links to folders
+    // (never followed) and what is neither a file nor a folder (sockets, FIFOs,
+    // devices, dangling links), so that a caller can name what it did not transfer.
+    QStringList SubTreeSkipped;
 
 protected:
     // list and pathLabel: the side's file list and path label. popupTimer: the folder

@@ -321,6 +321,7 @@ void LocalTree::LocalSubTree_Get(const QString& ParentPath, int32_t& NFiles, int
     QListWidget* rows = m_main.lstSubTree;
     rows->clear();
     SubTreeUnread.clear();
+    SubTreeSkipped.clear();
     std::vector<int> depth; // of each row, below the top folder
     auto addRow = [&](const QString& path, int level) {
         auto* row = new QListWidgetItem(path);
@@ -363,9 +364,11 @@ void LocalTree::LocalSubTree_Get(const QString& ParentPath, int32_t& NFiles, int
                 if (e.attributes & platform::AttrDirectory) {
                     // A link to a folder is not followed: it may lead out of the
                     // tree, or back into it for ever.
-                    if (e.attributes & platform::AttrReparsePoint)
-                        continue;
                     const QString child = NameText(JoinPath_Local(folder, e.name));
+                    if (e.attributes & platform::AttrReparsePoint) {
+                        SubTreeSkipped << child;
+                        continue;
+                    }
                     if (level >= PaneTexts::MaxWalkDepth)
                         SubTreeUnread << child;
                     else
@@ -375,6 +378,10 @@ void LocalTree::LocalSubTree_Get(const QString& ParentPath, int32_t& NFiles, int
                     FSize = SaturatingAdd(FSize, e.size);
                 }
             }
+            std::vector<std::string> leftOut;
+            if (platform::LocalFs().listLeftOut(folder, leftOut))
+                for (const std::string& name : leftOut)
+                    SubTreeSkipped << NameText(JoinPath_Local(folder, name));
         }
         rows->item(r)->setData(Qt::UserRole, 0);
         rows->setCurrentRow(r + 1 < rows->count() ? r + 1 : r);

@@ -457,6 +457,7 @@ void Transfers::transferFolder(bool upload)
     for (const auto& [from, to] : FolderPairs(folders, parent, NameBytes(destination), upload))
         window.addPair(from, to);
     window.unread = tree->SubTreeUnread;
+    window.skipped = tree->SubTreeSkipped;
     window.lblSubName->setText(QString::fromUtf8(name));
     window.lblInsideSubs->setText(QString::fromStdString(NumberText(n - 1)));
     window.lblNFiles->setText(QString::fromStdString(NumberText(files)));

@@ -305,11 +305,13 @@ void TransferSubs::cmdTransfer_Click()
 
 void TransferSubs::reportUnread()
 {
-    if (unread.isEmpty())
+    if (unread.isEmpty() && skipped.isEmpty())
         return;
     for (const QString& folder : unread)
         m_main.serverLog().insertReply(TransferTexts::UnreadFolderLog(folder));
-    MsgBox::exclaim(TransferTexts::UnreadFolders(unread), TransferTexts::Title, this);
+    for (const QString& entry : skipped)
+        m_main.serverLog().insertReply(TransferTexts::SkippedEntryLog(entry));
+    MsgBox::exclaim(TransferTexts::LeftOut(unread, skipped), TransferTexts::Title, this);
 }
 
 void TransferSubs::UploadSubs(bool& cancelled)

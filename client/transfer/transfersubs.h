@@ -55,6 +55,8 @@ public:
 
     // Folders the walk could not read, said after the transfer.
     QStringList unread;
+    // The entries the walk left out (links to folders, special files), said with them.
+    QStringList skipped;
 
     // Place, buttons and the lower-case note; the command calls it once the labels
     // and the caption of cmdTransfer are filled.

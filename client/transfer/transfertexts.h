@@ -61,4 +61,34 @@ inline QString UnreadFolderLog(const QString& folder)
     return QStringLiteral("Folder transfer: could not read ") + folder +
            QStringLiteral(", its files were not transferred.\r\n");
 }
+// The entries a folder upload's walk left out: links to folders, which it never
+// follows, and what is neither file nor folder.
+inline QString SkippedEntries(const QStringList& entries)
+{
+    constexpr int Shown = 10;
+    QString text = entries.size() == 1
+                       ? QStringLiteral("This was not transferred, since it is a link to a folder "
+                                        "(never followed) or neither a file nor a folder:\r")
+                       : QStringLiteral("These were not transferred, since each is a link to a "
+                                        "folder (never followed) or neither a file nor a folder:\r");
+    for (int i = 0; i < entries.size() && i < Shown; ++i)
+        text += QLatin1Char('\r') + entries.at(i);
+    if (entries.size() > Shown)
+        text += QStringLiteral("\r... and %1 more (see the server log)").arg(entries.size() - Shown);
+    return text;
+}
+inline QString SkippedEntryLog(const QString& entry)
+{
+    return QStringLiteral("Folder transfer: left out ") + entry +
+           QStringLiteral(" (a link to a folder, or neither a file nor a folder).\r\n");
+}
+// The one message at the end of a folder transfer about what it did not transfer.
+inline QString LeftOut(const QStringList& unread, const QStringList& skipped)
+{
+    if (skipped.isEmpty())
+        return UnreadFolders(unread);
+    if (unread.isEmpty())
+        return SkippedEntries(skipped);
+    return UnreadFolders(unread) + QStringLiteral("\r\r") + SkippedEntries(skipped);
+}
 } // namespace TransferTexts

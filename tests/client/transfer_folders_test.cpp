@@ -403,7 +403,9 @@ TEST_F(TransferTest, ATreeWithoutBytesMakesEveryFolderAndStartsNoEngine)
 }
 
 // A link back up the tree is not followed (the walk ends), and a folder that cannot
-// be read is said after the rest went, in a box and in the server log.
+// be read is said after the rest went, in one box and in the server log, together with
+// every entry the walk left out: the linked folders, a FIFO and a dangling link (a link
+// to a file goes as that file).
 TEST_F(TransferTest, LinkLoopsAreNotFollowedAndUnreadFoldersAreSaid)
 {
     tree.write("local/L/a.txt", "top");
@@ -411,6 +413,9 @@ TEST_F(TransferTest, LinkLoopsAreNotFollowedAndUnreadFoldersAreSaid)
     tree.write("local/L/locked/c.txt", "unseen");
     fs::create_directory_symlink(local + "/L", local + "/L/sub/loop");
     fs::create_directory_symlink("/", local + "/L/root");
+    fs::create_symlink(local + "/L/nothing", local + "/L/sub/gone");
+    fs::create_symlink(local + "/L/a.txt", local + "/L/sub/same.txt");
+    ASSERT_EQ(::mkfifo((local + "/L/pipe").c_str(), 0600), 0);
     fs.unlistable.push_back(local + "/L/locked");
     site.mkdir("pub");
     startServer();
@@ -420,19 +425,35 @@ TEST_F(TransferTest, LinkLoopsAreNotFollowedAndUnreadFoldersAreSaid)
     bounded([&] { m.transfers().zLocalSubs_Upload_Click(); });
 
     EXPECT_EQ(watch.shown[QStringLiteral("title")], QStringLiteral("Uploading 3 Folders (Copying)"));
-    EXPECT_EQ(watch.shown[QStringLiteral("lblNFiles")], QStringLiteral(" 2"));
+    EXPECT_EQ(watch.shown[QStringLiteral("lblNFiles")], QStringLiteral(" 3"));
     EXPECT_EQ(site.read("pub/L/a.txt"), "top");
     EXPECT_EQ(site.read("pub/L/sub/b.txt"), "below");
+    EXPECT_EQ(site.read("pub/L/sub/same.txt"), "top");
+    EXPECT_FALSE(fs::exists(site.file("pub/L/pipe")));
+    EXPECT_FALSE(fs::exists(site.file("pub/L/sub/gone")));
     EXPECT_TRUE(fs::is_directory(site.file("pub/L/locked")));
     EXPECT_FALSE(fs::exists(site.file("pub/L/locked/c.txt")));
     EXPECT_FALSE(fs::exists(site.file("pub/L/sub/loop")));
     EXPECT_FALSE(fs::exists(site.file("pub/L/root")));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, TransferTexts::UnreadFolders({Q(local + "/L/locked")}));
+    const QStringList skipped = {Q(local + "/L/pipe"), Q(local + "/L/root"), Q(local + "/L/sub/gone"),
+                                 Q(local + "/L/sub/loop")};
+    QStringList said;
+    for (const QString& line : boxes[0].text.split(QLatin1Char('\r')))
+        if (line.startsWith(Q(local)))
+            said << line;
+    said.sort();
+    EXPECT_EQ(said, QStringList{Q(local + "/L/locked")} + skipped);
+    EXPECT_TRUE(boxes[0].text.startsWith(TransferTexts::UnreadFolders({Q(local + "/L/locked")}) +
+                                         QStringLiteral("\r\rThese were not transferred")))
+        << boxes[0].text.toStdString();
     EXPECT_EQ(boxes[0].icon, MsgBox::Exclamation);
     EXPECT_EQ(boxes[0].title, QStringLiteral("Skerrow FTP"));
     EXPECT_TRUE(m.serverLog().text().contains(TransferTexts::UnreadFolderLog(
         Q(local + "/L/locked")).trimmed()));
+    for (const QString& entry : skipped)
+        EXPECT_TRUE(m.serverLog().text().contains(TransferTexts::SkippedEntryLog(entry).trimmed()))
+            << entry.toStdString();
 }
 
 // Folder names that are not UTF-8 on either side: the walk's rows, the folder pairs, the
