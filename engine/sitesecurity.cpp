@@ -85,8 +85,6 @@ std::string SecurityNote(uint32_t error)
     case ERROR_FTP_CLEAR_TEXT_LOGIN:
         return "\r\rThe transfer never sends a password in clear text on its own: connect to "
                "the server in Skerrow FTP first and answer its question about encryption.";
-    case ERROR_FTP_TLS_DOWNGRADE:
-        return "\r\rThe transfer was stopped before the log-in, so the password was not sent.";
     default:
         return {};
     }
