@@ -46,6 +46,10 @@ constexpr Words Table[] = {
             "text"},
     {12254, "The server used encryption (TLS) before and now refuses it: the connection may be "
             "intercepted"},
+    // SFTP sites' host keys (inet/sftp/).
+    {12260, "The server's host key is not known"},
+    {12261, "The server's host key has changed since you chose to trust it; the connection "
+            "was refused before any password was sent"},
 };
 
 constexpr size_t MaxReplyLines = 6;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -191,6 +192,7 @@ bool TrustInFile(const std::string& path, const TrustedCertificate& entry)
 void ForgetSessionTrust()
 {
     ::unlink(SessionTrustPath().c_str());
+    ::unlink(SessionKnownHostsPath().c_str());
 }
 
 TrustLookup LookUpTrust(const std::string& host, uint16_t port, const std::string& fingerprint,
@@ -297,4 +299,120 @@ bool ReportFromText(const std::string& text, CertificateReport& r)
     r.port = static_cast<uint16_t>(std::strtoul(r.host.c_str() + colon + 1, nullptr, 10));
     r.host.resize(colon);
     return r.port != 0 && !r.host.empty();
+}
+
+bool TrustFileUsable(const std::string& path)
+{
+    return !path.empty() && ownedAndPrivate(path, false) && ownedAndPrivate(folderOf(path), true);
+}
+
+std::string KnownHostsPath()
+{
+    const std::string home = ConfigHome();
+    return home.empty() ? std::string() : home + "/" + FolderName + "/known_hosts";
+}
+
+std::string SessionKnownHostsPath()
+{
+    const std::string certificates = SessionTrustPath();
+    const size_t slash = certificates.rfind("/trusted-this-time-");
+    return certificates.substr(0, slash) + "/known-hosts-this-time-" +
+           certificates.substr(slash + std::strlen("/trusted-this-time-"));
+}
+
+std::string UserKnownHostsPath()
+{
+    const char* home = std::getenv("HOME");
+    return home && home[0] == '/' ? std::string(home) + "/.ssh/known_hosts" : std::string();
+}
+
+std::string KnownHostName(const std::string& host, uint16_t port)
+{
+    std::string name;
+    for (char c : host)
+        name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return port == 22 ? name : "[" + name + "]:" + std::to_string(port);
+}
+
+namespace {
+
+constexpr const char* KeyLead = "Server key ";
+struct KeyField
+{
+    const char* key;
+    std::string HostKeyReport::*member;
+};
+const KeyField KeyFields[] = {
+    {"host", &HostKeyReport::host},
+    {"type", &HostKeyReport::type},
+    {"SHA-256 fingerprint", &HostKeyReport::fingerprint},
+    {"data", &HostKeyReport::key},
+};
+
+// Base64 and the names of key types: nothing that could end a known_hosts field.
+bool plainField(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (unsigned char c : text)
+        if (c <= ' ' || c == 0x7f || c == '#' || c == ',')
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string HostKeyReportText(const HostKeyReport& r)
+{
+    HostKeyReport shown = r;
+    shown.host = r.host + ":" + std::to_string(r.port);
+    std::string text;
+    for (const KeyField& f : KeyFields)
+        text += std::string(KeyLead) + f.key + ": " + (shown.*f.member) + "\r\n";
+    return text;
+}
+
+bool HostKeyReportFromText(const std::string& text, HostKeyReport& r)
+{
+    r = HostKeyReport{};
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        for (const KeyField& f : KeyFields) {
+            const std::string key = std::string(KeyLead) + f.key + ": ";
+            if (line.rfind(key, 0) == 0)
+                r.*f.member = line.substr(key.size());
+        }
+    }
+    const size_t colon = r.host.rfind(':');
+    if (colon == std::string::npos || r.fingerprint.empty() || !plainField(r.type) ||
+        !plainField(r.key))
+        return false;
+    r.port = static_cast<uint16_t>(std::strtoul(r.host.c_str() + colon + 1, nullptr, 10));
+    r.host.resize(colon);
+    return r.port != 0 && plainField(r.host);
+}
+
+bool TrustHostKeyInFile(const std::string& path, const HostKeyReport& r)
+{
+    if (path.empty() || !plainField(r.host) || !plainField(r.type) || !plainField(r.key) ||
+        r.port == 0)
+        return false;
+    if (!makePrivateFolder(folderOf(path)))
+        return false;
+    const std::string name = KnownHostName(r.host, r.port);
+    std::string content;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string host, type;
+        if (fields >> host >> type && host == name && type == r.type)
+            continue;
+        content += line + "\n";
+    }
+    content += name + " " + r.type + " " + r.key + "\n";
+    return ReplaceFileContent(path, path + ".new", content, 0600);
 }

@@ -75,3 +75,36 @@ struct CertificateReport
 std::string ReportText(const CertificateReport& report);
 // False when text holds no report.
 bool ReportFromText(const std::string& text, CertificateReport& report);
+
+// A trust file of ours counts only when the user alone could have written it and its
+// folder.
+bool TrustFileUsable(const std::string& path);
+
+// SSH host keys (SFTP sites) the user chose to trust: "Trust always" in
+// $XDG_CONFIG_HOME/SkerrowFTP/known_hosts, "Trust this time" in a file of the user's
+// runtime folder beside the run's certificates; both in OpenSSH's known_hosts format, so
+// the client and the engine it starts trust the same keys. The user's own
+// ~/.ssh/known_hosts is read too and never written.
+std::string KnownHostsPath();
+std::string SessionKnownHostsPath();
+std::string UserKnownHostsPath();
+// The name OpenSSH gives host and port in known_hosts: "host" for port 22,
+// "[host]:port" otherwise, the host in lower case.
+std::string KnownHostName(const std::string& host, uint16_t port);
+
+// A host key that stopped a connect, as the library describes it in the last reply and
+// the client reads it back for its question.
+struct HostKeyReport
+{
+    std::string host;
+    uint16_t port = 0;
+    std::string type;        // "ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa" ...
+    std::string fingerprint; // "SHA256:" and the base64 of the hash, as OpenSSH prints it
+    std::string key;         // the key's base64, as known_hosts holds it
+};
+std::string HostKeyReportText(const HostKeyReport& report);
+// False when text holds no report.
+bool HostKeyReportFromText(const std::string& text, HostKeyReport& report);
+// Adds the key's line to a known_hosts file of ours (replacing a line of the same host
+// name and key type) atomically with mode 0600, its folder created private.
+bool TrustHostKeyInFile(const std::string& path, const HostKeyReport& report);

@@ -71,6 +71,8 @@ constexpr DWORD INTERNET_OPEN_TYPE_DIRECT = 1;
 constexpr DWORD INTERNET_OPEN_TYPE_PROXY = 3;
 
 constexpr INTERNET_PORT INTERNET_DEFAULT_FTP_PORT = 21;
+// Ours: the port of an SFTP site ("sftp://host") whose server name gives none.
+constexpr INTERNET_PORT INTERNET_DEFAULT_SFTP_PORT = 22;
 constexpr DWORD INTERNET_SERVICE_FTP = 1;
 
 // Flags.
@@ -136,6 +138,11 @@ constexpr int LocalFileErrno(DWORD error)
 {
     return static_cast<int>(error & 0xffffu);
 }
+// Ours, for SFTP sites: the server's host key is in none of the user's known_hosts files
+// (the last reply then describes it, common/truststore.h HostKeyReportFromText), or it
+// differs from the key trusted for the host (refused before any credential is sent).
+constexpr DWORD ERROR_INTERNET_SERVER_KEY_UNKNOWN = 12260;
+constexpr DWORD ERROR_INTERNET_SERVER_KEY_CHANGED = 12261;
 // Ours: a listing stopped at MaxListingEntries entries, or at MaxListingBytes bytes.
 constexpr DWORD ERROR_FTP_LISTING_TOO_MANY_ENTRIES = 12250;
 constexpr DWORD ERROR_FTP_LISTING_TOO_LARGE = 12251;

@@ -1,7 +1,8 @@
 // Every operation fails with an error code rather than throw: a C caller cannot catch,
-// and an exception leaving the library would end the program that called it.
+// and an exception leaving the library would end the program that called it. Each call
+// goes to the operations of its protocol (inet/core/protocols.h).
 #include "inet/core/api.h"
-#include "inet/core/unguarded.h"
+#include "inet/core/protocols.h"
 
 #include <new>
 
@@ -11,7 +12,7 @@ namespace skwinet {
     result name parameters                                                                         \
     {                                                                                              \
         try {                                                                                      \
-            return unguarded::name arguments;                                                      \
+            return Route arguments.name arguments;                                                 \
         } catch (const std::bad_alloc&) {                                                          \
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);                                                 \
         } catch (...) {                                                                            \

@@ -56,6 +56,13 @@ std::shared_ptr<Object> FindHandle(HINTERNET handle, Kind kind)
     return it->second;
 }
 
+std::shared_ptr<Object> PeekHandle(HINTERNET handle)
+{
+    std::lock_guard lock(g_mutex);
+    auto it = g_table.find(reinterpret_cast<uintptr_t>(handle));
+    return it == g_table.end() ? nullptr : it->second;
+}
+
 std::vector<std::shared_ptr<Object>> RemoveHandle(HINTERNET handle)
 {
     std::lock_guard lock(g_mutex);

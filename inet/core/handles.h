@@ -14,7 +14,8 @@
 
 namespace skwinet {
 
-enum class Kind { Session, Connection, Find, File };
+// SftpConnection and SftpFile are the objects of inet/sftp/; they close themselves.
+enum class Kind { Session, Connection, Find, File, SftpConnection, SftpFile };
 
 struct Object
 {
@@ -25,6 +26,10 @@ struct Object
     uintptr_t parent = 0;
     std::vector<uintptr_t> children; // guarded by the table's lock
     std::atomic<bool> closed{false};
+    // For the kinds of another protocol (inet/sftp/): the handle is closed (its close
+    // call's result in ok), or a call in progress on another thread is to fail at once.
+    virtual void close(bool& ok) { ok = true; }
+    virtual void interrupt() {}
 };
 
 struct ConnectionObject : Object
@@ -42,6 +47,7 @@ struct SessionObject : Object
     // interrupts them.
     std::mutex pendingMutex;
     std::vector<std::shared_ptr<ConnectionObject>> pending;
+    std::vector<std::shared_ptr<Object>> pendingOther; // of the other protocols
 };
 
 struct FindObject : Object
@@ -65,6 +71,8 @@ struct FileObject : Object
 HINTERNET AddHandle(std::shared_ptr<Object> object, uintptr_t parent);
 // The live object of a handle and kind, or null (last error ERROR_INVALID_HANDLE).
 std::shared_ptr<Object> FindHandle(HINTERNET handle, Kind kind);
+// The object of a handle of any kind, or null; the last error is left alone.
+std::shared_ptr<Object> PeekHandle(HINTERNET handle);
 // Removes a handle and all its descendants from the table and hands them back,
 // children before their parents, each marked closed.
 std::vector<std::shared_ptr<Object>> RemoveHandle(HINTERNET handle);

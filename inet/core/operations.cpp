@@ -263,9 +263,15 @@ void closeObject(const std::shared_ptr<Object>& object, bool& ok)
         std::lock_guard lock(session.pendingMutex);
         for (const auto& c : session.pending)
             c->ftp.interrupt();
+        for (const auto& c : session.pendingOther)
+            c->interrupt();
         break;
     }
     case Kind::Find:
+        break;
+    case Kind::SftpConnection:
+    case Kind::SftpFile:
+        object->close(ok);
         break;
     }
 }

@@ -134,6 +134,39 @@ TEST(TrustStore, AReportReadsBackAsItWasWritten)
     EXPECT_FALSE(ReportFromText("220 Welcome\r\n", back));
 }
 
+TEST(TrustStore, HostKeysInOpenSshFormOneLinePerHostAndType)
+{
+    TempHome home;
+    home.setVariable("XDG_RUNTIME_DIR", home.tree().mkdir("run"));
+    EXPECT_EQ(KnownHostsPath(), home.config() + "/SkerrowFTP/known_hosts");
+    EXPECT_EQ(UserKnownHostsPath(), home.home() + "/.ssh/known_hosts");
+    EXPECT_NE(SessionKnownHostsPath(), SessionTrustPath());
+    EXPECT_EQ(KnownHostName("Files.Example", 22), "files.example");
+    EXPECT_EQ(KnownHostName("::1", 2222), "[::1]:2222");
+
+    const std::string path = KnownHostsPath();
+    home.tree().write(".config/SkerrowFTP/known_hosts", "# kept\nother ssh-rsa AAAAB\n");
+    ::chmod(path.c_str(), 0600);
+    ASSERT_TRUE(TrustHostKeyInFile(path, {"h", 22, "ssh-ed25519", "SHA256:x", "AAAAC1"}));
+    ASSERT_TRUE(TrustHostKeyInFile(path, {"h", 22, "ssh-rsa", "SHA256:y", "AAAAB2"}));
+    ASSERT_TRUE(TrustHostKeyInFile(path, {"h", 22, "ssh-ed25519", "SHA256:z", "AAAAC3"}));
+    EXPECT_EQ(home.tree().read(".config/SkerrowFTP/known_hosts"),
+              "# kept\nother ssh-rsa AAAAB\nh ssh-rsa AAAAB2\nh ssh-ed25519 AAAAC3\n");
+    EXPECT_TRUE(TrustFileUsable(path));
+    ::chmod(path.c_str(), 0666);
+    EXPECT_FALSE(TrustFileUsable(path)) << "a file others could write is not trusted";
+
+    // What the library reports reads back whole; a field that could add a line or a
+    // field to known_hosts is refused.
+    const HostKeyReport r{"127.0.0.1", 2222, "ssh-ed25519", "SHA256:abc+/", "AAAAC3Nza"};
+    HostKeyReport back;
+    ASSERT_TRUE(HostKeyReportFromText("Connected.\r\n" + HostKeyReportText(r), back));
+    EXPECT_EQ(HostKeyReportText(back), HostKeyReportText(r));
+    for (const char* key : {"AAAA\nevil ssh-rsa B", "AAAA B", ""})
+        EXPECT_FALSE(TrustHostKeyInFile(path, {"h", 22, "ssh-ed25519", "f", key})) << key;
+    EXPECT_FALSE(TrustHostKeyInFile(path, {"h,other", 22, "ssh-ed25519", "f", "AAAA"}));
+}
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -1,0 +1,498 @@
+// SFTP sites against OpenSSH's sshd: host keys (unknown, trusted in each file, changed,
+// revoked), the log-ins (password, keys, the agent, a wrong password), browsing and every
+// server command, transfers byte for byte (0 bytes, one request plus one, past 4 GiB),
+// resume, and a server that stops answering.
+#include "common/truststore.h"
+#include "inet/core/api.h"
+#include "tests/inet/lastresponse.h"
+#include "tests/support/sshserver.h"
+#include "tests/support/temphome.h"
+#include "tests/support/temptree.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace skwinet {
+namespace {
+
+std::string bytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s)
+        c = static_cast<char>(gen());
+    return s;
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Sftp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = SshTestServer::unavailable(); !why.empty())
+            GTEST_SKIP() << why;
+        SetTimeouts({.connectMs = 10000, .replyMs = 20000, .activeDataMs = 0});
+        home.setVariable("XDG_RUNTIME_DIR", home.tree().mkdir("run"));
+        home.setVariable("SSH_AUTH_SOCK", "");
+        ::chmod(home.tree().mkdir("run").c_str(), 0700);
+        server = std::make_unique<SshTestServer>(root.path(), work.path(), options);
+        ASSERT_TRUE(server->start()) << server->error();
+        session = InternetOpenA("test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    }
+    void TearDown() override
+    {
+        InternetCloseHandle(connection);
+        InternetCloseHandle(session);
+        SetTimeouts(Timeouts{});
+    }
+    std::string site() const { return "sftp://" + server->hostPort(); }
+    HINTERNET connect(const std::string& password)
+    {
+        InternetCloseHandle(connection);
+        connection = InternetConnectA(session, site().c_str(), INTERNET_DEFAULT_FTP_PORT,
+                                      server->user().c_str(), password.c_str(),
+                                      INTERNET_SERVICE_FTP, 0, 0);
+        return connection;
+    }
+    HostKeyReport serverReport() const
+    {
+        HostKeyReport r;
+        r.host = "127.0.0.1";
+        r.port = server->port();
+        r.type = server->hostKey().substr(0, server->hostKey().find(' '));
+        r.key = server->hostKey().substr(server->hostKey().find(' ') + 1);
+        return r;
+    }
+    void trust() { ASSERT_TRUE(TrustHostKeyInFile(KnownHostsPath(), serverReport())); }
+    void connectTrusted()
+    {
+        trust();
+        ASSERT_TRUE(connect(server->password())) << GetLastError() << " " << lastResponse();
+    }
+    std::string download(const std::string& name)
+    {
+        HINTERNET f = FtpOpenFileA(connection, name.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+        if (!f)
+            return "(failed " + std::to_string(GetLastError()) + ": " + lastResponse() + ")";
+        std::string out;
+        std::vector<char> buf(100000);
+        DWORD got = 0;
+        while (InternetReadFile(f, buf.data(), static_cast<DWORD>(buf.size()), &got) && got > 0)
+            out.append(buf.data(), got);
+        EXPECT_TRUE(InternetCloseHandle(f));
+        return out;
+    }
+    bool upload(const std::string& name, const std::string& data, size_t piece = 70000)
+    {
+        HINTERNET f = FtpOpenFileA(connection, name.c_str(), GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+        if (!f)
+            return false;
+        bool ok = true;
+        for (size_t at = 0; at < data.size() && ok; at += piece) {
+            DWORD wrote = 0;
+            const DWORD n = static_cast<DWORD>(std::min(piece, data.size() - at));
+            ok = InternetWriteFile(f, data.data() + at, n, &wrote) && wrote == n;
+        }
+        return InternetCloseHandle(f) && ok;
+    }
+    std::vector<WIN32_FIND_DATAA> list(const std::string& pattern)
+    {
+        std::vector<WIN32_FIND_DATAA> out;
+        auto data = std::make_unique<WIN32_FIND_DATAA>();
+        HINTERNET find = FtpFindFirstFileA(connection, pattern.c_str(), data.get(), 0, 0);
+        if (!find)
+            return out;
+        do
+            out.push_back(*data);
+        while (InternetFindNextFileA(find, data.get()));
+        EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+        InternetCloseHandle(find);
+        return out;
+    }
+    const WIN32_FIND_DATAA* named(const std::vector<WIN32_FIND_DATAA>& entries, const std::string& name)
+    {
+        for (const auto& e : entries)
+            if (name == e.cFileName)
+                return &e;
+        return nullptr;
+    }
+
+    TempHome home;
+    TempTree root;
+    TempTree work;
+    SshTestServerOptions options;
+    std::unique_ptr<SshTestServer> server;
+    HINTERNET session = nullptr;
+    HINTERNET connection = nullptr;
+};
+
+TEST_F(Sftp, UnknownKeyIsReportedAsOpenSshPrintsIt)
+{
+    EXPECT_FALSE(connect(server->password()));
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_SERVER_KEY_UNKNOWN);
+    HostKeyReport report;
+    ASSERT_TRUE(HostKeyReportFromText(lastResponse(), report)) << lastResponse();
+    EXPECT_EQ(report.host, "127.0.0.1");
+    EXPECT_EQ(report.port, server->port());
+    EXPECT_EQ(report.type, "ssh-ed25519");
+    EXPECT_EQ(report.fingerprint, server->fingerprint());
+    EXPECT_EQ(report.type + " " + report.key, server->hostKey());
+    // Nothing was tried with the password: the server saw no log-in.
+    EXPECT_EQ(readAll(work.file("sshd.log")).find("password"), std::string::npos);
+}
+
+TEST_F(Sftp, KeyTrustedInAnyOfTheThreeFilesLogsIn)
+{
+    const HostKeyReport r = serverReport();
+    const std::string line = KnownHostName(r.host, r.port) + " " + r.type + " " + r.key + "\n";
+    struct Case
+    {
+        const char* what;
+        std::function<void()> place;
+    } cases[] = {
+        {"always", [&] { ASSERT_TRUE(TrustHostKeyInFile(KnownHostsPath(), r)); }},
+        {"this time", [&] { ASSERT_TRUE(TrustHostKeyInFile(SessionKnownHostsPath(), r)); }},
+        {"~/.ssh/known_hosts", [&] { home.tree().write(".ssh/known_hosts", "# mine\n" + line); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(KnownHostsPath().c_str());
+        ::unlink(SessionKnownHostsPath().c_str());
+        ::unlink(UserKnownHostsPath().c_str());
+        c.place();
+        EXPECT_TRUE(connect(server->password())) << GetLastError() << " " << lastResponse();
+        EXPECT_NE(lastResponse().find("The session is encrypted: SSH"), std::string::npos);
+    }
+    // The user's own file is read, never written.
+    EXPECT_EQ(home.tree().read(".ssh/known_hosts"), "# mine\n" + line);
+}
+
+TEST_F(Sftp, ChangedOrRevokedKeyIsRefusedBeforeThePassword)
+{
+    const std::string other = MakeKeyPair(work.file("other"));
+    HostKeyReport fake = serverReport();
+    fake.key = other.substr(other.find(' ') + 1, other.rfind(' ') - other.find(' ') - 1);
+    ASSERT_TRUE(TrustHostKeyInFile(KnownHostsPath(), fake));
+    EXPECT_FALSE(connect(server->password()));
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_SERVER_KEY_CHANGED);
+    EXPECT_NE(lastResponse().find("has changed"), std::string::npos) << lastResponse();
+    EXPECT_NE(lastResponse().find(server->fingerprint()), std::string::npos);
+
+    // A key trusted again (the user's answer replaces the old line) logs in; one marked
+    // revoked in ~/.ssh/known_hosts is refused although trusted.
+    ASSERT_TRUE(TrustHostKeyInFile(KnownHostsPath(), serverReport()));
+    EXPECT_TRUE(connect(server->password())) << lastResponse();
+    home.tree().write(".ssh/known_hosts", "@revoked " + KnownHostName("127.0.0.1", server->port()) +
+                                              " " + server->hostKey() + "\n");
+    EXPECT_FALSE(connect(server->password()));
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_SERVER_KEY_CHANGED);
+    EXPECT_NE(lastResponse().find("revoked"), std::string::npos);
+    const std::string log = readAll(work.file("sshd.log"));
+    EXPECT_EQ(log.find("Failed password"), std::string::npos) << log;
+}
+
+TEST_F(Sftp, LogInsByKeyAgentAndPassword)
+{
+    trust();
+    // A wrong password: the message says what the server offered and what was tried.
+    EXPECT_FALSE(connect("wrong"));
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_LOGIN_FAILURE);
+    EXPECT_NE(lastResponse().find("It offered: public key, password"), std::string::npos)
+        << lastResponse();
+    EXPECT_NE(lastResponse().find("the password"), std::string::npos);
+
+    // A key in ~/.ssh that the server takes: no password needed.
+    const std::string key = MakeKeyPair(home.tree().mkdir(".ssh") + "/id_ed25519");
+    ASSERT_TRUE(server->authorize(key));
+    EXPECT_TRUE(connect("")) << lastResponse();
+    ::unlink(home.tree().file(".ssh/id_ed25519").c_str());
+    ::unlink(home.tree().file(".ssh/id_ed25519.pub").c_str());
+
+    // A key only the agent holds.
+    const std::string agentKey = MakeKeyPair(work.file("agent_key"));
+    ASSERT_TRUE(server->authorize(agentKey));
+    const std::string socket = work.file("agent.sock");
+    const std::string pidText =
+        RunCommand("ssh-agent -a " + ShellQuote(socket) + " | sed -n 's/SSH_AGENT_PID=\\([0-9]*\\).*/\\1/p'");
+    const pid_t agent = static_cast<pid_t>(std::atoi(pidText.c_str()));
+    ASSERT_GT(agent, 0);
+    int status = 0;
+    RunCommand("SSH_AUTH_SOCK=" + ShellQuote(socket) + " ssh-add " + ShellQuote(work.file("agent_key")) +
+                   " 2>/dev/null",
+               &status);
+    EXPECT_EQ(status, 0);
+    home.setVariable("SSH_AUTH_SOCK", socket);
+    EXPECT_TRUE(connect("")) << lastResponse();
+    ::kill(agent, SIGTERM);
+}
+
+TEST_F(Sftp, BrowseAndEveryServerCommand)
+{
+    const std::string odd = std::string("caf\xe9 \xff name ");
+    root.write("folder/a.txt", "12345");
+    root.write("folder/" + odd, "xy");
+    root.mkdir("folder/sub");
+    ASSERT_EQ(::symlink("a.txt", root.file("folder/link").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", root.file("folder/dirlink").c_str()), 0);
+    connectTrusted();
+
+    char dir[MAX_PATH];
+    DWORD length = sizeof dir;
+    ASSERT_TRUE(FtpGetCurrentDirectoryA(connection, dir, &length));
+    EXPECT_EQ(std::string(dir), root.path());
+    ASSERT_TRUE(FtpSetCurrentDirectoryA(connection, "folder"));
+    length = sizeof dir;
+    ASSERT_TRUE(FtpGetCurrentDirectoryA(connection, dir, &length));
+    EXPECT_EQ(std::string(dir), root.path() + "/folder");
+    EXPECT_FALSE(FtpSetCurrentDirectoryA(connection, "a.txt"));
+    EXPECT_FALSE(FtpSetCurrentDirectoryA(connection, "missing"));
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_EXTENDED_ERROR);
+    EXPECT_EQ(lastResponse().substr(0, 4), "550 ");
+
+    const auto entries = list("*.*");
+    ASSERT_EQ(entries.size(), 5u);
+    const auto* a = named(entries, "a.txt");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->nFileSizeLow, 5u);
+    EXPECT_EQ(a->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    struct stat st;
+    ASSERT_EQ(::stat(root.file("folder/a.txt").c_str(), &st), 0);
+    const uint64_t fileTime = (uint64_t(a->ftLastWriteTime.dwHighDateTime) << 32) | a->ftLastWriteTime.dwLowDateTime;
+    EXPECT_EQ(fileTime, uint64_t(st.st_mtime) * 10000000ull + 116444736000000000ull);
+    ASSERT_TRUE(named(entries, odd)) << "names keep their bytes";
+    const auto* sub = named(entries, "sub");
+    ASSERT_TRUE(sub);
+    EXPECT_NE(sub->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    const auto* link = named(entries, "link");
+    ASSERT_TRUE(link);
+    EXPECT_NE(link->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    EXPECT_EQ(std::string(link->cLinkTarget), "a.txt");
+    EXPECT_EQ(link->nFileSizeLow, 5u);
+    const auto* dirLink = named(entries, "dirlink");
+    ASSERT_TRUE(dirLink);
+    EXPECT_NE(dirLink->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(list(root.path() + "/folder/*.txt").size(), 1u);
+    EXPECT_EQ(list("a.txt").size(), 1u);
+    EXPECT_TRUE(list("nothing").empty());
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+
+    // Folders, delete, and rename over an existing name (posix-rename).
+    EXPECT_TRUE(FtpCreateDirectoryA(connection, "new"));
+    EXPECT_FALSE(FtpCreateDirectoryA(connection, "new"));
+    EXPECT_TRUE(FtpRemoveDirectoryA(connection, "new"));
+    EXPECT_FALSE(root.exists("folder/new"));
+    root.write("folder/b.txt", "old");
+    EXPECT_TRUE(FtpRenameFileA(connection, odd.c_str(), "b.txt")) << lastResponse();
+    EXPECT_EQ(root.read("folder/b.txt"), "xy");
+    EXPECT_TRUE(FtpDeleteFileA(connection, "b.txt"));
+    EXPECT_FALSE(root.exists("folder/b.txt"));
+    EXPECT_FALSE(FtpDeleteFileA(connection, "b.txt"));
+
+    // The FTP commands callers send are answered in FTP's form.
+    EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "SIZE a.txt", 0, nullptr));
+    EXPECT_EQ(lastResponse(), "213 5\r\n");
+    EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "MDTM a.txt", 0, nullptr));
+    char mdtm[32];
+    std::tm tm{};
+    gmtime_r(&st.st_mtime, &tm);
+    std::strftime(mdtm, sizeof mdtm, "213 %Y%m%d%H%M%S\r\n", &tm);
+    EXPECT_EQ(lastResponse(), mdtm);
+    EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "NOOP", 0, nullptr));
+    EXPECT_FALSE(FtpCommandA(connection, FALSE, 0, "SIZE sub", 0, nullptr));
+    EXPECT_FALSE(FtpCommandA(connection, FALSE, 0, "STAT", 0, nullptr));
+    EXPECT_EQ(lastResponse().substr(0, 4), "500 ");
+    // A copy on the server (copy-data) replaces the target whole.
+    root.write("folder/copy.txt", "old content");
+    EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "SITE CPFR a.txt", 0, nullptr)) << lastResponse();
+    EXPECT_EQ(lastResponse().substr(0, 4), "350 ");
+    EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "SITE CPTO copy.txt", 0, nullptr)) << lastResponse();
+    EXPECT_EQ(root.read("folder/copy.txt"), "12345");
+    EXPECT_EQ(list("copy.txt*").size(), 1u) << "no part file is left";
+}
+
+TEST_F(Sftp, TransfersAreByteExact)
+{
+    connectTrusted();
+    // 0 bytes, one request, one request plus one, and many requests in flight.
+    for (size_t size : {size_t(0), size_t(1), size_t(32768), size_t(32769), size_t(261121),
+                        size_t(5u << 20) + 3}) {
+        SCOPED_TRACE(size);
+        const std::string data = bytes(size, static_cast<unsigned>(size));
+        ASSERT_TRUE(upload("up.bin", data)) << lastResponse();
+        EXPECT_EQ(root.read("up.bin"), data);
+        EXPECT_EQ(download("up.bin"), data);
+        const std::string local = work.file("local.bin");
+        ASSERT_TRUE(FtpGetFileA(connection, "up.bin", local.c_str(), FALSE, 0, 0, 0)) << lastResponse();
+        EXPECT_EQ(readAll(local), data);
+        std::ofstream(work.file("put.bin"), std::ios::binary) << bytes(size, 7);
+        ASSERT_TRUE(FtpPutFileA(connection, work.file("put.bin").c_str(), "put.bin", 0, 0));
+        EXPECT_EQ(root.read("put.bin"), bytes(size, 7));
+    }
+    // A download closed early is cut off; the connection goes on with the next command.
+    HINTERNET f = FtpOpenFileA(connection, "up.bin", GENERIC_READ, 0, 0);
+    ASSERT_TRUE(f);
+    char some[100];
+    DWORD got = 0;
+    EXPECT_TRUE(InternetReadFile(f, some, sizeof some, &got));
+    EXPECT_FALSE(FtpCommandA(connection, FALSE, 0, "NOOP", 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_FTP_TRANSFER_IN_PROGRESS);
+    EXPECT_TRUE(InternetCloseHandle(f));
+    EXPECT_EQ(list("up.bin").size(), 1u);
+    // A download that fails keeps the old local file and leaves no part behind.
+    std::ofstream(work.file("keep.bin")) << "keep";
+    EXPECT_FALSE(FtpGetFileA(connection, "missing.bin", work.file("keep.bin").c_str(), FALSE, 0, 0, 0));
+    EXPECT_EQ(readAll(work.file("keep.bin")), "keep");
+    for (const std::string& name : FilesBelow(work.path()))
+        EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+    EXPECT_FALSE(FtpGetFileA(connection, "put.bin", work.file("keep.bin").c_str(), TRUE, 0, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+}
+
+TEST_F(Sftp, FilesPastFourGibibytesToAndFromFiles)
+{
+    connectTrusted();
+    const uint64_t size = (uint64_t(5) << 30) + 17;
+    const uint64_t marks[] = {0, (uint64_t(4) << 30) + 1, size - 1};
+    {
+        const int fd = ::open(root.file("big.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+        for (uint64_t at : marks)
+            ASSERT_EQ(::pwrite(fd, "M", 1, static_cast<off_t>(at)), 1);
+        ::close(fd);
+    }
+    // Down, into a local file through the descriptor operation the engine uses.
+    HINTERNET f = FtpOpenFileA(connection, "big.bin", GENERIC_READ, 0, 0);
+    ASSERT_TRUE(f) << lastResponse();
+    DWORD high = 0;
+    const DWORD low = FtpGetFileSize(f, &high);
+    EXPECT_EQ((uint64_t(high) << 32) | low, size);
+    const std::string local = work.file("big.bin");
+    const int out = ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    uint64_t total = 0;
+    DWORD got = 0;
+    while (InternetReadFileToFile(f, out, 4u << 20, &got) && got > 0)
+        total += got;
+    ::close(out);
+    EXPECT_EQ(total, size);
+    EXPECT_TRUE(InternetCloseHandle(f));
+    const auto marked = [&](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        std::string seen;
+        for (uint64_t at : marks) {
+            char c = 0;
+            ::pread(fd, &c, 1, static_cast<off_t>(at));
+            seen += c;
+        }
+        char c = 'x';
+        ::pread(fd, &c, 1, static_cast<off_t>(marks[1] - 1));
+        seen += c == '\0' ? "0" : "?";
+        ::close(fd);
+        return seen;
+    };
+    EXPECT_EQ(marked(local), "MMM0");
+    ::unlink(root.file("big.bin").c_str());
+
+    // And up again from the local file.
+    HINTERNET w = FtpOpenFileA(connection, "back.bin", GENERIC_WRITE, 0, 0);
+    ASSERT_TRUE(w);
+    const int in = ::open(local.c_str(), O_RDONLY);
+    uint64_t sent = 0;
+    DWORD wrote = 0;
+    while (sent < size && InternetWriteFileFromFile(w, in, static_cast<DWORD>(std::min<uint64_t>(size - sent, 4u << 20)), &wrote))
+        sent += wrote;
+    ::close(in);
+    EXPECT_TRUE(InternetCloseHandle(w)) << lastResponse();
+    ::unlink(local.c_str());
+    struct stat st;
+    ASSERT_EQ(::stat(root.file("back.bin").c_str(), &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), size);
+    EXPECT_EQ(marked(root.file("back.bin")), "MMM0");
+    ::unlink(root.file("back.bin").c_str());
+}
+
+TEST_F(Sftp, ResumeAfterACut)
+{
+    const std::string data = bytes(3u << 20, 5);
+    root.write("file.bin", data);
+    connectTrusted();
+    // A download cut off halfway by closing its connection.
+    HINTERNET f = FtpOpenFileA(connection, "file.bin", GENERIC_READ, 0, 0);
+    ASSERT_TRUE(f);
+    std::string part(1000000, '\0');
+    DWORD got = 0;
+    ASSERT_TRUE(InternetReadFile(f, part.data(), 1000000, &got));
+    part.resize(got);
+    InternetCloseHandle(connection);
+    connection = nullptr;
+    EXPECT_FALSE(InternetReadFile(f, part.data(), 10, &got));
+
+    // The new connection goes on from the part's end.
+    ASSERT_TRUE(connect(server->password()));
+    ASSERT_TRUE(FtpCommandA(connection, FALSE, 0, ("REST " + std::to_string(part.size())).c_str(), 0, nullptr));
+    EXPECT_EQ(part + download("file.bin"), data);
+    // An upload resumed at the server file's end keeps what is there.
+    root.write("up.bin", data.substr(0, 12345));
+    ASSERT_TRUE(FtpCommandA(connection, FALSE, 0, "REST 12345", 0, nullptr));
+    ASSERT_TRUE(upload("up.bin", data.substr(12345)));
+    EXPECT_EQ(root.read("up.bin"), data);
+    // A restart past the end is refused.
+    ASSERT_TRUE(FtpCommandA(connection, FALSE, 0, "REST 99999999", 0, nullptr));
+    EXPECT_EQ(download("file.bin").substr(0, 8), "(failed ");
+}
+
+TEST_F(Sftp, ServerThatStopsAnsweringFailsInBoundedTime)
+{
+    root.write("file.bin", bytes(8u << 20, 9));
+    connectTrusted();
+    SetTimeouts({.connectMs = 2000, .replyMs = 2000, .activeDataMs = 0});
+    ASSERT_TRUE(connect(server->password()));
+    HINTERNET f = FtpOpenFileA(connection, "file.bin", GENERIC_READ, 0, 0);
+    ASSERT_TRUE(f);
+    server->freeze();
+    std::string buf(16u << 20, '\0');
+    DWORD got = 0;
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = true;
+    while (ok && got < buf.size())
+        ok = InternetReadFile(f, buf.data(), static_cast<DWORD>(buf.size()), &got) && got > 0;
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT) << lastResponse();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_FALSE(FtpCommandA(connection, FALSE, 0, "NOOP", 0, nullptr));
+    InternetCloseHandle(f);
+    // A connect to the stopped server ends as well, and closing the session from
+    // another thread ends it at once.
+    EXPECT_FALSE(connect(server->password()));
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+    SetTimeouts({.connectMs = 20000, .replyMs = 20000, .activeDataMs = 0});
+    HINTERNET result = reinterpret_cast<HINTERNET>(1);
+    const auto began = std::chrono::steady_clock::now();
+    std::thread connecting([&] {
+        result = InternetConnectA(session, site().c_str(), 0, server->user().c_str(),
+                                  server->password().c_str(), INTERNET_SERVICE_FTP, 0, 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    InternetCloseHandle(session);
+    session = nullptr;
+    connecting.join();
+    EXPECT_EQ(result, nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
+    server->thaw();
+}
+
+} // namespace
+} // namespace skwinet
