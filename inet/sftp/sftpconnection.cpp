@@ -2,6 +2,7 @@
 
 #include "common/truststore.h"
 #include "inet/core/api.h"
+#include "inet/core/ftpconnection.h"
 #include "inet/core/net.h"
 
 #include <libssh/libssh.h>
@@ -324,48 +325,12 @@ std::string homeSshFolder()
 
 bool SplitSftpHost(const std::string& text, std::string& host, uint16_t& port)
 {
-    host.clear();
-    port = INTERNET_DEFAULT_SFTP_PORT;
-    std::string portText;
-    if (!text.empty() && text[0] == '[') {
-        const size_t close = text.find(']');
-        if (close == std::string::npos)
-            return false;
-        host = text.substr(1, close - 1);
-        if (close + 1 < text.size()) {
-            if (text[close + 1] != ':')
-                return false;
-            portText = text.substr(close + 2);
-            if (portText.empty())
-                return false;
-        }
-    } else {
-        const size_t colon = text.find(':');
-        if (colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
-            host = text.substr(0, colon);
-            portText = text.substr(colon + 1);
-            if (portText.empty())
-                return false;
-        } else {
-            host = text;
-        }
-    }
     // A trailing "/" of a URL written "sftp://host/" names no folder here.
-    if (portText.empty() && !host.empty() && host.back() == '/')
-        host.pop_back();
-    if (!portText.empty() && portText.back() == '/')
-        portText.pop_back();
-    if (host.empty() || host.find_first_of("/ \t@") != std::string::npos)
-        return false;
-    if (portText.empty())
-        return true;
-    if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const unsigned long value = std::strtoul(portText.c_str(), nullptr, 10);
-    if (value == 0 || value > 65535)
-        return false;
-    port = static_cast<uint16_t>(value);
-    return true;
+    std::string name = text;
+    if (!name.empty() && name.back() == '/')
+        name.pop_back();
+    return SplitHostPort(name, INTERNET_DEFAULT_SFTP_PORT, host, port) &&
+           host.find_first_of("/ \t@") == std::string::npos;
 }
 
 SftpConnection::SftpConnection()
@@ -721,16 +686,14 @@ bool SftpConnection::startSftp()
     m_inPos += 4 + length;
     Reader r{body};
     if (static_cast<uint8_t>(body[0]) != FxpVersion) {
-        m_broken = true;
-        return fail(ERROR_INTERNET_BAD_REPLY);
+        return badReply();
     }
     r.pos = 1;
     const uint32_t version = r.u32();
     if (!r.ok || version < 3) {
         AppendLastResponse("The server speaks SFTP version " + std::to_string(version) +
                            "; version 3 is needed.\r\n");
-        m_broken = true;
-        return fail(ERROR_INTERNET_BAD_REPLY);
+        return badReply();
     }
     bool limits = false;
     while (r.ok && r.pos < body.size()) {
@@ -883,67 +846,62 @@ bool SftpConnection::expectStatus(uint8_t type, const std::string& payload, cons
     Packet reply;
     if (!call(type, payload, reply))
         return false;
-    if (reply.type != FxpStatus) {
-        m_broken = true;
-        return fail(ERROR_INTERNET_BAD_REPLY);
-    }
+    if (reply.type != FxpStatus)
+        return badReply();
     Reader r{reply.body};
     if (r.u32() != FxOk)
         return refusal(reply, path);
     return true;
 }
 
-bool SftpConnection::realPath(const std::string& path, std::string& out)
+bool SftpConnection::pathCall(uint8_t type, const std::string& path, uint8_t wanted,
+                              Packet& reply)
 {
     std::string payload;
     putString(payload, path);
-    Packet reply;
-    if (!call(FxpRealpath, payload, reply))
+    if (!call(type, payload, reply))
         return false;
     if (reply.type == FxpStatus)
         return refusal(reply, path);
-    Reader r{reply.body};
-    if (reply.type != FxpName || r.u32() < 1) {
-        m_broken = true;
-        return fail(ERROR_INTERNET_BAD_REPLY);
-    }
-    out = r.string();
-    return r.ok;
+    return reply.type == wanted || badReply();
 }
 
-bool SftpConnection::stat(const std::string& path, SftpAttributes& out, bool followLinks)
+bool SftpConnection::badReply()
 {
-    std::string payload;
-    putString(payload, path);
+    m_broken = true;
+    return fail(ERROR_INTERNET_BAD_REPLY);
+}
+
+bool SftpConnection::firstName(uint8_t type, const std::string& path, std::string& out)
+{
     Packet reply;
-    if (!call(followLinks ? FxpStat : FxpLstat, payload, reply))
+    if (!pathCall(type, path, FxpName, reply))
         return false;
-    if (reply.type == FxpStatus)
-        return refusal(reply, path);
     Reader r{reply.body};
-    if (reply.type != FxpAttrs || !(out = r.attributes(), r.ok)) {
-        m_broken = true;
-        return fail(ERROR_INTERNET_BAD_REPLY);
-    }
-    return true;
+    if (r.u32() < 1)
+        return badReply();
+    out = r.string();
+    return r.ok || badReply();
+}
+
+bool SftpConnection::realPath(const std::string& path, std::string& out)
+{
+    return firstName(FxpRealpath, path, out);
 }
 
 bool SftpConnection::readLink(const std::string& path, std::string& target)
 {
-    std::string payload;
-    putString(payload, path);
+    return firstName(FxpReadlink, path, target);
+}
+
+bool SftpConnection::stat(const std::string& path, SftpAttributes& out, bool followLinks)
+{
     Packet reply;
-    if (!call(FxpReadlink, payload, reply))
+    if (!pathCall(followLinks ? FxpStat : FxpLstat, path, FxpAttrs, reply))
         return false;
-    if (reply.type == FxpStatus)
-        return refusal(reply, path);
     Reader r{reply.body};
-    if (reply.type != FxpName || r.u32() < 1) {
-        m_broken = true;
-        return fail(ERROR_INTERNET_BAD_REPLY);
-    }
-    target = r.string();
-    return r.ok;
+    out = r.attributes();
+    return r.ok || badReply();
 }
 
 bool SftpConnection::openHandle(uint8_t type, const std::string& payload, const std::string& path,
@@ -957,8 +915,7 @@ bool SftpConnection::openHandle(uint8_t type, const std::string& payload, const 
     Reader r{reply.body};
     handle = r.string();
     if (reply.type != FxpHandle || !r.ok) {
-        m_broken = true;
-        return fail(ERROR_INTERNET_BAD_REPLY);
+        return badReply();
     }
     return true;
 }
@@ -988,8 +945,7 @@ bool SftpConnection::readNames(const std::string& handle, std::vector<SftpEntry>
     Reader r{reply.body};
     const uint32_t count = r.u32();
     if (reply.type != FxpName) {
-        m_broken = true;
-        return fail(ERROR_INTERNET_BAD_REPLY);
+        return badReply();
     }
     for (uint32_t i = 0; i < count && r.ok; ++i) {
         SftpEntry e;
@@ -1000,8 +956,7 @@ bool SftpConnection::readNames(const std::string& handle, std::vector<SftpEntry>
             out.push_back(std::move(e));
     }
     if (!r.ok) {
-        m_broken = true;
-        return fail(ERROR_INTERNET_BAD_REPLY);
+        return badReply();
     }
     return true;
 }
@@ -1197,14 +1152,12 @@ bool SftpConnection::takeReadReply(SftpTransfer& t)
         return refusal(reply, t.path);
     }
     if (reply.type != FxpData) {
-        m_broken = true;
-        return fail(ERROR_INTERNET_BAD_REPLY);
+        return badReply();
     }
     Reader r{reply.body};
     std::string data = r.string();
     if (!r.ok || data.size() > request.length) {
-        m_broken = true;
-        return fail(ERROR_INTERNET_BAD_REPLY);
+        return badReply();
     }
     if (data.empty()) {
         t.endAt = std::min(t.endAt, request.offset);
@@ -1330,10 +1283,8 @@ bool SftpConnection::takeWriteReply(SftpTransfer& t)
         return true;
     t.inFlight.erase(it);
     Reader r{reply.body};
-    if (reply.type != FxpStatus) {
-        m_broken = true;
-        return fail(ERROR_INTERNET_BAD_REPLY);
-    }
+    if (reply.type != FxpStatus)
+        return badReply();
     if (r.u32() != FxOk) {
         t.failed = true;
         return refusal(reply, t.path);

@@ -149,6 +149,10 @@ private:
     // One request and its reply; a STATUS reply of failure is a refusal (false, the
     // server's words in the last response) unless the reply's type is in accepted.
     bool call(uint8_t type, const std::string& payload, Packet& reply);
+    // A request naming path whose answer must be a reply of type wanted.
+    bool pathCall(uint8_t type, const std::string& path, uint8_t wanted, Packet& reply);
+    bool firstName(uint8_t type, const std::string& path, std::string& out);
+    bool badReply(); // the server broke the protocol: the session is given up
     bool expectStatus(uint8_t type, const std::string& payload, const std::string& path);
     bool refusal(const Packet& status, const std::string& path);
     bool openHandle(uint8_t type, const std::string& payload, const std::string& path,

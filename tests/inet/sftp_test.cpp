@@ -209,7 +209,7 @@ TEST_F(Sftp, LogInsByKeyAgentAndPassword)
     trust();
     // A wrong password: the message says what the server offered and what was tried.
     EXPECT_FALSE(connect("wrong"));
-    EXPECT_EQ(GetLastError(), ERROR_INTERNET_LOGIN_FAILURE);
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_LOGIN_FAILURE) << lastResponse();
     EXPECT_NE(lastResponse().find("It offered: public key, password"), std::string::npos)
         << lastResponse();
     EXPECT_NE(lastResponse().find("the password"), std::string::npos);
@@ -228,7 +228,7 @@ TEST_F(Sftp, LogInsByKeyAgentAndPassword)
     const std::string pidText =
         RunCommand("ssh-agent -a " + ShellQuote(socket) + " | sed -n 's/SSH_AGENT_PID=\\([0-9]*\\).*/\\1/p'");
     const pid_t agent = static_cast<pid_t>(std::atoi(pidText.c_str()));
-    ASSERT_GT(agent, 0);
+    ASSERT_GT(agent, 0) << pidText;
     int status = 0;
     RunCommand("SSH_AUTH_SOCK=" + ShellQuote(socket) + " ssh-add " + ShellQuote(work.file("agent_key")) +
                    " 2>/dev/null",
