@@ -564,6 +564,17 @@ bool EntryStartsFileIn(const QString& path, const QString& folder)
     return parent == QDir::cleanPath(folder);
 }
 
+QStringList GroupFolders(const QString& group)
+{
+    const Folders f = folders();
+    return {f.menus, f.directories, f.applications, itemFolder(group)};
+}
+
+bool GroupExists(const QString& group)
+{
+    return present(menuPath(group));
+}
+
 bool DeleteGroupOf(const QString& group, const QString& installFolder, QString* error)
 {
     Hourglass hourglass;

@@ -55,6 +55,12 @@ QString EntryTarget(const QString& path);
 // True when the entry at path starts a file that lies directly in folder.
 bool EntryStartsFileIn(const QString& path, const QString& folder);
 
+// The folders the group's files go in: the merged menus, the directory files, the
+// applications and the group's own folder of entries.
+QStringList GroupFolders(const QString& group);
+// True when the group's submenu is there.
+bool GroupExists(const QString& group);
+
 // The DeleteGroup command for the installation in installFolder.
 bool DeleteGroupOf(const QString& group, const QString& installFolder, QString* error = nullptr);
 

@@ -7,6 +7,7 @@
 #include "platform/progman.h"
 #include "platform/system.h"
 #include "platform/twips.h"
+#include "setup/icons.h"
 #include "setup/pauses.h"
 #include "setup/setuptexts.h"
 
@@ -14,12 +15,14 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 #include <QStandardPaths>
 
 #include <dlfcn.h>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,9 +178,27 @@ void Setup::Run()
     checkSystem(system);
     PauseMs(400);
 
-    // There are no controls to register on this system: the step is the menu alone.
+    // There are no controls to register on this system: the step is the icons and the
+    // menu. The folders made for them are kept in a record for the uninstaller.
     showMarker(3);
+    QStringList missing;
+    QStringList wanted = ProgMan::GroupFolders(SetupTexts::GroupName);
+    for (const int size : Icons::Sizes())
+        wanted << QFileInfo(Icons::ThemeFile(size)).path();
+    for (const QString& folder : wanted)
+        for (const QString& m : Icons::MissingFolders(folder))
+            if (!missing.contains(m))
+                missing << m;
+    QString iconError;
+    m_icon = Icons::Install(install, &iconError) ? Icons::ThemeName : QString();
     const QString menuError = placeOnMenu(install);
+    QStringList made;
+    for (const QString& folder : missing)
+        if (QFileInfo(folder).isDir())
+            made << folder;
+    if (!made.isEmpty() && !Icons::AddToFoldersRecord(install, made) && iconError.isEmpty())
+        iconError = QStringLiteral("the list of the folders it made could not be kept in ") +
+                    native(JoinPath_Local(install, Icons::FoldersRecordName));
 
     showMarker(4);
     PauseMs(400);
@@ -187,6 +208,8 @@ void Setup::Run()
 
     QString done = SetupTexts::Complete;
     done += menuError.isEmpty() ? SetupTexts::OnMenu : SetupTexts::NotOnMenu(menuError);
+    if (!iconError.isEmpty())
+        done += SetupTexts::NoIcons(iconError);
     if (!shortcutError.isEmpty())
         done += SetupTexts::NoShortcut(shortcutError);
     ask(this, done, MsgBox::OK, MsgBox::Information, SetupTexts::Title);
@@ -230,13 +253,15 @@ QString Setup::placeOnMenu(const std::string& install)
     command(QStringLiteral("[CreateGroup(") + SetupTexts::GroupName + QLatin1Char(',') +
             SetupTexts::GroupFile + QStringLiteral(")]"));
     ShortPause();
-    const std::pair<const char*, QString> items[] = {
-        {"SkerrowFTP", SetupTexts::ClientCaption},
-        {"SkwUnins", SetupTexts::UninstallCaption},
-        {"License.Txt", SetupTexts::LicenseCaption}};
-    for (const auto& [file, caption] : items) {
+    // The licence shows the desktop's icon for a text.
+    const QString text = m_icon.isEmpty() ? QString() : SetupTexts::LicenseIcon;
+    const std::tuple<const char*, QString, QString> items[] = {
+        {"SkerrowFTP", SetupTexts::ClientCaption, m_icon},
+        {"SkwUnins", SetupTexts::UninstallCaption, m_icon},
+        {"License.Txt", SetupTexts::LicenseCaption, text}};
+    for (const auto& [file, caption, icon] : items) {
         command(QStringLiteral("[AddItem(") + native(JoinPath_Local(install, file)) +
-                QLatin1Char(',') + caption + QStringLiteral(",,,)]"));
+                QLatin1Char(',') + caption + QLatin1Char(',') + icon + QStringLiteral(",,)]"));
         command(QStringLiteral("[ShowGroup(") + SetupTexts::GroupName + QStringLiteral(", 1)]"));
     }
     ShortPause();

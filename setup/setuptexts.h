@@ -62,6 +62,12 @@ inline QString NotOnMenu(const QString& why)
     return QStringLiteral("    (except that Skerrow FTP could not be put on your menu: ") + why +
            QStringLiteral(")\r");
 }
+inline const QString LicenseIcon = QStringLiteral("text-x-generic");
+inline QString NoIcons(const QString& why)
+{
+    return QStringLiteral("    (except that the icons could not be installed: ") + why +
+           QStringLiteral(")\r");
+}
 inline QString ForeignShortcut(const QString& path)
 {
     return path + QStringLiteral(" is there already and is no shortcut of Skerrow FTP, so it was "

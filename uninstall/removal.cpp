@@ -3,6 +3,7 @@
 #include "cleanup/cleanup.h"
 #include "common/localio.h"
 #include "common/paths.h"
+#include "setup/icons.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -196,12 +197,18 @@ bool copyProgram(const std::string& from, const std::string& to, std::string& wh
 
 const std::vector<InstalledFile>& InstalledFiles()
 {
-    // The shipped files, the settings file and its temporary file, by their exact names.
-    static const std::vector<InstalledFile> files = {
-        {"SkwSetup"},       {"SkerrowFTP"},  {"Transfer"},       {"libskwinet.so"},
-        {"SkerrowFTP.Ini"}, {"License.Txt"}, {"SkerrowFTP.Bmp"}, {"SkerrowFTP.Wav"},
-        {"Temp.Ini"},       {"NoDrop.Ico"},  {"DragFldr.Ico"},   {"Drag1Pg.Ico"},
-        {"Drag2Pg.Ico"},    {"Drag3Pg.Ico"}};
+    // The shipped files, the settings file and its temporary file, the setup's record,
+    // by their exact names.
+    static const std::vector<InstalledFile> files = [] {
+        std::vector<InstalledFile> table = {
+            {"SkwSetup"},       {"SkerrowFTP"},  {"Transfer"},       {"libskwinet.so"},
+            {"SkerrowFTP.Ini"}, {"License.Txt"}, {"SkerrowFTP.Bmp"}, {"SkerrowFTP.Wav"},
+            {"Temp.Ini"},       {"NoDrop.Ico"},  {"DragFldr.Ico"},   {"Drag1Pg.Ico"},
+            {"Drag2Pg.Ico"},    {"Drag3Pg.Ico"}, {Icons::FoldersRecordName}};
+        for (const int size : Icons::Sizes())
+            table.push_back({Icons::ShippedName(size)});
+        return table;
+    }();
     return files;
 }
 

@@ -13,7 +13,7 @@
 // One row of the table: a file of the install folder.
 struct InstalledFile
 {
-    const char* name;
+    std::string name;
 };
 // The table, in the order the files are deleted; the "Temp" folder comes after it.
 const std::vector<InstalledFile>& InstalledFiles();

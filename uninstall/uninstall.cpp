@@ -4,7 +4,9 @@
 #include "platform/msgbox.h"
 #include "platform/progman.h"
 #include "platform/twips.h"
+#include "setup/icons.h"
 #include "setup/pauses.h"
+#include "setup/setup.h"
 #include "uninstall/unintexts.h"
 
 #include <QCursor>
@@ -109,6 +111,7 @@ void Uninstall::cmdUninstall_Click()
     cmdExit->setEnabled(false);
 
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QStringList madeFolders = Icons::ReadFoldersRecord(m_installFolder);
     ProgManCommand(QStringLiteral("[DeleteGroup(") + UninsTexts::GroupName + QStringLiteral(")]"));
     PauseMs(400);
 
@@ -119,12 +122,18 @@ void Uninstall::cmdUninstall_Click()
         if (ProgMan::EntryStartsFileIn(path, folder))
             ::unlink(QFile::encodeName(path).constData());
     }
+    // The icons serve every installation of this user: they go with the last one.
+    if (!ProgMan::GroupExists(UninsTexts::GroupName) &&
+        !Setup::IsOurShortcut(desktop + QLatin1Char('/') + UninsTexts::Shortcut))
+        Icons::Remove(m_installFolder);
 
     // From here on a failure passes the file over; the clean-up program says at the end
     // what is left in the install folder.
     std::string why;
     bool handedOver = m_handOver.move(m_installFolder, why);
     const std::vector<std::string> notes = DeleteInstalledFiles(m_installFolder);
+    // The folders the setup made for the menu and the icons, when they are empty now.
+    Icons::RemoveRecordedFolders(madeFolders);
     PauseMs(1000);
     QGuiApplication::restoreOverrideCursor();
     handedOver = handedOver && m_handOver.start(m_installFolder, notes, why);

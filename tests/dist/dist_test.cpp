@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -108,7 +109,8 @@ TEST(Distribution, UnpackedInAFolderWithBlanksItSetsUpStartsAndUninstallsLeaving
                                       "SkerrowFTP.Wav", "SkwSetup", "SkwUnins", "Transfer",
                                       "libskwinet.so"};
     for (const auto& entry : fs::directory_iterator(SKW_SOURCE_DIR "/data"))
-        if (entry.path().extension() == ".Ico")
+        if (entry.path().extension() == ".Ico" || entry.path().extension() == ".png" ||
+            entry.path().extension() == ".svg")
             expected.insert(entry.path().filename().string());
     EXPECT_EQ(std::set<std::string>(shipped.begin(), shipped.end()), expected);
     EXPECT_EQ(FilesBelow(where).front(), top + "/");
@@ -121,6 +123,7 @@ TEST(Distribution, UnpackedInAFolderWithBlanksItSetsUpStartsAndUninstallsLeaving
     }
 
     // Set up by its own SkwSetup, started from another folder, answering Yes.
+    const std::vector<std::string> homeBefore = FilesBelow(home.home());
     const std::string seam = home.tree().mkdir("seam");
     std::ofstream(seam + "/answers") << "Box:Yes\n";
     QProcessEnvironment setupEnv = env;
@@ -174,4 +177,15 @@ TEST(Distribution, UnpackedInAFolderWithBlanksItSetsUpStartsAndUninstallsLeaving
     EXPECT_FALSE(fs::exists(home.menuFile()));
     EXPECT_FALSE(fs::exists(home.directoryFile()));
     EXPECT_FALSE(fs::exists(home.itemFolder()));
+    // The icons and every folder the setup made for them and the menu went too: the
+    // home holds what it held before, and the desktop folder the setup made.
+    std::vector<std::string> homeAfter = FilesBelow(home.home());
+    std::vector<std::string> expectedHome = homeBefore;
+    expectedHome.push_back("Work Desk/");
+    std::sort(expectedHome.begin(), expectedHome.end());
+    std::erase_if(homeAfter, [&](const std::string& name) { return name.rfind("seam/", 0) == 0; });
+    std::erase_if(expectedHome, [&](const std::string& name) {
+        return name.rfind("seam/", 0) == 0 || name.rfind("My Programs/FTP client/" + top, 0) == 0;
+    });
+    EXPECT_EQ(homeAfter, expectedHome);
 }

@@ -3,6 +3,7 @@
 #include "common/settings.h"
 #include "platform/msgbox.h"
 #include "platform/progman.h"
+#include "setup/icons.h"
 #include "setup/setup.h"
 #include "setup/setuptexts.h"
 #include "tests/support/qt/desktopfiles.h"
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -32,8 +34,10 @@ protected:
         // Stand-ins for the programs record how a desktop entry started them.
         WriteRecorder(m_install + "/SkerrowFTP", home.tree().file("client ran"));
         WriteRecorder(m_install + "/SkwUnins", home.tree().file("uninstaller ran"));
-        ASSERT_TRUE(CopyFiles(SKW_PROGRAM_DIR, m_install,
-                              {"libskwinet.so", "License.Txt", "SkerrowFTP.Bmp"}));
+        std::vector<std::string> shipped = {"libskwinet.so", "License.Txt", "SkerrowFTP.Bmp"};
+        for (const int size : Icons::Sizes())
+            shipped.push_back(Icons::ShippedName(size));
+        ASSERT_TRUE(CopyFiles(SKW_PROGRAM_DIR, m_install, shipped));
         SetProgramFolder(m_install);
         MsgBox::setHook([this](const MsgBox::Call& call) {
             boxes.push_back(call);
@@ -93,8 +97,14 @@ const QString Done = SetupTexts::Complete + SetupTexts::OnMenu;
 
 TEST_F(SetupTest, PutsTheThreeItemsOnTheMenuAndTheShortcutOnTheDesktop)
 {
+    const std::vector<std::string> folders = FilesBelow(home.home());
+    const std::set<std::string> before(folders.begin(), folders.end());
     answers = {MsgBox::AnsYes};
     RunSetup();
+    std::set<std::string> madeNow;
+    for (const std::string& name : FilesBelow(home.home()))
+        if (name.back() == '/' && !before.count(name) && name != "Work Desk/")
+            madeNow.insert(name);
 
     EXPECT_EQ(Texts(), (QStringList{QStringLiteral("Skerrow FTP: ") + SetupTexts::ShortcutQuestion,
                                     QStringLiteral("Skerrow FTP: ") + Done}));
@@ -124,6 +134,30 @@ TEST_F(SetupTest, PutsTheThreeItemsOnTheMenuAndTheShortcutOnTheDesktop)
     EXPECT_EVENTUALLY_EQ_WITH_TIMEOUT(ReadText(home.tree().file("viewer ran")),
                          q(bin + "/xdg-open\n" + m_install + "/License.Txt\n"), 30000);
 
+    // Each entry and the submenu show an icon that the desktop finds in the user's icon
+    // theme: the program's own in every size (the licence, a text's), the same files
+    // as the shipped ones.
+    for (const char* file : {"skerrow-ftp.desktop", "uninstall.desktop"})
+        EXPECT_TRUE(ReadText(home.itemFolder() + "/" + file).contains(QStringLiteral("\nIcon=skerrow-ftp\n")));
+    EXPECT_TRUE(ReadText(home.itemFolder() + "/license-agreement.desktop").contains(QStringLiteral("\nIcon=text-x-generic\n")));
+    EXPECT_TRUE(ReadText(home.directoryFile()).contains(QStringLiteral("\nIcon=skerrow-ftp\n")));
+    for (const int size : Icons::Sizes()) {
+        EXPECT_EQ(ResolvedIcon(home, QStringLiteral("skerrow-ftp"), size == 0 ? 512 : size,
+                               size == 0 ? QStringLiteral("svg") : QStringLiteral("png")),
+                  Icons::ThemeFile(size))
+            << size;
+        EXPECT_EQ(ReadText(Icons::ThemeFile(size).toStdString()),
+                  ReadText(m_install + "/" + Icons::ShippedName(size)));
+    }
+    // The folders made for them are kept for the uninstaller, and only those (not the
+    // desktop folder).
+    std::set<std::string> made;
+    for (const QString& folder : Icons::ReadFoldersRecord(m_install))
+        made.insert(folder.toStdString().substr(home.home().size() + 1) + "/");
+    EXPECT_EQ(made, madeNow);
+    EXPECT_TRUE(made.count(".local/share/icons/hicolor/16x16/apps/"));
+    EXPECT_TRUE(made.count(".config/menus/"));
+
     // The shortcut, in the desktop folder the user's settings name, starts the client.
     EXPECT_EQ(ValidationErrors(q(shortcut())), QString());
     EXPECT_EQ(fs::status(shortcut()).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
@@ -149,7 +183,8 @@ TEST_F(SetupTest, TheShortcutIsAskedForAndAnOlderOneReplacedOrDeleted)
         EXPECT_EQ(fs::exists(shortcut()), c.shortcutAfter);
         if (c.shortcutAfter) {
             EXPECT_EQ(ReadText(shortcut()),
-                      ProgMan::EntryText(QStringLiteral("Skerrow FTP"), q(m_install + "/SkerrowFTP")));
+                      ProgMan::EntryText(QStringLiteral("Skerrow FTP"), q(m_install + "/SkerrowFTP"),
+                                         QStringLiteral("skerrow-ftp")));
         }
         EXPECT_EQ(boxes.back().text, Done);
     }

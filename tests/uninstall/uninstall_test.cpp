@@ -4,6 +4,7 @@
 #include "common/settings.h"
 #include "platform/msgbox.h"
 #include "platform/progman.h"
+#include "setup/icons.h"
 #include "tests/support/qt/desktopfiles.h"
 #include "tests/support/qt/qttestmain.h"
 #include "tests/support/temphome.h"
@@ -11,6 +12,7 @@
 #include "uninstall/uninstall.h"
 #include "uninstall/unintexts.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -54,6 +56,8 @@ protected:
         m_install = home.tree().mkdir("Program Files/Skerrow FTP");
         for (const std::string& name : Shipped)
             home.tree().write("Program Files/Skerrow FTP/" + name, name);
+        for (const int size : Icons::Sizes())
+            home.tree().write("Program Files/Skerrow FTP/" + Icons::ShippedName(size), "icon " + std::to_string(size));
         // What the programs make as they run; older clients staged server copies in a
         // "Temp" of mode 0700.
         for (const char* made : {"SkerrowFTP.Ini", "Temp.Ini", "Temp/a.txt", "Temp/b.txt"})
@@ -86,6 +90,20 @@ protected:
         m_window.reset();
         MsgBox::setHook({});
         SetProgramFolder("");
+    }
+
+    // The icons in the theme and the folders made for them and for the menu, recorded
+    // as the setup records them.
+    void InstallIcons()
+    {
+        QStringList made;
+        for (const int size : Icons::Sizes())
+            made << Icons::MissingFolders(QFileInfo(Icons::ThemeFile(size)).path());
+        for (const QString& folder : ProgMan::GroupFolders(QStringLiteral("Skerrow FTP")))
+            made << folder; // made by the fixture's CreateGroup
+        made << q(home.config() + "/menus");
+        ASSERT_TRUE(Icons::Install(m_install, nullptr));
+        ASSERT_TRUE(Icons::AddToFoldersRecord(m_install, made));
     }
 
     // Clicks Uninstall, lets the window end as the program would, and waits for the
@@ -153,7 +171,22 @@ TEST_F(UninstallTest, NoToTheLastChanceLeavesEverything)
 
 TEST_F(UninstallTest, AnUntouchedInstallationGoesWholeAndCleanupTakesItselfAway)
 {
+    // The icons as the setup put them in the theme, beside an icon of another program's
+    // in a folder that was there before; the user changed one of ours.
+    const std::string other = home.tree().write(".local/share/icons/hicolor/48x48/apps/other.png", "theirs");
+    InstallIcons();
+    std::ofstream(Icons::ThemeFile(32).toStdString()) << "the user's own drawing";
+
     Uninstall();
+    EXPECT_EQ(FilesBelow(home.data() + "/icons"),
+              (std::vector<std::string>{"hicolor/", "hicolor/32x32/", "hicolor/32x32/apps/",
+                                        "hicolor/32x32/apps/skerrow-ftp.png", "hicolor/48x48/",
+                                        "hicolor/48x48/apps/", "hicolor/48x48/apps/other.png"}));
+    EXPECT_EQ(ReadText(other), QStringLiteral("theirs"));
+    // The menu's folders the setup made went with the group's files.
+    EXPECT_FALSE(fs::exists(home.config() + "/menus"));
+    EXPECT_FALSE(fs::exists(home.data() + "/desktop-directories"));
+    EXPECT_FALSE(fs::exists(home.data() + "/applications"));
     EXPECT_EQ(boxes.size(), 1u); // the last chance only
     EXPECT_FALSE(fs::exists(m_install));
     EXPECT_TRUE(fs::exists(fs::path(m_install).parent_path()));
@@ -302,6 +335,7 @@ TEST_F(UninstallTest, ASecondInstallationKeepsItsMenuEntriesAndShortcut)
     ProgManCommand(QStringLiteral("[CreateGroup(Skerrow FTP,SkerrowFTP.Grp)]"));
     ProgManCommand(q("[AddItem(" + second + "/SkerrowFTP,Skerrow FTP,,,)]"));
     SetProgramFolder(m_install);
+    InstallIcons();
     // The second setup replaced the first one's shortcut with its own.
     ProgMan::WriteEntry(q(home.desktop() + "/Skerrow FTP.desktop"), QStringLiteral("Skerrow FTP"),
                         q(second + "/SkerrowFTP"), true);
@@ -314,6 +348,9 @@ TEST_F(UninstallTest, ASecondInstallationKeepsItsMenuEntriesAndShortcut)
     EXPECT_EQ(ProgMan::EntryTarget(q(home.itemFolder() + "/skerrow-ftp-2.desktop")), q(second + "/SkerrowFTP"));
     EXPECT_EQ(FilesBelow(home.desktop()), (std::vector<std::string>{"Other.desktop", "Skerrow FTP.desktop"}));
     EXPECT_EQ(ProgMan::EntryTarget(q(home.desktop() + "/Skerrow FTP.desktop")), q(second + "/SkerrowFTP"));
+    // The other installation's entries still show the icons.
+    for (const int size : Icons::Sizes())
+        EXPECT_TRUE(fs::exists(Icons::ThemeFile(size).toStdString())) << size;
 
     // The second one's uninstallation takes the group with it.
     SetProgramFolder(second);

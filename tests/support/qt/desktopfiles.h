@@ -52,6 +52,28 @@ walk(xdg.Menu.parse())
     return QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// The file a desktop finds for the icon name at size in the "hicolor" theme, the user's
+// data folder first (pyxdg's icon theme lookup, the system's index.theme); empty when
+// none is found.
+inline QString ResolvedIcon(TempHome& home, const QString& name, int size,
+                            const QString& extension = QStringLiteral("png"))
+{
+    QProcess python;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home.data()));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/share"));
+    python.setProcessEnvironment(env);
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, xdg.IconTheme
+print(xdg.IconTheme.getIconPath(sys.argv[1], int(sys.argv[2]), "hicolor", [sys.argv[3]]) or "")
+)"),
+                  name, QString::number(size), extension});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+        return QStringLiteral("pyxdg failed: ") + QString::fromUtf8(python.readAllStandardError());
+    return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+}
+
 // Starts a desktop entry as GLib's launcher does; empty when it started. The program
 // writes to the test's own output: a pipe that closed with gio would end it (SIGPIPE).
 inline QString LaunchEntry(const QString& file, const QProcessEnvironment& env)
