@@ -33,9 +33,10 @@ public:
     };
     static Protection ProtectionOf(const std::string& replies);
     const Protection& protection() const { return m_protection; }
-    // The security an engine job of this session must use (inet/sitesecurity.h):
-    // "Require TLS" when the session is encrypted or its site requires TLS, "No TLS" when
-    // the user allowed clear text, else "TLS if offered"; empty while off line.
+    // The security that every further log-in for this session (an engine's job, any
+    // other connection to its server) must use (inet/sitesecurity.h): "Require TLS" when
+    // the session is encrypted or its site requires TLS, "No TLS" when the user allowed
+    // clear text, else "TLS if offered"; empty while off line.
     const std::string& JobSecurity() const { return m_jobSecurity; }
 
     // cmdConnect: opens a session on the selected site.
