@@ -46,8 +46,8 @@ UDFiles::UDFiles(QWidget* parent) : QDialog(parent)
     // Fixed single frame without minimise and maximise, above all other windows.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    // Shown in front of the client without taking the keyboard focus from it; the
-    // user clicks into the window to use its buttons or keys.
+    // A job that starts at once is shown in front of the client without taking the
+    // keyboard focus from it; one that waits for its button takes it (Startup).
     setAttribute(Qt::WA_ShowWithoutActivating);
     // The window was laid out for an 8-point face.
     QFont small = font();
@@ -276,9 +276,19 @@ bool UDFiles::Startup(const std::string& commandLine)
     }
     cmdClose->setVisible(false);
 
+    // A window that waits for its Upload/Download button is the user's next step: the
+    // client's window is disabled meanwhile, so this one takes the keyboard focus,
+    // and Enter presses the button, Esc cancels.
+    const bool waits = m_job.confirmTransfer != 0;
+    setAttribute(Qt::WA_ShowWithoutActivating, !waits);
     show();
+    if (waits) {
+        raise();
+        activateWindow();
+        cmdTransfer->setFocus(Qt::ActiveWindowFocusReason);
+    }
     repaint();
-    if (m_job.confirmTransfer == 0)
+    if (!waits)
         QTimer::singleShot(0, this, &UDFiles::cmdTransfer_Click);
     return true;
 }
@@ -382,6 +392,7 @@ void UDFiles::cmdTransfer_Click()
         cmdCancel->setVisible(false);
         cmdClose->setVisible(true);
         cmdClose->setDefault(true);
+        cmdClose->setFocus(Qt::OtherFocusReason);
         setBusy(false);
         if (TestSeam::active()) {
             recordState(QStringLiteral("finished"));

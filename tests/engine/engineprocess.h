@@ -80,6 +80,21 @@ public:
                        "<absent>");
     }
 
+    // The platform the engine runs on, and whether its test seam answers for the user
+    // (off: the engine waits for real keys and clicks).
+    QString qpa = QStringLiteral("offscreen");
+    bool seam = true;
+
+    // A job started, not waited for.
+    bool startJob(QProcess& process, const TransferJob& job)
+    {
+        std::string s, message;
+        if (BuildJobString(job, s, message) != JobError::None)
+            return false;
+        startProcess(process, {}, {}, std::string(), &s);
+        return process.state() == QProcess::Running;
+    }
+
     // Starts the engine with the arguments and waits up to timeoutMs for its end;
     // one that has not ended by then is killed (finished stays false).
     EngineRun run(const QStringList& arguments, const std::vector<std::string>& answers = {},
@@ -124,11 +139,14 @@ public:
         std::ofstream(m_seam + "/answers", std::ios::trunc) << Joined(answers);
         std::filesystem::remove(m_seam + "/record");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), qpa);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"),
                    QString::fromStdString(configHome.empty() ? m_config : configHome));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(m_runtime));
-        env.insert(QStringLiteral("SKW_TEST_SEAM"), QString::fromStdString(m_seam));
+        if (seam)
+            env.insert(QStringLiteral("SKW_TEST_SEAM"), QString::fromStdString(m_seam));
+        else
+            env.remove(QStringLiteral("SKW_TEST_SEAM"));
         process.setProcessEnvironment(env);
         process.setProgram(QString::fromStdString(m_program + "/Transfer"));
         process.setArguments(arguments);
