@@ -17,6 +17,10 @@ constexpr const char* JobHandBackKey = "Transfer.Exe Last Overwrite Choice";
 // The environment variable that names the client's file for the source paths of the
 // files that arrived whole (engine/arrivals.h).
 constexpr const char* JobArrivalsVariable = "SKW_ARRIVED_FILE";
+// Set to "1" for the jobs of a folder transfer, one job per folder: the engine's replace
+// question then offers "Yes To All" and "Cancel" also for a folder of one file, since
+// both answers reach the folders that follow.
+constexpr const char* JobFolderTransferVariable = "SKW_FOLDER_TRANSFER";
 
 // How a flag field (6, 8 or 9) is written: the classic number form (" 0", "-1"), or
 // the bare digit "0" that the folder transfers write for their fixed and forced

@@ -1,6 +1,7 @@
 #include "engine/confirmreplace.h"
 
 #include "common/fileinfo.h"
+#include "common/jobstring.h"
 #include "common/numform.h"
 #include "common/paths.h"
 #include "common/sizetext.h"
@@ -17,9 +18,20 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <cstdlib>
 #include <ctime>
 
 namespace {
+
+// The question shows only "Yes" and "No" for a job of one file, where "Yes To All" and
+// "Cancel" would mean nothing more; not so for one folder's job of a folder transfer,
+// whose answers reach the folders that follow.
+bool OneFileJob(const TransferJob& job)
+{
+    const char* folderTransfer = std::getenv(JobFolderTransferVariable);
+    const bool partOfFolders = folderTransfer && std::string(folderTransfer) == "1";
+    return job.files.size() == 1 && !partOfFolders;
+}
 
 constexpr int DialogWidth = 6255;
 constexpr int DialogHeight = 3390;
@@ -292,7 +304,7 @@ void UDFiles::AskReplace_Download(const std::string& FName)
     setBusy(false);
     ConfirmReplaceUpDn dialog(this, m_answer);
     dialog.fill(ShownName(FName), sizeDest, dateDest, sizeSrc, dateSrc, true, Q(localPath),
-                m_job.files.size() == 1);
+                OneFileJob(m_job));
     m_asked = true;
     dialog.ask();
 }
@@ -309,7 +321,7 @@ void UDFiles::AskReplace_Upload(const std::string& FName)
     GetFileInfo(localPath, sizeSrc, dateSrc);
     ConfirmReplaceUpDn dialog(this, m_answer);
     dialog.fill(ShownName(FName), sizeDest, dateDest, sizeSrc, dateSrc, false, Q(localPath),
-                m_job.files.size() == 1);
+                OneFileJob(m_job));
     m_asked = true;
     dialog.ask();
 }

@@ -111,7 +111,8 @@ void Transfers::RunTransferAndWait(const QStringList& commandLine)
     RunTransferAndWait(bytes);
 }
 
-void Transfers::RunTransferAndWait(const std::vector<std::string>& commandLine)
+void Transfers::RunTransferAndWait(const std::vector<std::string>& commandLine,
+                                   bool partOfFolderTransfer)
 {
     TransferCancelled = false;
     if (commandLine.empty() || m_running)
@@ -139,6 +140,8 @@ void Transfers::RunTransferAndWait(const std::vector<std::string>& commandLine)
         const std::string& job;
         ~Forget() { TakeJobSecurity(program, job); } // an engine that never read it
     } forget{commandLine.front(), job};
+    if (partOfFolderTransfer)
+        environment.push_back(std::string(JobFolderTransferVariable) + "=1");
     TitledProcess* engine = TitledProcess::start(
         commandLine.front(), std::vector<std::string>(commandLine.begin() + 1, commandLine.end()),
         environment);

@@ -39,7 +39,10 @@ public:
 
     // Starts the engine and returns once it is done, has been ended on cancel, or could
     // not be started. The main window is disabled in between.
-    void RunTransferAndWait(const std::vector<std::string>& commandLine);
+    // partOfFolderTransfer: the job is one folder's of a folder transfer (the engine
+    // is told so, JobFolderTransferVariable).
+    void RunTransferAndWait(const std::vector<std::string>& commandLine,
+                            bool partOfFolderTransfer = false);
     void RunTransferAndWait(const QStringList& commandLine);
     // The 500 ms tick of `tmrTransfer`.
     void tmrTransfer_Timer();

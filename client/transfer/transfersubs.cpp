@@ -301,6 +301,8 @@ void TransferSubs::cmdTransfer_Click()
     m_running = false;
     if (!cancelled)
         reportUnread();
+    else
+        reject(); // "Cancel" in a replace question ends the folder transfer at once
 }
 
 void TransferSubs::reportUnread()
@@ -432,14 +434,18 @@ bool TransferSubs::runFolderJob(bool upload, const QString& folder, const QStrin
         }
         first = last;
 
-        m_transfers.RunTransferAndWait(Transfers::EngineCommandLine(jobString));
+        m_transfers.RunTransferAndWait(Transfers::EngineCommandLine(jobString), true);
         if (m_transfers.TransferCancelled) {
             m_transfers.TransferCancelled = false;
             return false;
         }
         std::string answer;
         ReadSetting(JobHandBackSection, JobHandBackKey, answer, "");
-        remembered = Q(answer);
+        // "Yes To All" holds for the rest of the folder transfer: the jobs sent after
+        // it ask nothing and so hand back nothing, which must not undo it. A Cancel
+        // (the engine's own button) still ends it.
+        if (remembered != QLatin1String(YesToAll) || answer == "Cancel")
+            remembered = Q(answer);
         // Cleared again after an answer, so that a run that hands back nothing (an
         // engine that could not start) is never taken to have answered the same.
         if (!answer.empty())

@@ -309,15 +309,25 @@ TEST_F(TransferTest, SingularTitleAndCancelBeforeTheTransferSendsNothing)
 // One folder's "Yes To All" makes only the next folder's job go without questions.
 // The engine's answers come from the same list in every run, so each run that asks
 // answers "Yes To All" at once; which runs asked tells which jobs had the setting.
-TEST_F(TransferTest, YesToAllOfOneFolderCarriesToTheNextFolderOnly)
+// "Yes To All" once holds for every folder after it: a tree uploaded over what the
+// server holds asks once. A folder of one file is asked with all four answers, since
+// they reach the folders that follow.
+TEST_F(TransferTest, YesToAllOnceHoldsForEveryFolderThatFollows)
 {
-    // Two files a folder: the question of a job of several files offers "Yes To All".
-    for (const char* folder : {"T", "T/A", "T/A/B", "T/A/B/C"}) {
-        const std::string name = std::string(folder).substr(std::string(folder).rfind('/') + 1);
-        tree.write("local/" + std::string(folder) + "/" + name + "1.txt", "new");
-        tree.write("local/" + std::string(folder) + "/" + name + "2.txt", "new");
-        site.write("pub/" + std::string(folder) + "/" + name + "1.txt", "old");
-        site.write("pub/" + std::string(folder) + "/" + name + "2.txt", "old");
+    struct Folder
+    {
+        const char* path;
+        int files;
+    };
+    const Folder folders[] = {{"T", 1}, {"T/A", 2}, {"T/A/B", 1}, {"T/A/B/C", 2}};
+    for (const Folder& f : folders) {
+        const std::string folder = f.path;
+        const std::string name = folder.substr(folder.rfind('/') + 1);
+        for (int i = 1; i <= f.files; ++i) {
+            const std::string file = folder + "/" + name + std::to_string(i) + ".txt";
+            tree.write("local/" + file, "new");
+            site.write("pub/" + file, "old");
+        }
     }
     startServer();
     Main& m = connect();
@@ -326,17 +336,34 @@ TEST_F(TransferTest, YesToAllOfOneFolderCarriesToTheNextFolderOnly)
     answers({"Yes To All"});
     bounded([&] { m.transfers().zLocalSubs_Upload_Click(); });
 
-    std::vector<std::string> asked;
+    std::vector<std::string> asked, buttons;
     for (const auto& line : engineRecord())
         if (line.rfind("replace\t", 0) == 0) {
-            const auto at = line.find("lblFName=") + 9;
-            asked.push_back(line.substr(at, line.find('\t', at) - at));
+            auto field = [&line](const std::string& key) {
+                const auto at = line.find(key + "=") + key.size() + 1;
+                return line.substr(at, line.find('\t', at) - at);
+            };
+            asked.push_back(field("lblFName"));
+            buttons.push_back(field("buttons"));
         }
-    // T: asked once, "Yes To All"; A: not asked, so it hands back nothing; B: asked
-    // again; C: not asked.
-    EXPECT_EQ(asked, (std::vector<std::string>{"'T1.txt'", "'B1.txt'"}));
-    for (const char* f : {"pub/T/T2.txt", "pub/T/A/A1.txt", "pub/T/A/B/B2.txt", "pub/T/A/B/C/C1.txt"})
+    // T, a folder of one file, asked once with all four answers; nothing after it.
+    EXPECT_EQ(asked, (std::vector<std::string>{"'T1.txt'"}));
+    EXPECT_EQ(buttons,
+              (std::vector<std::string>{"Yes@840,Yes to &All@2160,No@3480,Cancel@4800"}));
+    for (const char* f : {"pub/T/T1.txt", "pub/T/A/A2.txt", "pub/T/A/B/B1.txt", "pub/T/A/B/C/C2.txt"})
         EXPECT_EQ(site.read(f), "new") << f;
+
+    // A plain upload of one file still asks with "Yes" and "No" alone.
+    answers({"No"});
+    m.panes().SetPath_Remote(QStringLiteral("/pub/T"));
+    ASSERT_EQ(m.lblServerPath->text(), QStringLiteral("/pub/T"));
+    select(m.ListView1, {QStringLiteral("T1.txt")});
+    bounded([&] { ASSERT_TRUE(choose(m.commands().menus().zLocalFiles_Upload)); });
+    bool single = false;
+    for (const auto& line : engineRecord())
+        if (line.rfind("replace\t", 0) == 0)
+            single = line.find("buttons=Yes@3480,No@4800") != std::string::npos;
+    EXPECT_TRUE(single);
 }
 
 // A folder job that is cancelled, by the replace question's Cancel or by the user
@@ -363,11 +390,24 @@ TEST_F(TransferTest, ACancelledFolderJobStopsTheFoldersAfterIt)
     startServer();
     Main& m = connect();
     m.zConfirmOW->setChecked(true);
+    // With confirmation the folder window waits for its button; a Cancel in a job ends
+    // it at once, with no second Cancel needed.
+    m.zConfirmUD->setChecked(true);
+    SubsWatch watch(m);
+    bool closedByItself = false;
+    watch.onShown = [&](TransferSubs& w) {
+        w.cmdTransfer->click();
+        closedByItself = !w.isVisible();
+        if (!closedByItself)
+            w.cmdCancel->click();
+    };
     for (const Case& c : cases) {
         const std::string top = c.top;
         answers(c.answers);
         m.panes().SetPath_Local(Q(local + "/" + top));
+        closedByItself = false;
         bounded([&] { m.transfers().zLocalSubs_Upload_Click(); });
+        EXPECT_TRUE(closedByItself) << top;
         if (c.secondExists) {
             // The first folder went; the second was asked about and cancelled.
             EXPECT_EQ(site.read("pub/" + top + "/one.txt"), "1");
