@@ -173,6 +173,67 @@ TEST_F(Listings, UnreadableLinesGoToTheLastReply)
               std::string::npos);
 }
 
+// Servers of other families through LIST, with SYST answered as they answer it: the rows
+// carry what the lines say (a folder's size where its line gives one), the lines that name
+// no entry give no row, and a line of an entry that cannot be read is named in the reply
+// together with the count of what the list does not show.
+TEST_F(Listings, OtherFamiliesGiveTheirRowsAndSayWhatIsMissing)
+{
+    struct Row
+    {
+        const char* name;
+        bool dir;
+        uint64_t size;
+    };
+    struct Case
+    {
+        const char* syst;
+        const char* payload;
+        std::vector<Row> rows;
+        const char* said; // in the last reply, or nullptr for no report at all
+    };
+    const Case cases[] = {
+        {"215 VMS\r\n",
+         "Directory DISK$PUB:[ANONYMOUS]\r\n\r\n"
+         "README.TXT;1     2  2-JUL-2003 10:30:13.64  [SYSTEM]  (RWED,RWED,RE,RE)\r\n"
+         "TOOLS.DIR;1      3  14-JUI-2005\r\n"
+         "\r\nTotal of 2 files, 5 blocks.\r\n",
+         {{"README.TXT;1", false, 1024}, {"TOOLS", true, 1536}},
+         nullptr},
+        {"215 MVS is the operating system of this server. FTP Server is running on z/OS.\r\n",
+         "MEMBER1\r\nMEMBER2\r\n", {{"MEMBER1", false, 0}, {"MEMBER2", false, 0}}, nullptr},
+        {"215 UNIX Type: L8\r\n",
+         "total 8\r\n"
+         "Type=file;Modify=20240105170700;Size=5000; facts.txt\r\n"
+         "type=cdir;modify=20240105170700; /pub\r\n"
+         "-rw-r--r--   1 user  group  1234 3 29 03:26 README\r\n"
+         "-rw-r--r--   1 user  group  1234 Jam 29 03:26 LOST\r\n",
+         {{"facts.txt", false, 5000}, {"README", false, 1234}},
+         "Could not read a listing line: -rw-r--r--   1 user  group  1234 Jam 29 03:26 LOST\r\n"
+         "1 file or folder is not shown: its listing line could not be read.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        FakeFtpServer fake(listing("LIST", c.payload, "", c.syst));
+        std::vector<WIN32_FIND_DATAA> records;
+        ASSERT_TRUE(list(fake, records)) << GetLastError();
+        ASSERT_EQ(records.size(), c.rows.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_STREQ(records[i].cFileName, c.rows[i].name);
+            EXPECT_EQ((records[i].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, c.rows[i].dir);
+            EXPECT_EQ((uint64_t(records[i].nFileSizeHigh) << 32) | records[i].nFileSizeLow,
+                      c.rows[i].size);
+        }
+        const std::string reply = lastResponse();
+        if (c.said)
+            EXPECT_NE(reply.find(c.said), std::string::npos) << reply;
+        else
+            EXPECT_EQ(reply.find("Could not read"), std::string::npos) << reply;
+        InternetCloseHandle(connection);
+        connection = nullptr;
+    }
+}
+
 // A listing that goes on past a cap is stopped there: no handle, the cap's own error and
 // a line naming the cap before the server's answer to the cut data connection; the
 // connection stays usable. A listing right at a cap is whole.

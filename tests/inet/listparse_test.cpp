@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 #include <utility>
 #include <random>
 #include <string>
@@ -359,7 +360,7 @@ TEST(ListingFamilies, Vms)
         },
         {
             {"00README.TXT;1", false, 1024, Utc(2003, 7, 2, 10, 30, 13) + 6400000},
-            {"CORE", true, 0, Utc(2005, 10, 19, 13, 45, 22) + 4000000},
+            {"CORE", true, 512, Utc(2005, 10, 19, 13, 45, 22) + 4000000},
             {"VERYLONGFILENAMETHATWRAPS_BEYOND_THE_COLUMN.TXT;5", false, 6144,
              Utc(2006, 2, 14, 9, 0, 0)},
             {"PROTECTED.DAT;3", false, 1024, Utc(2001, 1, 1), true},
@@ -427,9 +428,9 @@ TEST(ListingFamilies, As400NonStopAndZvm)
                       "USER2            8192 28.11.03 09:12:07 *STMF      european.txt",
                   },
                   {
-                      {"QOpenSys", true, 0, Utc(2000, 2, 23, 15, 9, 55)},
-                      {"QSYS.LIB", true, 0, Utc(1970, 1, 1)},
-                      {"QDOC", true, 0, Utc(2001, 2, 7, 12, 32, 11)},
+                      {"QOpenSys", true, 77824, Utc(2000, 2, 23, 15, 9, 55)},
+                      {"QSYS.LIB", true, 946176, Utc(1970, 1, 1)},
+                      {"QDOC", true, 360448, Utc(2001, 2, 7, 12, 32, 11)},
                       {"my stuff.txt", false, 1234567, Utc(2003, 11, 28, 9, 12, 7)},
                       {"ABC.MBR", false, 0, 0},
                       {"european.txt", false, 8192, Utc(2003, 11, 28, 9, 12, 7)},
@@ -581,10 +582,10 @@ TEST(ListingParser, MlsdLinesOfManyServers)
         // pure-ftpd: fractions of seconds; fact names in capitals
         {"Type=File;Size=10;Modify=20210304050607.250;Perm=adfrw; frac", "frac", false, false, 10,
          Utc(2021, 3, 4, 5, 6, 7) + 2500000, false},
-        {"type=cdir;sizd=4096;modify=20240101000000;perm=flcdmpe; /home/user", ".", true, false, 0,
-         Utc(2024, 1, 1), false},
-        {"type=pdir;modify=20240101000000;perm=flcdmpe; /home", "..", true, false, 0,
-         Utc(2024, 1, 1), false},
+        // the folder's own facts and its parent's name no entry of it
+        {"type=cdir;sizd=4096;modify=20240101000000;perm=flcdmpe; /home/user", nullptr, true,
+         false, 0, 0, false},
+        {"Type=PDir;modify=20240101000000;perm=flcdmpe; /home", nullptr, true, false, 0, 0, false},
         {"type=OS.unix=slink:/usr/bin;modify=20240101000000; bin", "bin", false, true, 0,
          Utc(2024, 1, 1), false, "/usr/bin"},
         {"type=OS.unix=chr-13/29;size=0; tty", "tty", false, false, 0, 0, false},
@@ -593,9 +594,17 @@ TEST(ListingParser, MlsdLinesOfManyServers)
         // the name after the first "; " byte for byte, blanks and semicolons included
         {"type=file;size=1;  lead; and; trail  ", " lead; and; trail  ", false, false, 1, 0, false},
         {"type=file;size=1; \xc3\xa4pfel.txt\r\n", "\xc3\xa4pfel.txt", false, false, 1, 0, false},
-        // unknown facts, bad values, a missing last ";"
-        {"x.future=1;size=abc;modify=2024;type=file; odd", "odd", false, false, 0, 0, false},
+        // unknown facts, a missing last ";"
+        {"x.future=1;UNIX.mode=0644;type=file; odd", "odd", false, false, 0, 0, false},
         {"type=file;size=7 nosemi", "nosemi", false, false, 7, 0, false},
+        // a fact without "=", a size or a time that cannot be read: the line is refused whole
+        {"type=file;size;modify=20240101000000; nosize", nullptr, false, false, 0, 0, false},
+        {"type=file;size=12k; unitsize", nullptr, false, false, 0, 0, false},
+        {"type=file;size=-1; negative", nullptr, false, false, 0, 0, false},
+        {"type=file;modify=2024; shorttime", nullptr, false, false, 0, 0, false},
+        {"type=file;modify=20241301000000; month13", nullptr, false, false, 0, 0, false},
+        {"type=file;modify=20240101000000.; emptyfraction", nullptr, false, false, 0, 0, false},
+        {"type=file;=1; noname", nullptr, false, false, 0, 0, false},
         // a TAB before the name, with and without the last ";"
         {"type=file;size=12;modify=20240101000000;\tmy file", "my file", false, false, 12,
          Utc(2024, 1, 1), false},
@@ -621,6 +630,396 @@ TEST(ListingParser, MlsdLinesOfManyServers)
         EXPECT_EQ(e.readOnly, c.readOnly);
         EXPECT_EQ(e.linkTarget, c.target);
     }
+}
+
+// Dates as ls prints them in the locales and on the servers met in practice: each must be
+// read as a date, never left in front of the name.
+TEST(ListingFamilies, UnixDatesOfEveryForm)
+{
+    const LineCase cases[] = {
+        // month and day as numbers, the month first
+        {"numeric", "-rw-r--r--   1 user     group        1234 3 29 03:26 README", "README", false,
+         false, 1234, Utc(2024, 3, 29, 3, 26), false},
+        {"numeric", "-rw-r--r--   1 0        0            1234 12  1  2019 dec", "dec", false,
+         false, 1234, Utc(2019, 12, 1), false},
+        // one field, the year first, the day first, or a month's name in it
+        {"slashes", "-rw-r--r--   1 user     group        1234 1999/10/12 17:12 slash.txt",
+         "slash.txt", false, false, 1234, Utc(1999, 10, 12, 17, 12), false},
+        {"day first", "drwxr-xr-x   2 user     group        4096 24-04-2003 17:12 dayfirst",
+         "dayfirst", true, false, 4096, Utc(2003, 4, 24, 17, 12), false},
+        {"dots", "-rw-r--r--   1 user     group          12 2004.07.15 dotted", "dotted", false,
+         false, 12, Utc(2004, 7, 15), false},
+        {"dots", "-rw-r--r--   1 user     group          12 15.07.2004 11:05 german order",
+         "german order", false, false, 12, Utc(2004, 7, 15, 11, 5), false},
+        {"month name", "-rw-r--r--   1 user     group          12 01-jun-99 monthname",
+         "monthname", false, false, 12, Utc(1999, 6, 1), false},
+        {"month name", "-rw-r--r--   1 user     group          12 7-OCT-2002 13:24 vmslike",
+         "vmslike", false, false, 12, Utc(2002, 10, 7, 13, 24), false},
+        {"mm-dd yyyy", "-rw-r--r--   1 user     group          25 09-26 2000 mmdd", "mmdd", false,
+         false, 25, Utc(2000, 9, 26), false},
+        // month names of more locales
+        {"hungarian", "-rw-r--r--   1 user     group          12 szept 12 10:30 hu", "hu", false,
+         false, 12, Utc(2023, 9, 12, 10, 30), false},
+        {"hungarian", "-rw-r--r--   1 user     group          12 m\xc3\xa1rc  5  2004 hu2", "hu2",
+         false, false, 12, Utc(2004, 3, 5), false},
+        {"polish", "-rw-r--r--   1 user     group          12 pa\xc5\xba 31  2011 pl", "pl", false,
+         false, 12, Utc(2011, 10, 31), false},
+        {"turkish", "-rw-r--r--   1 user     group          12 Eyl  1 09:00 tr", "tr", false,
+         false, 12, Utc(2023, 9, 1, 9, 0), false},
+        // CJK marks in Shift-JIS, EUC-KR and GB 2312 bytes, and Korean with the year first
+        {"shift-jis", "-rw-r--r--   1 user     group         418 4\x8c\x8e 18\x93\xfa 2003\x94N sjis",
+         "sjis", false, false, 418, Utc(2003, 4, 18), false},
+        {"euc-kr", "-rw-r--r--   1 user     group         418  4\xbf\xf9 18\xc0\xcf 10:20 euckr",
+         "euckr", false, false, 418, Utc(2024, 4, 18, 10, 20), false},
+        {"gb2312", "-rw-r--r--   1 user     group         418 12\xd4\xc2  3\xc8\xd5 2004\xc4\xea gb",
+         "gb", false, false, 418, Utc(2004, 12, 3), false},
+        {"korean", "-rw-r--r--   1 user     group          25 2005\xeb\x85\x84  1\xec\x9b\x94  "
+                   "6\xec\x9d\xbc ko ymd",
+         "ko ymd", false, false, 25, Utc(2005, 1, 6), false},
+        // a one-digit minute
+        {"minute", "-rw-r--r--   1 user     group          25 Jan  7 00:0 minute", "minute",
+         false, false, 25, Utc(2024, 1, 7, 0, 0), false},
+        // date text the parser cannot read is no part of a name: the line is refused
+        {"unknown month", "-rw-r--r--   1 user     group        1234 Jam 12 10:30 README",
+         nullptr, false, false, 0, 0, false},
+        {"unknown month", "-rw-r--r--   1 user     group        1234 12. Jam 2004 README",
+         nullptr, false, false, 0, 0, false},
+        {"no month", "-rw-r--r--   1 user     group        1234 13 45 03:26 README", nullptr,
+         false, false, 0, 0, false},
+        {"run together", "-rw-r--r--   1 user     group        1234 Jan3  2001 README", nullptr,
+         false, false, 0, 0, false},
+        {"cut short", "-rw-r--r--   1 user     group        1234 3 29", nullptr, false, false, 0,
+         0, false},
+        {"bad day", "-rw-r--r--   1 user     group        1234 2004.07.32 README", nullptr, false,
+         false, 0, 0, false},
+        {"bad time", "-rw-r--r--   1 user     group        1234 Sep  5 17:0x README", nullptr,
+         false, false, 0, 0, false},
+        {"bad mark", "-rw-r--r--   1 user     group         418 4\x8c\x8e 48\x93\xfa 2003\x94N x",
+         nullptr, false, false, 0, 0, false},
+    };
+    ExpectLines(cases);
+}
+
+// The modes and fields of servers that only mimic ls.
+TEST(ListingFamilies, UnixModesAndFieldsOfOtherServers)
+{
+    const LineCase cases[] = {
+        // a numeric mode and the Unix time
+        {"numeric mode", "0100644 500 101 12345 123456789 name", "name", false, false, 12345,
+         FileTimeFromUnix(123456789), false},
+        {"numeric mode", "040755 0 0 4096 1700000000 a folder", "a folder", true, false, 4096,
+         FileTimeFromUnix(1700000000), false},
+        {"numeric mode", "0120777 0 0 7 1700000000 bin -> usr/bin", "bin", false, true, 7,
+         FileTimeFromUnix(1700000000), false, "usr/bin"},
+        {"numeric mode", "0100444 0 0 1 1 ro", "ro", false, false, 1, FileTimeFromUnix(1), true},
+        // a link count run into the mode
+        {"glued links", "drwxr-xr-x1732 root     wheel    59392 Dec 13  2012 many", "many", true,
+         false, 59392, Utc(2012, 12, 13), false},
+        {"glued links", "drwxr-x---+1464 root     staff    47104 Jan  2 08:00 acl", "acl", true,
+         false, 47104, Utc(2024, 1, 2, 8, 0), false},
+        // a group with blanks in its name
+        {"blank group", "-rw-r--r--   1 john     Domain Users    4567 Mar 10  2021 report.doc",
+         "report.doc", false, false, 4567, Utc(2021, 3, 10), false},
+        // a size the server cannot tell
+        {"negative", "-rw-r--r--   1 user     group   -528 Jan  1  2020 negative", "negative",
+         false, false, 0, Utc(2020, 1, 1), false},
+        // Plan 9: d, a (append only) or l (exclusive), t, nine rights, then the device
+        {"plan 9", "--rw-rw-r-- M 8 glenda glenda 2153 Feb 23  2010 profile", "profile", false,
+         false, 2153, Utc(2010, 2, 23), false},
+        {"plan 9", "d-rwxrwxr-x M 8 glenda glenda 0 Feb 23 12:41 lib", "lib", true, false, 0,
+         Utc(2024, 2, 23, 12, 41), false},
+        {"plan 9", "a-r--r--r-- M 8 glenda glenda 100 Feb 23  2010 log", "log", false, false, 100,
+         Utc(2010, 2, 23), true},
+        // nine rights without a type, a type and six rights
+        {"nine", "rw-r--r-- 1 user group 1024 Apr  3  2012 notype", "notype", false, false, 1024,
+         Utc(2012, 4, 3), false},
+        {"seven", "drwxrwx 1 user group 0 Apr  3  2012 seven", "seven", true, false, 0,
+         Utc(2012, 4, 3), false},
+        // a folder marked with "/" after its name
+        {"slash", "drwxr-xr-x   2 user group 4096 Apr  3  2012 pub/", "pub", true, false, 4096,
+         Utc(2012, 4, 3), false},
+        {"slash", "-rwxr-xr-x   2 user group 4096 Apr  3  2012 marked/", "marked", true, false,
+         4096, Utc(2012, 4, 3), false},
+        // Connect:Enterprise mailboxes: flags and protocol, then mailbox and batch
+        {"connect", "-C--E-----FTP B QUA1I1      18128       41 Aug 12 13:56 QUADTEST",
+         "QUADTEST", false, false, 41, Utc(2023, 8, 12, 13, 56), false},
+        {"connect", "-ART------TCP A ABCDEF      21004     5117 Jun  3  2003 MAILBOX.DAT",
+         "MAILBOX.DAT", false, false, 5117, Utc(2003, 6, 3), false},
+        // still no entries
+        {"garbage", "drwxr-xr-x1732x root wheel 59392 Dec 13  2012 x", nullptr, false, false, 0, 0,
+         false},
+        {"garbage", "0100644 500 101 12345 1234567890123 toolate", nullptr, false, false, 0, 0,
+         false},
+        {"garbage", "0170644 500 101 12345 123456789 notype", nullptr, false, false, 0, 0, false},
+    };
+    ExpectLines(cases);
+}
+
+TEST(ListingFamilies, VmsOfOtherServersAndLocales)
+{
+    // The time may be missing, the month in the system's language; a size may come with
+    // its unit, or as stars where the server cannot tell; a folder's blocks are its size.
+    ExpectListing(ServerSystem::Vms,
+                  {
+                      "Directory DISK$PUB:[ANONYMOUS.TOOLS]",
+                      "",
+                      "NOTIME.TXT;1          4  12-MAR-2004  [SYSTEM]  (RWED,RWED,RE,RE)",
+                      "FRANCAIS.TXT;2        1  14-JUI-2005 08:15:00.00",
+                      "DEUTSCH.TXT;1         1   5-MAI-2001 10:00:00",
+                      "UNITS.LOG;3         2KB   1-JAN-2020 00:00:00",
+                      "BIG.DAT;1         1.5MB   1-JAN-2020 00:00:00",
+                      "HIDDEN.DAT;1     ******   1-FEB-2010 12:00:00.00 [SYSTEM] (RWED,RE,,)",
+                      "SUBDIR.DIR;1          3   1-FEB-2010 12:00:00.00",
+                      "BADTIME.TXT;1         3   1-FEB-2010 12:0x:00.00",
+                      "BADSIZE.TXT;1        3x   1-FEB-2010 12:00:00.00",
+                      "TRAILER.TXT;1         3   1-FEB-2010 12:00:00.00 [SYSTEM] garbage",
+                      "",
+                      "Total of 9 files, 14 blocks.",
+                  },
+                  {
+                      {"NOTIME.TXT;1", false, 2048, Utc(2004, 3, 12)},
+                      {"FRANCAIS.TXT;2", false, 512, Utc(2005, 7, 14, 8, 15)},
+                      {"DEUTSCH.TXT;1", false, 512, Utc(2001, 5, 5, 10, 0)},
+                      {"UNITS.LOG;3", false, 2048, Utc(2020, 1, 1)},
+                      {"BIG.DAT;1", false, 1572864, Utc(2020, 1, 1)},
+                      {"HIDDEN.DAT;1", false, 0, Utc(2010, 2, 1, 12, 0), true},
+                      {"SUBDIR", true, 1536, Utc(2010, 2, 1, 12, 0)},
+                  },
+                  3);
+}
+
+// OS/2 years since 1900, the wfFtp of routers, HP NonStop named by SYST, MVS members by
+// name alone and data sets on tape.
+TEST(ListingFamilies, RoutersAndGateways)
+{
+    ExpectListing(ServerSystem::Os2,
+                  {" 1123      A    04-23-103   12:37  y2k.txt",
+                   "     0           DIR   12-31-99   23:59  old"},
+                  {{"y2k.txt", false, 1123, Utc(2003, 4, 23, 12, 37)},
+                   {"old", true, 0, Utc(1999, 12, 31, 23, 59)}});
+    ExpectListing(ServerSystem::Unknown,
+                  {"bcc.cfg        10450   08/26/02   Mon.   14:33:26",
+                   "log.txt         2344   06/19/03   Thur.  14:24:58",
+                   "bad.txt         2344   06/19/03   Thur   14:24:58"},
+                  {{"bcc.cfg", false, 10450, Utc(2002, 8, 26, 14, 33, 26)},
+                   {"log.txt", false, 2344, Utc(2003, 6, 19, 14, 24, 58)}},
+                  1);
+    ExpectListing(ServerSystem::NonStop,
+                  {
+                      "File         Code             EOF  Last Modification    Owner  RWEP",
+                      "EMSLOG        101O        1,048,576  1-Mar-04 10:15:00 255,255 \"NUNU\"",
+                      "LONGNAMEDFILE  180             77  2-Mar-04 11:16 200,1 \"OOOO\"",
+                  },
+                  {
+                      {"EMSLOG", false, 1048576, Utc(2004, 3, 1, 10, 15)},
+                      {"LONGNAMEDFILE", false, 77, Utc(2004, 3, 2, 11, 16)},
+                  });
+    // The long name and the short time are HP NonStop's only where SYST says so.
+    ExpectListing(ServerSystem::Unix, {"LONGNAMEDFILE  180             77  2-Mar-04 11:16 200,1"},
+                  {}, 1);
+    ExpectListing(ServerSystem::Mvs,
+                  {"MEMBER1", "$$INDEX", "#AB@C", "V43525 Tape                                  "
+                                                 "           SMITH.TAPE.DATA"},
+                  {{"MEMBER1", false, 0, 0},
+                   {"$$INDEX", false, 0, 0},
+                   {"#AB@C", false, 0, 0},
+                   {"SMITH.TAPE.DATA", false, 0, 0}});
+}
+
+// Some servers send MLSD facts for their LIST lines; their fact names come in any case.
+TEST(ListingFamilies, MlsdFactsAsListLines)
+{
+    const LineCase cases[] = {
+        {"facts", "Type=file;Modify=20240105170700;Size=5000; list mlsd.txt", "list mlsd.txt",
+         false, false, 5000, Utc(2024, 1, 5, 17, 7, 0), false},
+        {"facts", "TYPE=DIR;MODIFY=20200101000000;PERM=el; UPPER", "UPPER", true, false, 0,
+         Utc(2020, 1, 1), false},
+        {"facts", "type=OS.unix=slink:/etc;size=4; etclink", "etclink", false, true, 4, 0, false,
+         "/etc"},
+        {"facts", "Type=file;Size=12;Modify=2024010x000000; badtime", nullptr, false, false, 0, 0,
+         false},
+        {"facts", "Type=file;Size;Modify=20240101000000; nosize", nullptr, false, false, 0, 0,
+         false},
+        {"facts", "Type=cdir;Modify=20240101000000; /pub", nullptr, false, false, 0, 0, false},
+        {"facts", "Type=pdir;Modify=20240101000000; /", nullptr, false, false, 0, 0, false},
+    };
+    ExpectLines(cases);
+}
+
+// Lines that name no entry are no rows: totals in any form, the folder's own and its
+// parent's facts, EPLF's "." are passed over in silence. Lines of an entry's form that
+// cannot be read whole are reported, and the report says how many files or folders are
+// missing from the list for them.
+TEST(ListingFamilies, LinesThatAreNoEntries)
+{
+    ListingReader reader(ServerSystem::Unix, Now);
+    const std::vector<std::string> silent = {
+        "total 12",         "Total 12",     "total: 4",    "TOTAL 1,234",
+        "total 4.0K",       "total 8 blocks",
+        "type=pdir;modify=20240101000000; /home", "type=cdir;modify=20240101000000; /home/u",
+        "+i8388621.29609,m824255902,/,\t.",
+    };
+    const std::vector<std::string> broken = {
+        "drwxr-xr-x   2 u g 4096 Sep  5 17:07",
+        "-rw-r--r--   1 u g   10 Sep  5 17:0x name",
+        "09-05-99  05:07PM       <DIX>          www",
+        "+i8388621.29609,m82425590x,\tbadtime",
+        "type=file;size;modify=20240101000000; nosize",
+    };
+    const std::vector<std::string> unreadable = {"+i8388621.29609,m824255902,/,\t",
+                                                 "?? garbage"};
+    ListEntry e;
+    for (const auto* lines : {&silent, &broken, &unreadable}) {
+        for (const auto& line : *lines)
+            EXPECT_FALSE(reader.Line(line, e)) << line << " gave " << e.name;
+    }
+    reader.Finish();
+    EXPECT_EQ(reader.Unreadable(), broken.size() + unreadable.size());
+    const std::string report = reader.Report();
+    for (const auto& line : silent)
+        EXPECT_EQ(report.find(line), std::string::npos) << line;
+    EXPECT_NE(report.find("Could not read a listing line: drwxr-xr-x   2 u g 4096 Sep  5 17:07\r\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Could not read 2 more listing lines.\r\n"
+                          "5 files or folders are not shown: their listing lines could not be "
+                          "read.\r\n"),
+              std::string::npos)
+        << report;
+    // One such line, and a VMS name whose details never came.
+    ListingReader vms(ServerSystem::Vms, Now);
+    vms.Line("LAST_NAME_AT_THE_END.TXT;1", e);
+    vms.Finish();
+    EXPECT_EQ(vms.Report(), "Could not read a listing line: LAST_NAME_AT_THE_END.TXT;1\r\n"
+                            "1 file or folder is not shown: its listing line could not be "
+                            "read.\r\n");
+}
+
+// Real lines with their fields cut, run together, padded or changed: each such line is
+// refused, or read to the very name of the line it came from. Date text, a size or a mode
+// never becomes a name.
+TEST(ListingParser, MutatedLinesNeverPutTheirFieldsIntoTheName)
+{
+    struct Seed
+    {
+        ServerSystem system;
+        const char* line;
+        const char* name; // the line's first or last field(s)
+    };
+    const Seed seeds[] = {
+        {ServerSystem::Unix, "drwxr-xr-x    2 1000     1000         4096 Sep  5 17:07 pub", "pub"},
+        {ServerSystem::Unix, "-rw-r--r--    1 0        0       5000000000 Jan  1  2020 big.iso",
+         "big.iso"},
+        {ServerSystem::Unix, "-rw-r--r--   1 user     group        1234 3 29 03:26 README",
+         "README"},
+        {ServerSystem::Unix, "-rw-r--r--   1 user     group        1234 1999/10/12 17:12 s.txt",
+         "s.txt"},
+        {ServerSystem::Unix, "drwxr-xr-x   2 user     group        4096 24-04-2003 17:12 df",
+         "df"},
+        {ServerSystem::Unix, "-rw-r--r--   1 user     group          12 2004.07.15 dotted",
+         "dotted"},
+        {ServerSystem::Unix, "-rw-r--r--   1 user     group          12 01-jun-99 mn", "mn"},
+        {ServerSystem::Unix, "-rw-r--r--   1 user     group          12 szept 12 10:30 hu", "hu"},
+        {ServerSystem::Unix, "-rw-r--r--   1 u g 418 4\x8c\x8e 18\x93\xfa 2003\x94N sjis", "sjis"},
+        {ServerSystem::Unix, "-rw-r--r--   1 u g 25 2005\xeb\x85\x84  1\xec\x9b\x94  6\xec\x9d\xbc k",
+         "k"},
+        {ServerSystem::Unix, "-rw-r--r-- 1 u g 10 2005-06-07 21:22:33.250000000 +0200 iso", "iso"},
+        {ServerSystem::Unix, "dr-xr-xr-x   2 root     other      2235 26. Juli, 20:10 de", "de"},
+        {ServerSystem::Unix, "-rw-r--r-- 1 u g 10 12\xe6\x9c\x88 31\xe6\x97\xa5 2004\xe5\xb9\xb4 ja",
+         "ja"},
+        {ServerSystem::Unix, "-rw-r--r--   1 john     Domain Users    4567 Mar 10  2021 r.doc",
+         "r.doc"},
+        {ServerSystem::Unix, "0100644 500 101 12345 123456789 name", "name"},
+        {ServerSystem::Unix, "--rw-rw-r-- M 8 glenda glenda 2153 Feb 23  2010 profile", "profile"},
+        {ServerSystem::Unix, "-C--E-----FTP B QUA1I1      18128       41 Aug 12 13:56 QUADTEST",
+         "QUADTEST"},
+        {ServerSystem::Unix, "d [R----F--] supervisor            512       Jan 16 18:53    login",
+         "login"},
+        {ServerSystem::Windows, "09-05-99  05:07PM       <DIR>          www", "www"},
+        {ServerSystem::Windows, "2002-09-02  19:06                9,730 name", "name"},
+        {ServerSystem::Os2, " 1123      A    04-23-103   12:37  y2k.txt", "y2k.txt"},
+        {ServerSystem::Unknown, "206876  Apr 04, 2000 21:06 ssh", "ssh"},
+        {ServerSystem::Unknown, "     512        12/27/2004  11:30:24   vx", "vx"},
+        {ServerSystem::Os9, "  0.0     05/06/20 1310  ------wr     8B0      3072 startup",
+         "startup"},
+        {ServerSystem::Vms, "00README.TXT;1        2   2-JUL-2003 10:30:13.64  [SYSTEM]  "
+                            "(RWED,RWED,RE,RE)",
+         "00README.TXT;1"},
+        {ServerSystem::Vms, "UNITS.LOG;3         2KB   1-JAN-2020 00:00:00", "UNITS.LOG;3"},
+        {ServerSystem::Os400, "USER1         1234567 11/28/03 09:12:07 *STMF      stuff.txt",
+         "stuff.txt"},
+        {ServerSystem::NonStop, "ALTLOG        101           28672  18-Feb-99 08:58:22 255,255",
+         "ALTLOG"},
+        {ServerSystem::Unknown, "bcc.cfg        10450   08/26/02   Mon.   14:33:26", "bcc.cfg"},
+        {ServerSystem::Unix, "Type=file;Modify=20240105170700;Size=5000; list.txt", "list.txt"},
+        {ServerSystem::Unknown, "+i8388621.48594,m825718503,r,s280,up644,\tdjb.html", "djb.html"},
+    };
+    const auto trimmed = [](std::string s) {
+        s.erase(0, s.find_first_not_of(" \t"));
+        return s;
+    };
+    // Reads one line alone, in its server's reading; the name, or nullopt when refused.
+    const auto read = [](ServerSystem system, const std::string& line) -> std::optional<std::string> {
+        ListingReader reader(system, Now);
+        ListEntry e;
+        if (!reader.Line(line, e))
+            return std::nullopt;
+        return e.name;
+    };
+    // Blanks are taken away but not added: a blank splits a field in two, and what the
+    // halves say is then the line's to tell ("17:07" as "17:0 7").
+    const std::string alphabet = "x7:-/.,";
+    size_t parsed = 0, tried = 0;
+    for (const Seed& s : seeds) {
+        const std::string line = s.line;
+        const std::string name = s.name;
+        SCOPED_TRACE(line);
+        ASSERT_EQ(read(s.system, line), name);
+        // The fields around the name: before it where it ends the line, after it where it
+        // starts it.
+        const bool last = line.size() >= name.size() &&
+                          line.compare(line.size() - name.size(), name.size(), name) == 0;
+        const size_t from = last ? 0 : name.size();
+        const size_t to = last ? line.size() - name.size() : line.size();
+        const auto expect = [&](const std::string& mutated, bool cut) {
+            ++tried;
+            const auto got = read(s.system, mutated);
+            if (!got)
+                return;
+            ++parsed;
+            // A line cut inside a field may end in that field's remains as a name of one
+            // word: that is how the line reads. More than one word is the fields' text.
+            if (cut && got->find_first_of(" \t") == std::string::npos &&
+                line.find(*got) != std::string::npos)
+                return;
+            EXPECT_EQ(trimmed(*got), trimmed(name)) << "from: " << mutated;
+        };
+        // In the blanks next to the name a character is the name's own in layouts of fixed
+        // columns: there only blanks are taken away.
+        size_t gapFrom = to, gapTo = from;
+        while (last && gapFrom > 0 && line[gapFrom - 1] == ' ')
+            --gapFrom;
+        while (!last && gapTo < line.size() && line[gapTo] == ' ')
+            ++gapTo;
+        for (size_t at = from; at < to; ++at) {
+            // Not inside a character of several bytes: that is another encoding's garbage.
+            if (at > 0 && static_cast<unsigned char>(line[at - 1]) >= 0x80)
+                continue;
+            expect(line.substr(0, at) + line.substr(at + 1), false);
+            if (last ? at >= gapFrom : at <= gapTo)
+                continue;
+            for (char ch : alphabet) {
+                expect(line.substr(0, at) + ch + line.substr(at), false);
+                std::string changed = line;
+                changed[at] = ch;
+                expect(changed, false);
+            }
+            if (last)
+                expect(line.substr(0, at), true);
+        }
+    }
+    // The run must reach the parsers' accepting paths, or it tried only garbage.
+    EXPECT_GT(parsed, tried / 10);
 }
 
 // Random bytes, and real lines with random bytes changed, never crash either parser and
