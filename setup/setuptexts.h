@@ -70,8 +70,8 @@ inline QString NoIcons(const QString& why)
 }
 inline QString ForeignShortcut(const QString& path)
 {
-    return path + QStringLiteral(" is there already and is no shortcut of Skerrow FTP, so it was "
-                                 "left as it is and no shortcut was made");
+    return path + QStringLiteral(" is there already and is not a Skerrow FTP shortcut: it was "
+                                 "left as it is");
 }
 inline QString NoShortcut(const QString& why)
 {
