@@ -14,6 +14,8 @@ constexpr int JobDownload = -1;
 // The one settings-file key the engine writes back: the last replace answer of its run.
 constexpr const char* JobHandBackSection = "Transfer";
 constexpr const char* JobHandBackKey = "Transfer.Exe Last Overwrite Choice";
+// An upload is written to its name with this suffix and takes its name once whole.
+constexpr const char* UploadPartSuffix = ".skwpart";
 // The environment variable that names the client's file for the source paths of the
 // files that arrived whole (engine/arrivals.h).
 constexpr const char* JobArrivalsVariable = "SKW_ARRIVED_FILE";

@@ -76,6 +76,13 @@ FileFailure Failure(const char* caption, const QString& text)
     return FileFailure{QString::fromLatin1(caption), text};
 }
 
+std::string NameOf_Remote(const std::string& path)
+{
+    std::string parent, name = path;
+    SplitPath_Remote(path, parent, name);
+    return name;
+}
+
 } // namespace
 
 // The server file's date by MDTM (RFC 3659 section 3: "213 YYYYMMDDHHMMSS[.sss]", UTC).
@@ -339,42 +346,112 @@ std::optional<FileFailure> FileMover::receive(const std::string& FName, const Se
     return std::nullopt;
 }
 
-std::optional<FileFailure> FileMover::upload(std::string& FName)
-{
-    const std::string localName = FName;
-    if (m_job.lowerCase != 0)
-        FName = LowerCaseName(FName);
-    const std::string serverPath = JoinPath_Remote(m_job.destFolder, FName);
-    const QString shown = ShownName(FName);
-    const QString localShown = ShownName(JoinPath_Local(m_job.sourceFolder, localName));
+namespace {
 
+// A server that refused a rename with no file in the way renames nothing: the job's
+// further uploads go to their names at once, as they did before parts.
+std::atomic<bool> RenamesRefused{false};
+
+// How many of a part's last bytes are compared with the local file before it is resumed.
+constexpr int64_t PrefixCheck = 64 * 1024;
+
+} // namespace
+
+int64_t FileMover::resumableBytes(const std::string& partPath, int64_t fileSize)
+{
+    int64_t partSize = -1;
+    if (FtpCommandA(m_connection, FALSE, 0, ("SIZE " + partPath).c_str(), 0, nullptr))
+        partSize = SizeOfReply(LastReply());
+    if (partSize < 0) {
+        uint64_t size = 0, time = 0;
+        if (cancelled() || !ServerFileFind(m_connection, partPath, 0, size, time))
+            return 0;
+        partSize = static_cast<int64_t>(size);
+    }
+    if (partSize <= 0 || partSize > fileSize || cancelled())
+        return 0;
+    // The part's last bytes, read back from the server, must be the local file's.
+    const int64_t from = partSize - std::min(partSize, PrefixCheck);
+    if (from > 0 && !FtpCommandA(m_connection, FALSE, 0, ("REST " + std::to_string(from)).c_str(),
+                                 0, nullptr))
+        return 0;
+    HINTERNET part =
+        FtpOpenFileA(m_connection, partPath.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+    if (!part)
+        return 0;
+    const size_t want = static_cast<size_t>(partSize - from);
+    std::string server(want, '\0'), local(want, '\0');
+    size_t have = 0;
+    while (have < want) {
+        DWORD got = 0;
+        if (!InternetReadFile(part, server.data() + have, static_cast<DWORD>(want - have), &got) ||
+            got == 0)
+            break;
+        have += got;
+    }
+    InternetCloseHandle(part);
+    size_t read = 0;
+    if (have != want || m_localFile.ReadAt(from, local.data(), want, read) != 0 || read != want)
+        return 0;
+    return server == local ? partSize : 0;
+}
+
+FileMover::Sent FileMover::send(const std::string& localName, const std::string& serverPath,
+                                int64_t offset, std::optional<FileFailure>& failure)
+{
+    // The messages name the file as the user knows it, not its part.
+    std::string name = NameOf_Remote(serverPath);
+    if (name.size() > std::strlen(UploadPartSuffix) &&
+        name.compare(name.size() - std::strlen(UploadPartSuffix), std::string::npos,
+                     UploadPartSuffix) == 0)
+        name.resize(name.size() - std::strlen(UploadPartSuffix));
+    const QString shown = ShownName(name);
+    const QString localShown = ShownName(JoinPath_Local(m_job.sourceFolder, localName));
     int64_t fileSize = 0;
     // A local file that cannot be read never opens the server file, so an existing
     // server file is not replaced by an empty one.
-    if (const int err = m_localFile.OpenFileToRead(m_job.sourceFolder, localName, fileSize))
-        return Failure("Can't Open File", localShown + Reason(LocalReason(err)));
+    if (const int err = m_localFile.OpenFileToRead(m_job.sourceFolder, localName, fileSize)) {
+        failure = Failure("Can't Open File", localShown + Reason(LocalReason(err)));
+        return Sent::Failed;
+    }
+    if (offset > fileSize ||
+        (offset > 0 && !FtpCommandA(m_connection, FALSE, 0,
+                                    ("REST " + std::to_string(offset)).c_str(), 0, nullptr)))
+        offset = 0;
     m_serverFile =
         FtpOpenFileA(m_connection, serverPath.c_str(), GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+    if (!m_serverFile && offset > 0 && !cancelled()) {
+        // The server refused the restart itself: the whole file once more, no loop.
+        offset = 0;
+        m_serverFile = FtpOpenFileA(m_connection, serverPath.c_str(), GENERIC_WRITE,
+                                    FTP_TRANSFER_TYPE_BINARY, 0);
+    }
     if (cancelled())
         closeServerFile();
     if (!m_serverFile) {
         m_localFile.CloseActiveFile();
         if (cancelled())
-            return std::nullopt;
-        return Failure("Can't Open File", shown + LastErrorCause());
+            return Sent::Failed;
+        failure = Failure("Can't Open File", shown + LastErrorCause());
+        return Sent::Refused;
+    }
+    if (const int err = m_localFile.SeekRead(offset)) {
+        closeServerFile();
+        m_localFile.CloseActiveFile();
+        failure = Failure("Can't Open File", localShown + Reason(LocalReason(err)));
+        return Sent::Failed;
     }
 
-    const int64_t firstBlock = UploadBlockSize(fileSize);
+    const int64_t firstBlock = UploadBlockSize(fileSize - offset);
     int64_t blockSize = firstBlock;
-    int64_t BytesLeft = fileSize;
-    int64_t ptr = 1;
-    m_hooks.started(0);
+    int64_t BytesLeft = fileSize - offset;
+    int64_t ptr = offset + 1;
+    m_hooks.started(offset);
     bool failed = false;
-    std::optional<FileFailure> failure;
     BlockPacer pacer(firstBlock);
     while (ptr <= fileSize) {
         // The block's size follows how fast the last one went.
-        if (ptr > 1)
+        if (ptr > offset + 1)
             blockSize = pacer.next(blockSize);
         blockSize = NextUploadBlock(BytesLeft, blockSize);
         const DWORD want = static_cast<DWORD>(blockSize);
@@ -396,29 +473,140 @@ std::optional<FileFailure> FileMover::upload(std::string& FName)
         m_hooks.moved(written, ptr > fileSize);
     }
     m_localFile.CloseActiveFile();
-    if (fileSize == 0)
+    if (fileSize == offset)
         m_hooks.moved(0, true);
     HINTERNET file = m_serverFile.exchange(nullptr);
     if (!file)
-        return failure;
+        return Sent::Failed;
     // Closing ends the data connection; the server's final reply says whether it kept
     // the file (RFC 959, 4.2: 226 or 250, else a 4xx/5xx).
     const BOOL closed = InternetCloseHandle(file);
     if (failed || cancelled())
-        return failure;
-    if (!closed)
-        return Failure("Can't Write To File",
-                       shown + ServerCause(QStringLiteral("The server did not keep the whole file"),
-                                          LastReply()));
+        return Sent::Failed;
+    if (!closed) {
+        failure = Failure("Can't Write To File",
+                          shown + ServerCause(QStringLiteral("The server did not keep the whole file"),
+                                              LastReply()));
+        return Sent::Failed;
+    }
     // Where the server offers SIZE, what it holds must be what was sent.
     if (FtpCommandA(m_connection, FALSE, 0, ("SIZE " + serverPath).c_str(), 0, nullptr)) {
         const int64_t held = SizeOfReply(LastReply());
-        if (held >= 0 && held != fileSize)
-            return Failure("Can't Write To File",
-                           shown + ServerCause(QStringLiteral("The server holds %1 of the %2 bytes sent")
-                                                   .arg(Count(held), Count(fileSize)),
-                                              LastReply()));
+        if (held >= 0 && held != fileSize) {
+            failure = Failure("Can't Write To File",
+                              shown + ServerCause(QStringLiteral("The server holds %1 of the %2 bytes sent")
+                                                      .arg(Count(held), Count(fileSize)),
+                                                  LastReply()));
+            return Sent::Failed;
+        }
     }
-    Arrivals::Note(JoinPath_Local(m_job.sourceFolder, localName));
+    return Sent::Whole;
+}
+
+bool FileMover::ServerHas(const std::string& serverPath)
+{
+    // SIZE answers 213 for a file and 550 for none (RFC 3659 section 4); a server
+    // without it is asked by a listing.
+    FtpCommandA(m_connection, FALSE, 0, ("SIZE " + serverPath).c_str(), 0, nullptr);
+    const std::string reply = LastReply();
+    if (reply.compare(0, 4, "213 ") == 0)
+        return true;
+    if (reply.compare(0, 3, "550") == 0)
+        return false;
+    uint64_t size = 0, time = 0;
+    return ServerFileFind(m_connection, serverPath, 0, size, time);
+}
+
+FileMover::Placed FileMover::place(const std::string& partPath, const std::string& serverPath,
+                                   QString& why)
+{
+    if (FtpRenameFileA(m_connection, partPath.c_str(), serverPath.c_str()))
+        return Placed::Done;
+    const std::string reply = LastReply();
+    why = Q(reply);
+    // RNFR's 350 (RFC 959 section 4.1.3) heads the reply when only RNTO was refused; a
+    // server that refuses RNFR itself renames nothing at all.
+    const bool fromTaken = reply.compare(0, 4, "350 ") == 0 || reply.compare(0, 4, "350-") == 0;
+    if (!fromTaken || !ServerHas(serverPath))
+        return Placed::NoRenames; // nothing of the user's is in the way
+    // A server that renames nothing onto a file: the old file goes only now, with the
+    // whole new one beside it.
+    if (!FtpDeleteFileA(m_connection, serverPath.c_str())) {
+        why = Q(LastReply());
+        return Placed::Failed;
+    }
+    if (FtpRenameFileA(m_connection, partPath.c_str(), serverPath.c_str()))
+        return Placed::Done;
+    why = Q(LastReply());
+    return Placed::Failed;
+}
+
+std::optional<FileFailure> FileMover::upload(std::string& FName)
+{
+    const std::string localName = FName;
+    if (m_job.lowerCase != 0)
+        FName = LowerCaseName(FName);
+    const std::string serverPath = JoinPath_Remote(m_job.destFolder, FName);
+    const QString shown = ShownName(FName);
+    const std::string localPath = JoinPath_Local(m_job.sourceFolder, localName);
+    std::optional<FileFailure> failure;
+
+    if (RenamesRefused) {
+        if (send(localName, serverPath, 0, failure) != Sent::Whole)
+            return failure;
+        Arrivals::Note(localPath);
+        return std::nullopt;
+    }
+
+    const std::string partPath = serverPath + UploadPartSuffix;
+    int64_t fileSize = 0;
+    if (const int err = m_localFile.OpenFileToRead(m_job.sourceFolder, localName, fileSize))
+        return Failure("Can't Open File", ShownName(localPath) + Reason(LocalReason(err)));
+    // A small file is sent whole: asking after its part would cost more than it saves.
+    const int64_t kept = fileSize >= ResumeWorth ? resumableBytes(partPath, fileSize) : 0;
+    m_localFile.CloseActiveFile();
+    if (cancelled())
+        return std::nullopt;
+    // A part as long as the local file and ending in its bytes is the file whole: a run
+    // ended after the last byte and before the rename left it.
+    Sent sent = Sent::Whole;
+    if (kept == fileSize && fileSize > 0) {
+        m_hooks.started(kept);
+        m_hooks.moved(0, true);
+    } else {
+        sent = send(localName, partPath, kept, failure);
+    }
+    if (sent == Sent::Refused) {
+        // The server takes no file of the part's name: the file goes to its name at once.
+        failure.reset();
+        sent = send(localName, serverPath, 0, failure);
+        if (sent != Sent::Whole)
+            return failure;
+        Arrivals::Note(localPath);
+        return std::nullopt;
+    }
+    if (sent != Sent::Whole)
+        return failure; // the part stays for the next run to resume; the target is as it was
+    QString why;
+    switch (place(partPath, serverPath, why)) {
+    case Placed::Done:
+        Arrivals::Note(localPath);
+        return std::nullopt;
+    case Placed::Failed:
+        return Failure("Can't Write To File",
+                       shown + ServerCause(QStringLiteral("The file arrived whole as %1, and the "
+                                                          "server would not put it in the place "
+                                                          "of the old one")
+                                               .arg(ShownName(NameOf_Remote(partPath))),
+                                           why.toStdString()));
+    case Placed::NoRenames:
+        break;
+    }
+    RenamesRefused = true;
+    sent = send(localName, serverPath, 0, failure);
+    FtpDeleteFileA(m_connection, partPath.c_str());
+    if (sent != Sent::Whole)
+        return failure;
+    Arrivals::Note(localPath);
     return std::nullopt;
 }

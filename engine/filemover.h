@@ -66,7 +66,12 @@ public:
     // The first steps of download() for a file with no part beside it (a part asks its
     // own questions first): false, with nothing sent, when it has one.
     bool open(const std::string& FName, bool dateUpFront, Opened& out);
-    // May lower-case FName in place, as the job's lower-case flag asks.
+    // May lower-case FName in place, as the job's lower-case flag asks. The data go to
+    // <name>UploadPartSuffix beside the target, which is replaced only once the part is whole
+    // (a 2xx final reply and, where the server offers SIZE, the local file's size): an
+    // upload that breaks off never costs the server's file a byte. A part that is the
+    // start of the local file is resumed (REST and STOR). Where the server renames
+    // nothing, the file goes to its name at once.
     std::optional<FileFailure> upload(std::string& FName);
 
     // Files below this size are not worth a round trip before them for the sake of a
@@ -74,6 +79,23 @@ public:
     static constexpr int64_t ResumeWorth = 64 * 1024;
 
 private:
+    // How a send ended: whole on the server, failed or cancelled (failure says which),
+    // or refused before any data moved.
+    enum class Sent { Whole, Failed, Refused };
+    // Sends the local file localName to serverPath from byte offset on (a REST first; a
+    // server that refuses it gets the whole file).
+    Sent send(const std::string& localName, const std::string& serverPath, int64_t offset,
+              std::optional<FileFailure>& failure);
+    // The bytes of the part at partPath that may be kept: its size when it is no longer
+    // than the local file open for reading (fileSize bytes) and its last bytes are the
+    // local file's bytes at that place; else 0.
+    int64_t resumableBytes(const std::string& partPath, int64_t fileSize);
+    // Puts the whole part in the target's place: a rename, or where the server renames
+    // nothing over a file, the target's delete and then the rename.
+    enum class Placed { Done, Failed, NoRenames };
+    // Whether a file stands at serverPath.
+    bool ServerHas(const std::string& serverPath);
+    Placed place(const std::string& partPath, const std::string& serverPath, QString& why);
     // The rest of a download once the server file is open, its data starting at offset.
     std::optional<FileFailure> receive(const std::string& FName, const ServerFacts& facts,
                                        int64_t offset);

@@ -310,6 +310,34 @@ int LocalFile::OpenFileToRead(const std::string& folder, const std::string& name
     return 0;
 }
 
+int LocalFile::SeekRead(int64_t offset)
+{
+    if (m_fd < 0 || m_writing)
+        return EBADF;
+    if (::lseek(m_fd, offset, SEEK_SET) < 0)
+        return errno;
+    m_fill = m_next = 0;
+    return 0;
+}
+
+int LocalFile::ReadAt(int64_t offset, char* block, size_t length, size_t& got) const
+{
+    got = 0;
+    if (m_fd < 0 || m_writing)
+        return EBADF;
+    while (got < length) {
+        const ssize_t n = ::pread(m_fd, block + got, length - got, offset + static_cast<int64_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 int LocalFile::ReadFromFile(char* block, size_t blockLength, int64_t fileSize, int64_t& ptr,
                             int64_t& bytesLeft, size_t& bytesRead)
 {

@@ -64,6 +64,11 @@ public:
 
     // Opens an existing regular file folder/name for reading; fileBytes = its size.
     int OpenFileToRead(const std::string& folder, const std::string& name, int64_t& fileBytes);
+    // The file open for reading continues at byte offset (0-based): a resumed upload.
+    int SeekRead(int64_t offset);
+    // Reads up to length bytes at offset of the file open for reading, without moving
+    // its position; got says how many came.
+    int ReadAt(int64_t offset, char* block, size_t length, size_t& got) const;
     // Reads min(blockLength, bytesLeft) bytes at ptr, where bytesLeft = fileSize - ptr + 1
     // on entry; advances ptr and closes the file once it has passed fileSize.
     int ReadFromFile(char* block, size_t blockLength, int64_t fileSize, int64_t& ptr,

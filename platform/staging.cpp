@@ -128,6 +128,13 @@ bool ReadPrivateFile(const std::string& path, std::string& bytes, size_t limit)
     return ok;
 }
 
+long long StagedSize(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size)
+                                                                   : -1;
+}
+
 std::string StagingFile(const std::string& folder, const std::string& name)
 {
     if (folder.empty() || name.empty() || name == "." || name == ".." ||

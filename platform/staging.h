@@ -29,6 +29,9 @@ std::string CreatePrivateFile(const std::string& folder, const std::string& name
 // when it cannot be read or is longer.
 bool ReadPrivateFile(const std::string& path, std::string& bytes, size_t limit);
 
+// The size of a regular file (no link followed), -1 when there is none.
+long long StagedSize(const std::string& path);
+
 // The path in folder for a file of that name; empty when the name is no plain name
 // (empty, ".", "..", holding "/" or NUL), so that no server's name leads elsewhere.
 std::string StagingFile(const std::string& folder, const std::string& name);

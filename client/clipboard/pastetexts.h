@@ -51,6 +51,9 @@ inline QString KeptMessage(const QStringList& kept)
                           "whole:\r") +
            kept.join(QLatin1Char('\r'));
 }
+// A server copy whose upload the server holds at another size.
+inline const QString CopyNotWhole =
+    QStringLiteral("The server does not hold the whole copy; the file that was there is kept.");
 // Server items on the clipboard whose session has ended (a Disconnect, another site).
 inline QString ServerItemsGone(const QString& site)
 {

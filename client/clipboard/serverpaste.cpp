@@ -17,6 +17,7 @@
 #include "common/errortext.h"
 #include "common/pause.h"
 #include "common/paths.h"
+#include "common/jobstring.h"
 #include "common/settings.h"
 #include "common/sizetext.h"
 #include "inet/lastreply.h"
@@ -496,11 +497,58 @@ bool ServerPaste::CopyServerFile(const std::string& source, const std::string& t
         m_main.LogLastReply();
         return false;
     }
-    const BOOL put = FtpPutFileA(connection, L.c_str(), to.c_str(), FTP_TRANSFER_TYPE_BINARY, 0);
-    if (!put)
-        m_copyFailure = ReplyText();
-    m_main.LogLastReply();
-    return put;
+    return putWhole(L, to);
+}
+
+bool ServerPaste::putWhole(const std::string& local, const std::string& target)
+{
+    HINTERNET connection = m_main.session().ConnectionHandle;
+    // The copy is written beside the target and takes its name only once it is whole:
+    // a copy that breaks off never costs the target a byte.
+    const std::string part = target + UploadPartSuffix;
+    const auto put = [&](const std::string& to) {
+        const BOOL done =
+            FtpPutFileA(connection, local.c_str(), to.c_str(), FTP_TRANSFER_TYPE_BINARY, 0);
+        if (!done)
+            m_copyFailure = ReplyText();
+        m_main.LogLastReply();
+        return done != FALSE;
+    };
+    if (m_noRenames != connection) {
+        if (!put(part))
+            return false;
+        uint64_t size = 0;
+        QString date;
+        const long long staged = Staging::StagedSize(local);
+        if (!lookUp(part, size, date) || staged < 0 || size != static_cast<uint64_t>(staged)) {
+            m_copyFailure = PasteTexts::CopyNotWhole;
+            return false;
+        }
+        const auto rename = [&] {
+            const BOOL done = FtpRenameFileA(connection, part.c_str(), target.c_str());
+            m_main.LogLastReply();
+            return done != FALSE;
+        };
+        if (rename())
+            return true;
+        // RNFR's 350 heads the reply where only RNTO was refused (RFC 959 section
+        // 4.1.3): a server that renames nothing onto a file. The old file goes only
+        // now, with the whole copy beside it.
+        const bool fromTaken = LastReply().compare(0, 3, "350") == 0;
+        if (fromTaken && lookUp(target, size, date)) {
+            const BOOL deleted = FtpDeleteFileA(connection, target.c_str());
+            m_main.LogLastReply();
+            if (deleted && rename())
+                return true;
+            m_copyFailure = ReplyText();
+            return false;
+        }
+        // A server that renames nothing: the copy goes to its name as before.
+        m_noRenames = connection;
+        FtpDeleteFileA(connection, part.c_str());
+        m_main.LogLastReply();
+    }
+    return put(target);
 }
 
 void ServerPaste::closeCopyWindow()

@@ -85,6 +85,8 @@ private:
     // A server entry by the bytes of its path: found, its size and its date text.
     bool lookUp(const std::string& path, uint64_t& size, QString& dateText);
     bool serverCopy(const std::string& source, const std::string& target);
+    // The upload of a staged copy onto target, through a part beside it.
+    bool putWhole(const std::string& local, const std::string& target);
     void closeCopyWindow();
 
     Main& m_main;
@@ -95,4 +97,6 @@ private:
     QString m_copyFailure;
     // The connection whose server refused SITE CPFR: asked no more.
     HINTERNET m_noServerCopy = nullptr;
+    // The connection whose server renames nothing: copies go to their names at once.
+    HINTERNET m_noRenames = nullptr;
 };

@@ -780,3 +780,33 @@ TEST_F(ClipboardTest, SourcesThatShareATargetAreAskedOnceAndAllKept)
 }
 
 } // namespace
+
+namespace {
+
+// A server copy staged on this side goes up beside its target and takes its place once
+// whole, also where the server renames nothing, or nothing onto a file.
+TEST_F(ClipboardTest, AStagedCopyReplacesItsTargetWhateverTheServerRenames)
+{
+    using Renames = FtpTestServerOptions::Renames;
+    for (const Renames renames : {Renames::All, Renames::None, Renames::NotOverAFile}) {
+        SCOPED_TRACE(static_cast<int>(renames));
+        site.write("a/x.txt", "new content");
+        site.write("b/x.txt", "old");
+        FtpTestServerOptions options;
+        options.renames = renames;
+        startServer(options);
+        Main& m = connect(QStringLiteral("/a"));
+        select(m.ListView2, {QStringLiteral("x.txt")});
+        ASSERT_TRUE(choose(menus().zRemoteFiles_Copy));
+        showServer(QStringLiteral("/b"));
+        replies = {0}; // Yes, replace
+        ASSERT_TRUE(choose(menus().zRemoteFiles_Paste));
+        EXPECT_EQ(onServer("b/x.txt"), "new content");
+        EXPECT_FALSE(existsOnServer("b/x.txt.skwpart"));
+        EXPECT_TRUE(boxes.empty()) << boxTexts().join(" | ").toStdString();
+        m.cmdDisconnect->click();
+        server.reset();
+    }
+}
+
+} // namespace

@@ -327,7 +327,8 @@ TEST_F(TransferCancel, ACancelledUploadIsNotChecked)
     Main& m = connect();
     m.panes().localList().zLocalFiles_Refresh_Click();
 
-    const std::string partial = site.file("pub/huge.iso");
+    // The data go to a part beside the name, which the file takes only once it is whole.
+    const std::string partial = site.file("pub/huge.iso.skwpart");
     cancelWhenGrowing([&] {
         std::error_code ec;
         const auto n = fs::file_size(partial, ec);
@@ -340,8 +341,9 @@ TEST_F(TransferCancel, ACancelledUploadIsNotChecked)
     EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), -1);
     // The server list was listed again and shows the partial file, unreported.
     const auto serverRows = rows(m.ListView2);
-    ASSERT_EQ(serverRows.count(QStringLiteral("huge.iso")), 1u);
-    EXPECT_LT(serverRows.at(QStringLiteral("huge.iso")), static_cast<uint64_t>(Size));
+    EXPECT_EQ(serverRows.count(QStringLiteral("huge.iso")), 0u);
+    ASSERT_EQ(serverRows.count(QStringLiteral("huge.iso.skwpart")), 1u);
+    EXPECT_LT(serverRows.at(QStringLiteral("huge.iso.skwpart")), static_cast<uint64_t>(Size));
     EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_FALSE(m.transfers().TransferCancelled);
 }

@@ -60,7 +60,7 @@ protected:
     std::string m_local = m_engine.tree().mkdir("local");
 };
 
-TEST_F(EngineFaults, UploadSendsOneStorWithTheWholeFile)
+TEST_F(EngineFaults, UploadSendsOneStorToItsPartAndRenamesItOntoTheName)
 {
     std::string content(1034, '\0');
     for (size_t i = 0; i < content.size(); ++i)
@@ -72,22 +72,62 @@ TEST_F(EngineFaults, UploadSendsOneStorWithTheWholeFile)
          .reply = "150 Ok to send data.\r\n",
          .data = FakeData::Receive,
          .finalReply = "226 Transfer complete.\r\n"},
+        {.command = "SIZE", .reply = "213 1034\r\n"},
+        {.command = "RNFR", .reply = "350 Ready for destination name.\r\n"},
+        {.command = "RNTO", .reply = "250 Renaming ok.\r\n"},
     }));
     TransferJob job = Job(fake, JobUpload, "Block.bin");
     job.lowerCase = -1;
     const EngineRun run = m_engine.runJob(job);
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(run.of("box").empty());
-    ASSERT_TRUE(fake.waitForCommands(6));
-    EXPECT_EQ(Head(fake.verbs(), 7), (Verbs{"USER", "PASS", "SYST", "FEAT", "TYPE", "EPRT", "STOR"}));
-    EXPECT_EQ(fake.transcript()[6], "STOR /pub/block.bin");
+    ASSERT_TRUE(fake.waitForCommands(10));
+    EXPECT_EQ(Head(fake.verbs(), 10), (Verbs{"USER", "PASS", "SYST", "FEAT", "TYPE", "EPRT", "STOR",
+                                             "SIZE", "RNFR", "RNTO"}));
+    EXPECT_EQ(fake.transcript()[6], "STOR /pub/block.bin.skwpart");
+    EXPECT_EQ(fake.transcript()[7], "SIZE /pub/block.bin.skwpart");
+    EXPECT_EQ(fake.transcript()[8], "RNFR /pub/block.bin.skwpart");
+    EXPECT_EQ(fake.transcript()[9], "RNTO /pub/block.bin");
     EXPECT_EQ(fake.received(), content);
+}
+
+// A server that renames nothing onto a file: the old file goes only once the new one is
+// whole beside it, then the part takes its name.
+TEST_F(EngineFaults, WhereNoRenameGoesOntoAFileTheOldOneIsDeletedJustBefore)
+{
+    m_engine.tree().write("local/r.txt", "rrrr");
+    FakeFtpServer fake(With({
+        {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
+        {.command = "STOR",
+         .reply = "150 Ok to send data.\r\n",
+         .data = FakeData::Receive,
+         .finalReply = "226 Transfer complete.\r\n"},
+        {.command = "SIZE", .reply = "213 4\r\n"},
+        {.command = "RNFR", .reply = "350 Ready for destination name.\r\n"},
+        {.command = "RNTO", .reply = "550 File exists.\r\n"},
+        {.command = "SIZE", .reply = "213 9\r\n"},
+        {.command = "DELE", .reply = "250 Deleted.\r\n"},
+        {.command = "RNFR", .reply = "350 Ready for destination name.\r\n"},
+        {.command = "RNTO", .reply = "250 Renaming ok.\r\n"},
+    }));
+    const EngineRun run = m_engine.runJob(Job(fake, JobUpload, "r.txt"));
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.of("box").empty());
+    ASSERT_TRUE(fake.waitForCommands(14));
+    const Verbs verbs = fake.verbs();
+    EXPECT_EQ(Verbs(verbs.begin() + 5, verbs.begin() + 14),
+              (Verbs{"EPRT", "STOR", "SIZE", "RNFR", "RNTO", "SIZE", "DELE", "RNFR", "RNTO"}));
+    EXPECT_EQ(fake.transcript()[11], "DELE /pub/r.txt");
+    EXPECT_EQ(fake.received(), "rrrr");
 }
 
 TEST_F(EngineFaults, RefusedStorShowsCantOpenFileWithTheReply)
 {
     m_engine.tree().write("local/x.txt", "x");
     FakeFtpServer fake(With({
+        {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
+        {.command = "STOR", .reply = "553 Could not create file.\r\n"},
+        // The part's name refused: the file's own name is tried once.
         {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
         {.command = "STOR", .reply = "553 Could not create file.\r\n"},
     }));
@@ -356,6 +396,8 @@ TEST_F(EngineFaults, EachFileCostsItsDataCommandAndTransferAndOnlyWhatItsChecksN
                            .data = FakeData::Receive,
                            .finalReply = "226 Transfer complete.\r\n"};
     const FakeFtpStep size{.command = "SIZE", .reply = "213 3000\r\n"};
+    const FakeFtpStep rnfr{.command = "RNFR", .reply = "350 Ready for destination name.\r\n"};
+    const FakeFtpStep rnto{.command = "RNTO", .reply = "250 Renaming ok.\r\n"};
     struct Case
     {
         const char* what;
@@ -373,8 +415,9 @@ TEST_F(EngineFaults, EachFileCostsItsDataCommandAndTransferAndOnlyWhatItsChecksN
         {"downloads without a count", JobDownload, 6000, {"a", "b"},
          {eprt, uncounted, size, eprt, uncounted, size},
          {"EPRT", "RETR", "SIZE", "EPRT", "RETR", "SIZE"}},
-        {"uploads", JobUpload, 6000, {"a", "b"}, {eprt, stor, size, eprt, stor, size},
-         {"EPRT", "STOR", "SIZE", "EPRT", "STOR", "SIZE"}},
+        {"uploads", JobUpload, 6000, {"a", "b"},
+         {eprt, stor, size, rnfr, rnto, eprt, stor, size, rnfr, rnto},
+         {"EPRT", "STOR", "SIZE", "RNFR", "RNTO", "EPRT", "STOR", "SIZE", "RNFR", "RNTO"}},
         {"files worth resuming", JobDownload, 400000, {"a", "b"},
          {{.command = "MDTM", .reply = Mdtm}, eprt, counted("a", big),
           {.command = "MDTM", .reply = Mdtm}, eprt, counted("b", big)},

@@ -84,6 +84,15 @@ bool FtpTestServer::start()
         args.push_back("--drop-retr");
         args.push_back(m_options.dropRetrName + ":" + std::to_string(m_options.dropRetrBytes));
     }
+    if (!m_options.dropStorName.empty()) {
+        args.push_back("--drop-stor");
+        args.push_back(m_options.dropStorName + ":" + std::to_string(m_options.dropStorBytes));
+    }
+    if (m_options.renames != FtpTestServerOptions::Renames::All) {
+        args.push_back("--renames");
+        args.push_back(m_options.renames == FtpTestServerOptions::Renames::None ? "none"
+                                                                               : "not-over");
+    }
     if (m_options.maxConnections > 0) {
         args.push_back("--max-cons-per-ip");
         args.push_back(std::to_string(m_options.maxConnections));

@@ -24,6 +24,14 @@ struct FtpTestServerOptions
     // Drops the whole session after this many bytes of the RETR of dropRetrName.
     std::string dropRetrName = {};
     uint64_t dropRetrBytes = 0;
+    // Drops the whole session once this many bytes of a STOR have arrived, for a file
+    // whose name begins with dropStorName.
+    std::string dropStorName = {};
+    uint64_t dropStorBytes = 0;
+    // How the server takes RNFR/RNTO: all renames, none (502, as a server without the
+    // commands), or none onto a file that exists (550, as some servers refuse).
+    enum class Renames { All, None, NotOverAFile };
+    Renames renames = Renames::All;
     // Admits at most this many control connections from one address (0: no limit);
     // those beyond it get "421 Too many connections from the same IP address.".
     int maxConnections = 0;

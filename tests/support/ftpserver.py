@@ -164,6 +164,51 @@ def with_drop(base, name, limit):
     return DroppingHandler
 
 
+def with_stor_drop(base, name, limit):
+    """A handler that drops the session once `limit` bytes of a STOR have arrived, for a
+    file whose name begins with `name`: what arrived stays in the file, as on a server
+    whose client went away."""
+
+    class DroppingDTP(base.dtp_handler):
+        def handle_read(self):
+            base.dtp_handler.handle_read(self)
+            target = getattr(self.file_obj, "name", "")
+            if (self.receive and isinstance(target, str)
+                    and os.path.basename(target).startswith(name)
+                    and self.tot_bytes_received >= limit):
+                self.file_obj.flush()
+                self.cmd_channel.close()
+
+        # The base class calls its own handle_read by this name.
+        handle_read_event = handle_read
+
+    class StorDroppingHandler(base):
+        dtp_handler = DroppingDTP
+
+    return StorDroppingHandler
+
+
+def with_renames(base, how):
+    """A handler that refuses renames: all of them ("none"), or those onto a file that
+    exists ("not-over")."""
+
+    class RenamesHandler(base):
+        def ftp_RNFR(self, path):
+            if how == "none":
+                self.respond("502 Command not implemented.")
+                return None
+            return base.ftp_RNFR(self, path)
+
+        def ftp_RNTO(self, path):
+            if how == "not-over" and self.fs.lexists(path):
+                self._rnfr = None
+                self.respond("550 File exists.")
+                return None
+            return base.ftp_RNTO(self, path)
+
+    return RenamesHandler
+
+
 def with_connection_log(base, path):
     """A handler that writes one line per control connection: admitted or refused.
 
@@ -292,6 +337,11 @@ def main():
                         help="offer SITE CPFR and SITE CPTO, server-side copies")
     parser.add_argument("--drop-retr", metavar="NAME:BYTES",
                         help="drop the session after BYTES bytes of the RETR of NAME")
+    parser.add_argument("--drop-stor", metavar="NAME:BYTES",
+                        help="drop the session after BYTES bytes of a STOR of a name "
+                        "beginning with NAME")
+    parser.add_argument("--renames", choices=("none", "not-over"),
+                        help="refuse every rename, or those onto a file that exists")
     parser.add_argument("--max-cons-per-ip", type=int, default=0,
                         help="admit at most this many control connections from one address")
     parser.add_argument("--connection-log", metavar="FILE",
@@ -326,6 +376,11 @@ def main():
     if args.drop_retr:
         name, _, limit = args.drop_retr.rpartition(":")
         base = with_drop(base, name, int(limit))
+    if args.drop_stor:
+        name, _, limit = args.drop_stor.rpartition(":")
+        base = with_stor_drop(base, name, int(limit))
+    if args.renames:
+        base = with_renames(base, args.renames)
     if args.connection_log:
         base = with_connection_log(base, args.connection_log)
     if args.tls and args.tls_sessions:
