@@ -314,7 +314,14 @@ std::string KnownHostsPath()
 
 std::string SessionKnownHostsPath()
 {
-    const std::string certificates = SessionTrustPath();
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return SessionKnownHostsPathFor(folderOf(n > 0 ? std::string(exe, static_cast<size_t>(n)) : ""));
+}
+
+std::string SessionKnownHostsPathFor(const std::string& programFolder)
+{
+    const std::string certificates = SessionTrustPathFor(programFolder);
     const size_t slash = certificates.rfind("/trusted-this-time-");
     return certificates.substr(0, slash) + "/known-hosts-this-time-" +
            certificates.substr(slash + std::strlen("/trusted-this-time-"));

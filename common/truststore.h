@@ -87,6 +87,7 @@ bool TrustFileUsable(const std::string& path);
 // ~/.ssh/known_hosts is read too and never written.
 std::string KnownHostsPath();
 std::string SessionKnownHostsPath();
+std::string SessionKnownHostsPathFor(const std::string& programFolder);
 std::string UserKnownHostsPath();
 // The name OpenSSH gives host and port in known_hosts: "host" for port 22,
 // "[host]:port" otherwise, the host in lower case.

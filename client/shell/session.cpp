@@ -2,6 +2,7 @@
 
 #include "client/panes/panes.h"
 #include "client/shell/certificate.h"
+#include "client/shell/serverkey.h"
 #include "client/shell/cleartext.h"
 #include "client/shell/mainwindow.h"
 #include "client/shell/serverlog.h"
@@ -10,6 +11,7 @@
 #include "common/paths.h"
 #include "inet/lastreply.h"
 #include "inet/loader.h"
+#include "inet/siteprotocol.h"
 #include "inet/sitesecurity.h"
 #include "platform/busyguard.h"
 #include "platform/netwait.h"
@@ -44,6 +46,7 @@ QString SecurityLine(const std::string& replies)
 // "TLSv1.3" of the library's line as users read it: "TLS 1.3".
 QString VersionText(QString version)
 {
+    // "SSH" (an SFTP site) reads as it stands.
     if (version.startsWith(QLatin1String("TLSv")))
         version.replace(0, 4, QStringLiteral("TLS "));
     return version;
@@ -110,7 +113,9 @@ void Session::Connect()
         MsgBox::show(SessionTexts::InternetFailed2, MsgBox::OK, MsgBox::NoIcon,
                      SessionTexts::ErrorTitle);
     } else {
-        const std::string url = m.sites.at(URL, row).toStdString();
+        // An SFTP site's name begins with "sftp://", which is all the library needs.
+        const std::string url =
+            SiteServerName(m.sites.at(URL, row).toStdString(), m.sites.protocol(row));
         const std::string user = m.sites.at(UserID, row).toStdString();
         const std::string password = m.sites.at(Password, row).toStdString();
         DWORD flags = SecurityFlags(m.sites.security(row));
@@ -130,6 +135,18 @@ void Session::Connect()
         if (!ConnectionHandle && !abandoned && error == ERROR_INTERNET_INVALID_CA &&
             ReportFromText(reply, certificate)) {
             declined = !AskAboutCertificate(nullptr, certificate);
+            if (!declined && SessionHandle) {
+                connectOnce();
+                error = GetLastError();
+                reply = LastReply();
+                m.LogLastReply();
+            }
+        }
+        // The same for an SFTP server's host key that no known_hosts file holds.
+        HostKeyReport hostKey;
+        if (!ConnectionHandle && !abandoned && error == ERROR_INTERNET_SERVER_KEY_UNKNOWN &&
+            HostKeyReportFromText(reply, hostKey)) {
+            declined = !AskAboutServerKey(nullptr, hostKey);
             if (!declined && SessionHandle) {
                 connectOnce();
                 error = GetLastError();
@@ -158,7 +175,8 @@ void Session::Connect()
         if (!ConnectionHandle && clearDeclined) {
             m.serverLog().insertReply(ClearTextTexts::Declined);
         } else if (!ConnectionHandle && declined) {
-            m.serverLog().insertReply(SessionTexts::CertificateDeclined);
+            m.serverLog().insertReply(hostKey.key.empty() ? SessionTexts::CertificateDeclined
+                                                          : SessionTexts::ServerKeyDeclined);
         } else if (!ConnectionHandle && abandoned) {
             m.serverLog().insertReply(SessionTexts::Abandoned);
         } else if (!ConnectionHandle) {

@@ -6,6 +6,7 @@
 #include "common/numform.h"
 #include "common/protect.h"
 #include "common/settings.h"
+#include "inet/siteprotocol.h"
 #include "inet/sitesecurity.h"
 #include "platform/msgbox.h"
 #include "platform/nametext.h"
@@ -181,6 +182,7 @@ void Main::LoadSettings()
             }
         }
         sites.security(row) = SecurityValue(read(section, SecurityKey, SecurityIfOffered));
+        sites.protocol(row) = ProtocolValue(read(section, ProtocolKey, ProtocolFtp));
         ++row;
     }
     // The box selects its first entry by itself; the file decides.
@@ -255,6 +257,7 @@ void Main::SaveSettings()
         }
         WriteSetting(section, "RemotePath", sites.at(RemotePath, i).toStdString());
         WriteSetting(section, SecurityKey, SecurityValue(sites.security(i)));
+        WriteSetting(section, ProtocolKey, ProtocolValue(sites.protocol(i)));
     }
 
     ServerLog& log = serverLog();

@@ -6,6 +6,7 @@
 #include "client/shell/texts.h"
 #include "common/paths.h"
 #include "common/protect.h"
+#include "inet/siteprotocol.h"
 #include "inet/sitesecurity.h"
 #include "platform/msgbox.h"
 
@@ -129,8 +130,19 @@ SiteDialog::SiteDialog(Main& main, const char* formName, const QString& caption,
         cmbSecurity->addItem(QString::fromLatin1(value));
     place(cmbSecurity, 1500, 3435, 2580, 330);
     lblSecurity->setBuddy(cmbSecurity);
+    // The "Protocol" row below it: FTP or SFTP (a URL written "sftp://host" is SFTP).
+    lblProtocol = label(this, SiteDialogTexts::Protocol, 120, 3480 + SecurityRowHeight);
+    lblProtocol->setObjectName(QStringLiteral("lblProtocol"));
+    cmbProtocol = new QComboBox(this);
+    cmbProtocol->setObjectName(QStringLiteral("cmbProtocol"));
+    for (const char* value : {ProtocolFtp, ProtocolSftp})
+        cmbProtocol->addItem(QString::fromLatin1(value));
+    place(cmbProtocol, 1500, 3435 + SecurityRowHeight, 2580, 330);
+    lblProtocol->setBuddy(cmbProtocol);
+    connect(cmbProtocol, &QComboBox::currentTextChanged, this, &SiteDialog::protocolChanged);
+    connect(txtURL, &QLineEdit::textChanged, this, &SiteDialog::protocolChanged);
 
-    setFixedSize(px(DialogWidth - 120), px(3435 + SecurityRowHeight));
+    setFixedSize(px(DialogWidth - 120), px(3435 + 2 * SecurityRowHeight));
 
     for (QLineEdit* b : {txtURL, txtUserID, txtPassword, txtDirectory})
         connect(b, &QLineEdit::textChanged, this, [this, b] { removeBlanks(b); });
@@ -168,6 +180,17 @@ void SiteDialog::removeBlanks(QLineEdit* box)
     // Writing back is itself a change: the rule runs again until no blank is left.
     box->setText(after);
     box->setCursorPosition(std::min<int>(pos, box->text().size()));
+}
+
+void SiteDialog::protocolChanged()
+{
+    // An "sftp://" URL says which protocol it is; the Security row is FTP's alone (SSH
+    // always encrypts).
+    if (HasSftpScheme(txtURL->text().toStdString()) && cmbProtocol->currentText() != ProtocolSftp)
+        cmbProtocol->setCurrentText(QString::fromLatin1(ProtocolSftp));
+    const bool sftp = cmbProtocol->currentText() == QLatin1String(ProtocolSftp);
+    lblSecurity->setEnabled(!sftp);
+    cmbSecurity->setEnabled(!sftp);
 }
 
 void SiteDialog::directoryChanged()
@@ -274,6 +297,7 @@ bool Add::accept_Click()
     m.sites.at(Password, n) = txtPassword->text();
     m.sites.at(RemotePath, n) = txtDirectory->text();
     m.sites.security(n) = cmbSecurity->currentText().toStdString();
+    m.sites.protocol(n) = cmbProtocol->currentText().toStdString();
     m.cmb->addItem(txtSiteName->text());
     m.cmb->setCurrentIndex(n);
     m.refreshSiteLabels();
@@ -315,6 +339,8 @@ Edit::Edit(Main& main)
         }
         cmbSecurity->setCurrentText(
             QString::fromStdString(SecurityValue(main.sites.security(row))));
+        cmbProtocol->setCurrentText(
+            QString::fromStdString(ProtocolValue(main.sites.protocol(row))));
     }
     m_loading = false;
 }
@@ -335,6 +361,7 @@ bool Edit::accept_Click()
     m.sites.at(Password, row) = txtPassword->text();
     m.sites.at(RemotePath, row) = txtDirectory->text();
     m.sites.security(row) = cmbSecurity->currentText().toStdString();
+    m.sites.protocol(row) = cmbProtocol->currentText().toStdString();
     m.cmb->setItemText(row, txtSiteName->text());
     m.refreshSiteLabels();
     m.SaveSettings();

@@ -26,6 +26,9 @@ public:
     // "Security": the one row below the designed controls.
     QLabel* lblSecurity = nullptr;
     QComboBox* cmbSecurity = nullptr;
+    // "Protocol": FTP or SFTP, below it.
+    QLabel* lblProtocol = nullptr;
+    QComboBox* cmbProtocol = nullptr;
     QPushButton* cmdCancel = nullptr;
     // cmdSave in Add, cmdOK in Edit.
     QPushButton* cmdDefault = nullptr;
@@ -54,6 +57,7 @@ protected:
 private:
     void removeBlanks(QLineEdit* box);
     void directoryChanged();
+    void protocolChanged();
 };
 
 class Add : public SiteDialog {

@@ -88,6 +88,7 @@ inline const QString UserID = QStringLiteral("User ID");
 inline const QString Password = QStringLiteral("Password");
 inline const QString IfAOL = QStringLiteral("If AOL");
 inline const QString Security = QStringLiteral("Security");
+inline const QString Protocol = QStringLiteral("Protocol");
 inline const QString Cancel = QStringLiteral("Cancel");
 inline const QString Save = QStringLiteral("Save");
 inline const QString OK = QStringLiteral("OK");
@@ -141,6 +142,8 @@ inline const QString LostTitle = QStringLiteral("Skerrow FTP");
 inline const QString Abandoned = QStringLiteral("Connect abandoned.\r\n");
 inline const QString CertificateDeclined =
     QStringLiteral("The server's certificate was not trusted; the connection was not made.\r\n");
+inline const QString ServerKeyDeclined =
+    QStringLiteral("The server's host key was not trusted; the connection was not made.\r\n");
 // Into the server log when the log-in folder cannot be read from the server's reply.
 inline const QString RootFallback = QStringLiteral(
     "The server's current folder could not be read from its reply; the root \"/\" is used.\r\n");

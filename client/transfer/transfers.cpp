@@ -22,6 +22,7 @@
 #include "common/settings.h"
 #include "common/sizetext.h"
 #include "common/truststore.h"
+#include "inet/siteprotocol.h"
 #include "platform/busyguard.h"
 #include "platform/msgbox.h"
 #include "platform/nametext.h"
@@ -239,7 +240,9 @@ void Transfers::fillSite(TransferJob& job) const
 {
     const int row = m_main.cmb->currentIndex();
     if (row >= 0 && m_main.sites.validRow(row) && !m_main.placeholderShown()) {
-        job.server = m_main.sites.at(URL, row).toStdString();
+        // "sftp://host" for an SFTP site: the engine connects by it as the client does.
+        job.server = SiteServerName(m_main.sites.at(URL, row).toStdString(),
+                                    m_main.sites.protocol(row));
         job.userId = m_main.sites.at(UserID, row).toStdString();
         job.password = m_main.sites.at(Password, row).toStdString();
     }

@@ -207,7 +207,7 @@ bool SshTestServer::start()
         text += "MaxSessions 50\n";
         text += "LoginGraceTime 60\n";
         text += "Subsystem sftp internal-sftp\n";
-        text += "LogLevel ERROR\n";
+        text += "LogLevel INFO\n";
         if (!writeFile(config, text, 0600)) {
             m_error = "the server's configuration could not be written";
             return false;
