@@ -112,19 +112,24 @@ TEST_F(SftpJobs, FilesArriveWholeBothWaysOverTheSettingsConnections)
         names.push_back("file " + std::to_string(i) + ".bin");
         Write(m_serverRoot + "/" + names.back(), Pattern(sizes[i % std::size(sizes)], unsigned(i)));
     }
+    // Lanes log in as they find work: a quick job may finish before all three are in,
+    // never with more.
     EngineRun run = m_engine.runJob(Job(JobDownload, names));
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(run.of("box").empty()) << run.of("box").at(0)["text"];
-    EXPECT_EQ(LogIns(), 3);
+    int logIns = LogIns();
+    EXPECT_GE(logIns, 1);
+    EXPECT_LE(logIns, 3);
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(Read(m_local + "/" + names[i]), Pattern(sizes[i % std::size(sizes)], unsigned(i)))
             << names[i];
         fs::remove(m_serverRoot + "/" + names[i]);
     }
+    ASSERT_TRUE(IniWrite(m_engine.settingsFile(), "Transfer", "Connections", "1"));
     run = m_engine.runJob(Job(JobUpload, names));
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(run.of("box").empty()) << run.of("box").at(0)["text"];
-    EXPECT_EQ(LogIns(), 3);
+    EXPECT_EQ(LogIns(), 1);
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(Read(m_serverRoot + "/" + names[i]), Pattern(sizes[i % std::size(sizes)], unsigned(i)))
             << names[i];
