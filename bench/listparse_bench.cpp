@@ -85,6 +85,20 @@ std::vector<Family> Families()
              return L{"-rw-r--r-- 1 user group " + Num(i, 9) + " " + Num(1 + i % 12, 2) +
                       "\xe6\x9c\x88 " + Num(1 + i % 28, 2) + " 12:00 name" + Num(i)};
          }},
+        {"unix-numeric", ServerSystem::Unix, false, {"total 123456"}, [](int i) {
+             return L{"-rw-r--r--   1 user     group    " + Num(i, 9) + " " + Num(1 + i % 12) + " " +
+                      Num(1 + i % 28) + (i % 2 ? " 03:26 " : "  2019 ") + "name" + Num(i)};
+         }},
+        {"unix-slashed", ServerSystem::Unix, false, {}, [](int i) {
+             return L{"-rw-r--r--   1 user     group    " + Num(i, 9) + " 1999/" + Two(1 + i % 12) +
+                      "/" + Two(1 + i % 28) + " 17:12 name" + Num(i)};
+         }},
+        {"numeric-mode", ServerSystem::Unix, false, {}, [](int i) {
+             return L{"0100644 500 101 " + Num(i) + " " + Num(1000000000LL + i) + " name" + Num(i)};
+         }},
+        {"plan9", ServerSystem::Unix, false, {}, [](int i) {
+             return L{"--rw-rw-r-- M 8 glenda glenda " + Num(i, 9) + " Feb 23 12:41 name" + Num(i)};
+         }},
         {"netware", ServerSystem::Unix, false, {}, [](int i) {
              return L{"- [RWCEAFMS] rhesus    " + Num(i, 12) + "       Oct 20  2001    cx" + Num(i)};
          }},
@@ -136,6 +150,12 @@ std::vector<Family> Families()
         {"zvm", ServerSystem::Vm, false, {}, [](int i) {
              return L{"F" + Num(i) + "  EXEC     F         80 " + Num(i, 10) +
                       "          1 2005-12-01 10:12:01 A1"};
+         }},
+        {"wfftp", ServerSystem::Unknown, false, {}, [](int i) {
+             return L{"cfg" + Num(i) + ".txt  " + Num(i, 9) + "   06/19/03   Thur.  14:24:58"};
+         }},
+        {"facts-list", ServerSystem::Unix, false, {}, [](int i) {
+             return L{"Type=file;Size=" + Num(i) + ";Modify=20240105170700; file" + Num(i)};
          }},
         {"mlsd", ServerSystem::Unix, true, {}, [](int i) {
              return L{"type=file;size=" + Num(i) +
@@ -260,12 +280,12 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::printf("%-12s %10s %10s %10s   (CPU ms for %d entries, %d rounds)\n", "family", "median",
+    std::printf("%-14s %10s %10s %10s   (CPU ms for %d entries, %d rounds)\n", "family", "median",
                 "min", "max", entries, rounds);
     for (size_t k = 0; k < families.size(); ++k) {
         auto t = times[k];
         std::sort(t.begin(), t.end());
-        std::printf("%-12s %10.1f %10.1f %10.1f\n", families[k].name, t[t.size() / 2] * 1e3,
+        std::printf("%-14s %10.1f %10.1f %10.1f\n", families[k].name, t[t.size() / 2] * 1e3,
                     t.front() * 1e3, t.back() * 1e3);
     }
     return ok ? 0 : 1;

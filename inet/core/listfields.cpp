@@ -183,32 +183,6 @@ void ResetEntry(ListEntry& e)
     e.lastWrite = 0;
 }
 
-bool ParseUnsigned(string_view s, uint64_t& value)
-{
-    if (s.empty() || s.size() > 20)
-        return false;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (!IsDigit(c))
-            return false;
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (v > (UINT64_MAX - digit) / 10)
-            return false;
-        v = v * 10 + digit;
-    }
-    value = v;
-    return true;
-}
-
-bool ParseSmall(string_view s, int& value)
-{
-    uint64_t v = 0;
-    if (s.size() > 9 || !ParseUnsigned(s, v))
-        return false;
-    value = static_cast<int>(v);
-    return true;
-}
-
 void Tokenize(string_view line, size_t maxTokens, Tokens& tokens)
 {
     tokens.size = 0;

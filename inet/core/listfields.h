@@ -71,10 +71,34 @@ string_view TrimEnd(string_view s, const char* chars);
 // lines cost no allocation each.
 void ResetEntry(ListEntry& e);
 
-// Decimal digits only, without overflow; an empty text is no number.
-bool ParseUnsigned(string_view s, uint64_t& value);
+// Decimal digits only, without overflow; an empty text is no number. Inline: every field
+// of every line is asked.
+inline bool ParseUnsigned(string_view s, uint64_t& value)
+{
+    if (s.empty() || s.size() > 20)
+        return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (!IsDigit(c))
+            return false;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (v > (UINT64_MAX - digit) / 10)
+            return false;
+        v = v * 10 + digit;
+    }
+    value = v;
+    return true;
+}
+
 // At most nine digits.
-bool ParseSmall(string_view s, int& value);
+inline bool ParseSmall(string_view s, int& value)
+{
+    uint64_t v = 0;
+    if (s.size() > 9 || !ParseUnsigned(s, v))
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
 
 // A blank-separated field of a line, with its place, so that the name can be cut from the
 // original bytes.

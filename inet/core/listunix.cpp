@@ -152,7 +152,13 @@ bool Digits(string_view s, size_t most)
 bool OneFieldDate(string_view a, Clock& c, bool& needsMore)
 {
     needsMore = false;
+    // Sizes, owners and groups are asked too: most fields hold no separator at all.
     if (a.size() < 5 || !IsDigit(a[0]))
+        return false;
+    bool separated = false;
+    for (char ch : a)
+        separated = separated || ch == '-' || ch == '/' || ch == '.';
+    if (!separated)
         return false;
     if (a.size() == 10 && OneOf("-/.", a[4]))
         return ParseYearFirst(a, a[4], c);
