@@ -171,6 +171,39 @@ void beforeCall(std::string_view name)
         g_table.SetSettingsFile(SettingsFilePath().c_str());
 }
 
+std::atomic<ServerChangeHook> g_changeHook{nullptr};
+
+template <class... A> void afterCall(std::string_view name, A... a)
+{
+    const ServerChangeHook hook = g_changeHook.load();
+    if (!hook)
+        return;
+    using Args = std::tuple<A...>;
+    const Args t(a...);
+    auto tell = [hook](const char* path) {
+        if (path)
+            hook(path);
+    };
+    if constexpr (sizeof...(A) >= 2) {
+        if constexpr (std::is_same_v<std::tuple_element_t<1, Args>, const char*>) {
+            if (name == "FtpCreateDirectoryA" || name == "FtpRemoveDirectoryA" ||
+                name == "FtpDeleteFileA" || name == "FtpRenameFileA")
+                tell(std::get<1>(t));
+        }
+    }
+    if constexpr (sizeof...(A) >= 3) {
+        if constexpr (std::is_same_v<std::tuple_element_t<2, Args>, const char*>) {
+            if (name == "FtpRenameFileA" || name == "FtpPutFileA")
+                tell(std::get<2>(t));
+        }
+        if constexpr (std::is_same_v<std::tuple_element_t<1, Args>, const char*> &&
+                      std::is_same_v<std::tuple_element_t<2, Args>, DWORD>) {
+            if (name == "FtpOpenFileA" && (std::get<2>(t) & GENERIC_WRITE))
+                tell(std::get<1>(t));
+        }
+    }
+}
+
 template <class Call> bool aside(std::string_view name, Call& call, bool atOnce)
 {
     if (!g_runner.load() || !RunsAside(name) || atOnce)
@@ -187,6 +220,11 @@ template <class Call> bool aside(std::string_view name, Call& call, bool atOnce)
 void SetCallRunner(CallRunner runner)
 {
     g_runner = runner;
+}
+
+void SetServerChangeHook(ServerChangeHook hook)
+{
+    g_changeHook = hook;
 }
 
 void GiveLastReply(const std::string& reply)
@@ -217,6 +255,7 @@ extern "C" {
         } args;                                                                                    \
         if (!aside(#name, call, atOnce))                                                           \
             call();                                                                                \
+        [&](auto... a) { afterCall(#name, a...); } args;                                           \
         return r;                                                                                  \
     }
 #include "inet/operations.def"

@@ -19,6 +19,12 @@ void SetCallRunner(CallRunner runner);
 // windows meanwhile). InternetCloseHandle made then runs at once, so that it can
 // interrupt that call.
 bool CallAside();
+// Called after each operation of this process that changes the server's folders (create,
+// remove, delete, rename, put, a file opened for writing), with the server path it named
+// (both paths of a rename), whether it succeeded or not: a program that keeps listings
+// drops those the change may have made out of date. Null for none.
+using ServerChangeHook = void (*)(const char* path);
+void SetServerChangeHook(ServerChangeHook hook);
 // Makes reply this thread's last reply, as calls made for it on another thread left it
 // there (the engine opens a job's file ahead on the thread of its log-in).
 void GiveLastReply(const std::string& reply);

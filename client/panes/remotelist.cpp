@@ -151,7 +151,7 @@ RemoteList::RemoteList(Panes& panes)
     };
 }
 
-void RemoteList::LoadFiles_Remote(const QString& ftpPath, bool& failure)
+void RemoteList::LoadFiles_Remote(const QString& ftpPath, bool& failure, bool kept)
 {
     const QScopedValueRollback<bool> listing(m_listing, true);
     failure = false;
@@ -177,11 +177,13 @@ void RemoteList::LoadFiles_Remote(const QString& ftpPath, bool& failure)
                 MarkLink(row, record);
             rows.push_back(row);
         },
-        error);
+        error, kept ? RemoteTree::Listing::Kept : RemoteTree::Listing::Fresh);
     if (listed) {
-        // The folder's listing is known now: its node counts as fetched.
+        // The folder's listing is known now: its node counts as fetched, with the
+        // subfolders the same listing gave.
         if (QTreeWidgetItem* node = FindNode(m.TView2, ftpPath))
-            MarkFetched(node);
+            if (!m_panes.remoteTree().TakeKnownSubs(node))
+                MarkFetched(node);
     } else if (error != ERROR_NO_MORE_FILES) {
         // The server answers an empty folder with no entries at all; anything else
         // is a listing that failed, and the folder is not named as shown.

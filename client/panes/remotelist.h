@@ -17,7 +17,9 @@ public:
 
     // Lists the files of a server folder. failure is set when the listing failed for
     // another reason than an empty folder; the path label then stays as it was.
-    void LoadFiles_Remote(const QString& ftpPath, bool& failure);
+    // Kept takes the session's listing of the folder where there is one (a folder the
+    // user opens); the commands, which change folders, ask the server afresh.
+    void LoadFiles_Remote(const QString& ftpPath, bool& failure, bool kept = false);
 
     // Remote Files > Refresh and Select All.
     void zRemoteFiles_Refresh_Click();

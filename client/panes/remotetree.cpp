@@ -5,21 +5,26 @@
 #include "client/panes/panetexts.h"
 #include "client/panes/remotelist.h"
 #include "client/shell/mainwindow.h"
+#include "client/shell/serverlog.h"
 #include "client/shell/session.h"
 #include "common/datetext.h"
 #include "common/paths.h"
 #include "common/saturate.h"
 #include "common/sizetext.h"
 #include "inet/lastreply.h"
+#include "inet/loader.h"
 #include "inet/wininet.h"
 #include "platform/busyguard.h"
 #include "platform/msgbox.h"
 #include "platform/nametext.h"
+#include "platform/netwait.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -27,15 +32,14 @@
 
 namespace {
 
+// How long a request of the user waits for the look-ahead's listing of the same folder
+// (the library's own reply timeout bounds that listing first).
+constexpr int LookAheadWaitMs = 90000;
+
 // A folder whose path is longer than a local path may be could never be stored by a
 // download.
 constexpr size_t LongestFolderPath = 4096;
 
-
-std::string NameOf(const WIN32_FIND_DATAA& record)
-{
-    return std::string(record.cFileName, strnlen(record.cFileName, sizeof record.cFileName));
-}
 
 QString Q(const std::string& s)
 {
@@ -76,6 +80,126 @@ RemoteTree::RemoteTree(Panes& panes)
         return node && m_panes.hooks.remoteSubsRenamed &&
                m_panes.hooks.remoteSubsRenamed(node, text);
     };
+    m_lookAhead = std::make_unique<LookAhead>(
+        m_listings,
+        [this](const std::string& folder, std::shared_ptr<const ServerListing> listing,
+               DWORD error, const std::string& reply) {
+            lookAheadArrived(folder, std::move(listing), error, reply);
+        },
+        [this](const std::string& folder) { lookAheadOnMain(folder); },
+        [] { return NetWait::waiting() == 0 && BusyGuard::active() == 0; });
+}
+
+RemoteTree::~RemoteTree()
+{
+    EndSession();
+}
+
+namespace {
+
+// The tree whose listings the library's change hook keeps in step (the one of the session
+// on line; a program has one).
+RemoteTree* g_changes = nullptr;
+
+void ServerChanged(const char* path)
+{
+    if (g_changes && QThread::currentThread() == QCoreApplication::instance()->thread())
+        g_changes->serverChanged(path);
+}
+
+} // namespace
+
+void RemoteTree::BeginSession(const LookAheadSite& site)
+{
+    m_listings.clear();
+    m_lookAhead->begin(site);
+    g_changes = this;
+    SetServerChangeHook(&ServerChanged);
+}
+
+void RemoteTree::EndSession()
+{
+    m_lookAhead->end();
+    m_listings.clear();
+    if (g_changes == this) {
+        g_changes = nullptr;
+        SetServerChangeHook(nullptr);
+    }
+}
+
+void RemoteTree::serverChanged(const std::string& path)
+{
+    if (path.empty() || path.front() != '/') {
+        m_listings.clear(); // relative to a folder not known here
+        return;
+    }
+    std::string parent, name;
+    SplitPath_Remote(path, parent, name);
+    m_listings.drop(path);
+    m_listings.drop(parent.empty() ? "/" : parent, false);
+}
+
+void RemoteTree::DropListing(const QString& folder, bool below)
+{
+    m_listings.drop(NameBytes(folder), below);
+}
+
+void RemoteTree::applySubs(QTreeWidgetItem* node, const ServerListing& listing)
+{
+    const std::string folder = NameBytes(NodeKey(node));
+    QList<QTreeWidgetItem*> children;
+    for (const ServerEntry& e : listing.entries) {
+        WIN32_FIND_DATAA record;
+        FillRecord(e, record);
+        if (!IsFolder(record))
+            continue;
+        auto* item = new PaneItem(QStringList{QString::fromUtf8(e.name)});
+        item->setData(0, KeyRole, Q(JoinPath_Remote(folder, e.name)));
+        item->setData(0, ImageRole, int(SlotFolder));
+        item->setIcon(0, TreeImage(SlotFolder));
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        children << item;
+    }
+    // A folder a transfer made and added before this fetch keeps its node.
+    MergeChildren(node, children);
+    MarkFetched(node);
+}
+
+bool RemoteTree::TakeKnownSubs(QTreeWidgetItem* node)
+{
+    if (!node || NodeFetched(node))
+        return false;
+    const auto listing = m_listings.find(NameBytes(NodeKey(node)));
+    if (!listing)
+        return false;
+    applySubs(node, *listing);
+    return true;
+}
+
+void RemoteTree::lookAheadArrived(const std::string& folder,
+                                  std::shared_ptr<const ServerListing> listing, DWORD,
+                                  const std::string& reply)
+{
+    // The replies of the extra connections go to the log too; their failures are theirs,
+    // not the session's.
+    if (!reply.empty())
+        m_main.serverLog().insertReply(QString::fromStdString(reply));
+    if (!listing || !m_panes.connected())
+        return;
+    // No handle, also for an empty folder: tried again at the next expansion.
+    QTreeWidgetItem* node = FindNode(m_main.TView2, Q(folder));
+    if (node && !NodeFetched(node))
+        applySubs(node, *listing);
+}
+
+void RemoteTree::lookAheadOnMain(const std::string& folder)
+{
+    if (!m_panes.connected())
+        return;
+    DWORD error = 0;
+    ListFolder(folder, nullptr, error, Listing::Kept);
+    // Whatever came meanwhile: the node is looked up again.
+    TakeKnownSubs(FindNode(m_main.TView2, Q(folder)));
 }
 
 bool RemoteTree::FolderSelected() const
@@ -89,29 +213,36 @@ QTreeWidgetItem* RemoteTree::AddRoot(const QString& key, const QString& text)
     return AddNode(m_main.TView2, nullptr, key, text, SlotServerRoot);
 }
 
-bool RemoteTree::ListFolder(const std::string& folder, const EntryFn& each, DWORD& error)
+bool RemoteTree::ListFolder(const std::string& folder, const EntryFn& each, DWORD& error,
+                            Listing mode)
 {
     error = ERROR_SUCCESS;
-    HINTERNET connection = m_main.session().ConnectionHandle;
-    FtpSetCurrentDirectoryA(connection, folder.c_str());
-    m_main.LogLastReply();
-    // The folder is named in the search too: should the change of folder fail, the
-    // listing is still that of the folder asked for, never of the previous one.
-    const std::string pattern = JoinPath_Remote(folder, "*.*");
-    WIN32_FIND_DATAA record{};
-    HINTERNET find = FtpFindFirstFileA(connection, pattern.c_str(), &record,
-                                       INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
-    error = find ? ERROR_SUCCESS : GetLastError();
-    m_main.LogLastReply();
-    if (!find)
-        return false;
-    do {
-        const std::string name = NameOf(record);
-        if (UsableName(name))
-            each(record, name);
-    } while (InternetFindNextFileA(find, &record));
-    InternetCloseHandle(find);
-    return true;
+    std::shared_ptr<const ServerListing> listing;
+    if (mode == Listing::Kept) {
+        listing = m_listings.find(folder);
+        // The look-ahead is listing it on a connection of its own: that listing serves.
+        if (!listing && m_lookAhead->underWay(folder) &&
+            m_lookAhead->await(folder, LookAheadWaitMs))
+            listing = m_listings.find(folder);
+    }
+    if (!listing) {
+        std::shared_ptr<ServerListing> kept;
+        const bool listed =
+            FetchListing(m_main.session().ConnectionHandle, folder, each, error, kept);
+        SetLastError(error);
+        m_main.LogLastReply();
+        if (listed)
+            m_listings.store(folder, kept);
+        return listed && error == ERROR_SUCCESS;
+    }
+    WIN32_FIND_DATAA record;
+    for (const ServerEntry& e : listing->entries) {
+        FillRecord(e, record);
+        if (each)
+            each(record, e.name);
+    }
+    error = listing->entries.empty() ? ERROR_NO_MORE_FILES : ERROR_SUCCESS;
+    return !listing->entries.empty();
 }
 
 void RemoteTree::LoadSubs_Remote(const QString& path)
@@ -139,7 +270,7 @@ bool RemoteTree::readSubs(QTreeWidgetItem* node, QList<QTreeWidgetItem*>& childr
             item->setFlags(item->flags() | Qt::ItemIsEditable);
             children << item;
         },
-        error);
+        error, Listing::Kept);
     // A folder with nothing in it gives no handle: no subfolders is what it has.
     return listed || error == ERROR_NO_MORE_FILES;
 }
@@ -160,9 +291,16 @@ void RemoteTree::loadSubs(QTreeWidgetItem* node)
 void RemoteTree::Expand(QTreeWidgetItem* node)
 {
     m_panes.state.NodeExpanded = true;
-    BusyGuard busy(&m_main);
-    for (int i = 0; i < node->childCount(); ++i)
-        loadSubs(node->child(i));
+    // The children show at once; whether each has subfolders of its own comes behind
+    // them, from listings known already or from the look-ahead, and the window takes
+    // input meanwhile.
+    std::vector<std::string> wanted;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QTreeWidgetItem* child = node->child(i);
+        if (!NodeFetched(child) && !TakeKnownSubs(child))
+            wanted.push_back(NameBytes(NodeKey(child)));
+    }
+    m_lookAhead->want(wanted, true);
 }
 
 void RemoteTree::NodeClick(QTreeWidgetItem* node)
@@ -174,7 +312,7 @@ void RemoteTree::NodeClick(QTreeWidgetItem* node)
         return;
     bool failure = false;
     const QString shown = m_main.lblServerPath->text();
-    m_panes.remoteList().LoadFiles_Remote(key, failure);
+    m_panes.remoteList().LoadFiles_Remote(key, failure, true);
     s.LastPath_Remote = key;
     if (!failure)
         return;
@@ -207,7 +345,7 @@ void RemoteTree::Collapse(QTreeWidgetItem* node)
     if (key.contains(selected)) {
         m_main.TView2->setCurrentItem(node);
         bool failure = false;
-        m_panes.remoteList().LoadFiles_Remote(key, failure);
+        m_panes.remoteList().LoadFiles_Remote(key, failure, true);
     }
 }
 
@@ -242,22 +380,26 @@ void RemoteTree::SetPath_Remote(const QString& ftpStartPath)
     QTreeWidget* tree = m_main.TView2;
     QString path = ftpStartPath;
     QString sizeText, dateText;
-    if (!GetServerFileInfo(path, sizeText, dateText))
+    if (!GetServerFileInfo(path, sizeText, dateText, Listing::Kept))
         path = NodeKey(tree->topLevelItem(0));
     BusyGuard busy(&m_main);
     for (qsizetype i = 1; i < path.size(); ++i) {
         if (path.at(i) != QLatin1Char('/'))
             continue;
-        // Folders above the log-in folder have no nodes: passed over.
-        if (QTreeWidgetItem* node = FindNode(tree, path.left(i)))
+        // Folders above the log-in folder have no nodes: passed over. Each folder on the
+        // way is fetched before it opens, so that the next one has its node; the
+        // look-ahead tells the others behind.
+        if (QTreeWidgetItem* node = FindNode(tree, path.left(i))) {
+            loadSubs(node);
             node->setExpanded(true);
+        }
     }
     if (QTreeWidgetItem* node = FindNode(tree, path)) {
         tree->setCurrentItem(node);
         tree->scrollToItem(node);
         bool failure = false;
         const QString key = NodeKey(node);
-        m_panes.remoteList().LoadFiles_Remote(key, failure);
+        m_panes.remoteList().LoadFiles_Remote(key, failure, true);
         if (!failure)
             m_main.lblServerPath->setText(key);
     }
@@ -265,7 +407,8 @@ void RemoteTree::SetPath_Remote(const QString& ftpStartPath)
     m_panes.state.NodeExpanded = false;
 }
 
-bool RemoteTree::GetServerFileInfo(const QString& path, QString& sizeText, QString& dateText)
+bool RemoteTree::GetServerFileInfo(const QString& path, QString& sizeText, QString& dateText,
+                                   Listing mode)
 {
     if (!m_panes.connected())
         return false;
@@ -282,7 +425,7 @@ bool RemoteTree::GetServerFileInfo(const QString& path, QString& sizeText, QStri
             sizeText = Q(SizeText(RecordSize(record)));
             dateText = Q(ServerDateText(record));
         },
-        error);
+        error, mode);
     return found;
 }
 
@@ -352,6 +495,8 @@ bool RemoteTree::RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, i
         // folder's files and sub-folders out of the walk.
         if (!listed && error != ERROR_NO_MORE_FILES)
             SubTreeUnread << current;
+        // The walk's listing tells the folder's node its subfolders too.
+        TakeKnownSubs(FindNode(m_main.TView2, current));
         rows->item(r)->setData(Qt::UserRole, 0);
         rows->setCurrentRow(r + 1 < rows->count() ? r + 1 : r);
     }
@@ -396,10 +541,15 @@ void RemoteTree::GetAllFiles_Remote()
 void RemoteTree::zRemoteSubs_Refresh_Click()
 {
     QTreeWidget* tree = m_main.TView2;
+    QString fetched; // the folder listed anew here
     if (!selectedNode()) {
         if (QTreeWidgetItem* root = tree->topLevelItem(0)) {
             const QString key = NodeKey(root);
+            fetched = key;
             m_main.lblServerPath->setText(key);
+            // Every listing of the session is asked for again.
+            m_lookAhead->cancel();
+            m_listings.clear();
             tree->clear();
             QTreeWidgetItem* fresh = AddRoot(key, m_main.lblURL->text());
             loadSubs(fresh);
@@ -408,7 +558,16 @@ void RemoteTree::zRemoteSubs_Refresh_Click()
         }
     } else {
         // The selected folder's subfolders too, as the server has them now.
+        fetched = NodeKey(selectedNode());
+        m_listings.drop(NameBytes(fetched), false);
         reloadSubs(selectedNode());
     }
-    m_panes.remoteList().zRemoteFiles_Refresh_Click();
+    // One listing serves both: the list takes the one just fetched for its folder, and
+    // asks again for any other.
+    const QString listed = m_main.lblServerPath->text();
+    if (listed.isEmpty())
+        return;
+    bool failure = false;
+    m_panes.remoteList().LoadFiles_Remote(listed, failure,
+                                          listed == fetched);
 }

@@ -4,12 +4,14 @@
 // rely on: one entry's size and date, a whole sub-tree into `lstSubTree`, and every
 // file of that sub-tree into `lstClipBoard`.
 #include "client/panes/foldertree.h"
+#include "client/panes/remotelisting.h"
 #include "inet/wininettypes.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class Main;
@@ -19,6 +21,12 @@ class RemoteTree : public FolderTree
 {
 public:
     explicit RemoteTree(Panes& panes);
+    ~RemoteTree() override;
+
+    // Fresh asks the server (and keeps what it gives for the next visit); Kept takes the
+    // session's listing of the folder where there is one (waiting for the look-ahead's
+    // when it is under way).
+    enum class Listing { Fresh, Kept };
 
     // The root node: key = the log-in folder, text = the site's URL.
     QTreeWidgetItem* AddRoot(const QString& key, const QString& text);
@@ -28,7 +36,10 @@ public:
     // selects it and lists it.
     void SetPath_Remote(const QString& ftpStartPath);
     // Looks a server entry up in its folder's listing: found, its size and date texts.
-    bool GetServerFileInfo(const QString& path, QString& sizeText, QString& dateText);
+    // Fresh unless mode says otherwise: a command that is about to change the server
+    // judges by what the server holds now.
+    bool GetServerFileInfo(const QString& path, QString& sizeText, QString& dateText,
+                           Listing mode = Listing::Fresh);
     // Fills `lstSubTree` with ParentPath and every folder below it, breadth first;
     // adds the files found to NFiles and their bytes to FSize. Links are never entered
     // (a link is an entry of its folder, as a file is). False, after saying so, when the
@@ -52,8 +63,23 @@ public:
     // The entries of a server folder as the library lists them, each name cut at its
     // first NUL, "." and ".." and names that are no plain name left out. False when
     // the listing gave no handle; error is then the library's error code.
-    using EntryFn = std::function<void(const WIN32_FIND_DATAA& record, const std::string& name)>;
-    bool ListFolder(const std::string& folder, const EntryFn& each, DWORD& error);
+    using EntryFn = RecordFn;
+    bool ListFolder(const std::string& folder, const EntryFn& each, DWORD& error,
+                    Listing mode = Listing::Fresh);
+
+    // The session's listings: a session begins and ends, and a folder the program changed
+    // (with every folder below it) is listed anew at its next visit.
+    void BeginSession(const LookAheadSite& site);
+    void EndSession();
+    void DropListing(const QString& folder, bool below = true);
+    ListingCache& listings() { return m_listings; }
+    LookAhead& lookAhead() { return *m_lookAhead; }
+    // A node not yet fetched takes its subfolders from the session's listing of its
+    // folder, if there is one; true when it did.
+    bool TakeKnownSubs(QTreeWidgetItem* node);
+    // The program changed the server at path (a file or a folder, or a rename's either
+    // end): the listings that may show what was there go.
+    void serverChanged(const std::string& path);
 
 protected:
     bool followsListed() const override;
@@ -64,7 +90,15 @@ protected:
     void loadSubs(QTreeWidgetItem* node) override;
 
 private:
+    // The listing's subfolders become the node's children; it counts as fetched.
+    void applySubs(QTreeWidgetItem* node, const ServerListing& listing);
+    void lookAheadArrived(const std::string& folder, std::shared_ptr<const ServerListing> listing,
+                          DWORD error, const std::string& reply);
+    void lookAheadOnMain(const std::string& folder);
+
     DWORD m_readError = 0; // of the last readSubs
+    ListingCache m_listings;
+    std::unique_ptr<LookAhead> m_lookAhead;
 };
 
 // A real folder: never a link, even one the listing shows as a folder, so that a link

@@ -1,6 +1,7 @@
 #include "client/shell/session.h"
 
 #include "client/panes/panes.h"
+#include "client/panes/remotetree.h"
 #include "client/shell/certificate.h"
 #include "client/shell/serverkey.h"
 #include "client/shell/cleartext.h"
@@ -211,6 +212,10 @@ void Session::Connect()
                 if (!lost())
                     m.serverLog().insertReply(SessionTexts::RootFallback);
             }
+            // The look-ahead's own connections log in to the same site, with the same
+            // protection, as the folders ask for them.
+            m.panes().remoteTree().BeginSession(
+                {SessionHandle, url, user, password, flags, LookAheadConnections()});
             QTreeWidgetItem* root = m.panes().AddRoot_Remote(R, m.sites.at(URL, row));
             m.lblServerPath->setText(R);
             m.panes().LoadSubs_Remote(root);
@@ -276,6 +281,8 @@ void Session::SetConnectionState(bool onLine)
             m.sites.at(RemotePath, row) = path;
         m.lblServerPath->setText(SessionTexts::NotConnected);
     }
+    // The look-ahead's connections go with the session's, and so do its listings.
+    m.panes().remoteTree().EndSession();
     m.TView2->clear();
     m.ListView2->clear();
     m.StatusPanels[2]->setText(MainTexts::OffLine);

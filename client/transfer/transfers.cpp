@@ -186,6 +186,10 @@ void Transfers::RunTransferAndWait(const std::vector<std::string>& commandLine,
     m_window = nullptr;
     m_running = false;
     m_pid = 0;
+    // The engine changes the server on a connection of its own (a folder upload makes
+    // and fills folders below its destination): the session's listings are asked for
+    // again at their next visit.
+    m_main.panes().remoteTree().DropListing(QStringLiteral("/"));
     // A cancelled run has been ended by now (terminate() waits for it): what it
     // wrote up to then is complete.
     if (!arrivals.empty())

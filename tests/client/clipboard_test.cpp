@@ -83,7 +83,13 @@ protected:
     }
     std::string onServer(const std::string& rel) const { return site.read(rel); }
     bool existsOnServer(const std::string& rel) const { return fs::exists(site.file(rel)); }
-    void showServer(const QString& folder) { main->panes().SetPath_Remote(folder); }
+    // The folder as the server has it now: the test writes there behind the client's back,
+    // and the client keeps a folder's listing for the session until Refresh.
+    void showServer(const QString& folder)
+    {
+        main->panes().SetPath_Remote(folder);
+        main->panes().remoteList().zRemoteFiles_Refresh_Click();
+    }
     // The original places of the four buttons.
     static std::array<QPoint, 4> designPlaces()
     {

@@ -168,6 +168,7 @@ TEST_F(RemoteCommandsTest, TheTreeDeleteStopsAtTheFirstFolderTheServerKeeps)
 {
     Main& m = connect(QStringLiteral("/pub/www"));
     Node(m, "/pub/www/a")->setExpanded(true);
+    ASSERT_TRUE(LookAheadDone(m));
     // While the question is open a folder appears in www, which the walk did not see:
     // everything below goes, www itself stays and the delete stops there.
     answer = [this](const MsgBox::Call& c) {
@@ -313,7 +314,9 @@ TEST_F(RemoteCommandsTest, FolderRenameKeysFollowAndAFailureRestoresTheName)
 {
     Main& m = connect(QStringLiteral("/pub/www"));
     Node(m, "/pub/www")->setExpanded(true);
+    ASSERT_TRUE(LookAheadDone(m));
     Node(m, "/pub/www/a")->setExpanded(true);
+    ASSERT_TRUE(LookAheadDone(m));
     ASSERT_NE(Node(m, "/pub/www/a/x"), nullptr);
 
     ASSERT_TRUE(typeLabel(m.TView2, menus().zRemoteSubs_Rename, QStringLiteral("site")));

@@ -551,6 +551,7 @@ TEST_F(DragDropTest, ServerFilesAndFoldersMoveWithinTheServer)
     show(m);
     DragDrop& d = m.dragDrop();
     serverNode(QStringLiteral("/pub"))->setExpanded(true);
+    ASSERT_TRUE(LookAheadDone(m));
 
     TransferTest::select(m.ListView2, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
     dragFrom(m.ListView2, row(m.ListView2, QStringLiteral("a.txt")));
@@ -566,6 +567,7 @@ TEST_F(DragDropTest, ServerFilesAndFoldersMoveWithinTheServer)
     EXPECT_TRUE(clipRows().isEmpty());
 
     serverNode(QStringLiteral("/pub/tree"))->setExpanded(true);
+    ASSERT_TRUE(LookAheadDone(m));
     dragFrom(m.TView2, serverNode(QStringLiteral("/pub/tree")));
     for (const char* refused : {"/pub", "/pub/tree", "/pub/tree/c"})
         EXPECT_FALSE(over(m.TView2, serverNode(QString::fromLatin1(refused)))) << refused;
@@ -611,6 +613,7 @@ TEST_F(DragDropTest, FoldersDraggedAcrossTheSidesAreCopiedWithTheirTrees)
     show(m);
     localNode(local)->setExpanded(true);
     serverNode(QStringLiteral("/pub"))->setExpanded(true);
+    ASSERT_TRUE(LookAheadDone(m));
 
     // A local folder on a server folder: its tree uploaded, the new folder shown.
     dragFrom(m.TView1, localNode(local + "/Data"));

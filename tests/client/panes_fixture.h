@@ -12,6 +12,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -91,6 +92,13 @@ inline bool MakeSortFiles(TempTree& tree, const std::string& folder)
             return false;
     }
     return true;
+}
+
+// The look-ahead behind the server tree has listed every folder it was asked for (it runs
+// behind the window, over connections of its own).
+inline bool LookAheadDone(Main& m, int ms = 20000)
+{
+    return QTest::qWaitFor([&m] { return m.panes().remoteTree().lookAhead().idle(); }, ms);
 }
 
 class PanesTest : public ClientTest

@@ -34,13 +34,13 @@ QStringList Sorted(QStringList l)
     return l;
 }
 
-// The log-in, then `times` listings of the same payload, each after its CWD.
+// The log-in, then `times` listings of the same payload (the folder named in the command,
+// no CWD before it).
 std::vector<FakeFtpStep> ListingScript(const char* verb, const std::string& payload, int times,
                                        const std::string& features = "")
 {
     std::vector<FakeFtpStep> script = FakeFtpServer::login(features);
     for (int i = 0; i < times; ++i) {
-        script.push_back({.command = "CWD", .reply = "250 Okay.\r\n"});
         script.push_back(
             {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true});
         script.push_back({.command = verb,
@@ -269,6 +269,7 @@ TEST_F(RemotePanes, RefreshReadsTheSelectedFoldersSubfoldersAgainAndRebuildsWith
     Node(m, "/pub")->setExpanded(true);
     QTreeWidgetItem* dir = Node(m, "/pub/dir");
     dir->setExpanded(true);
+    ASSERT_TRUE(LookAheadDone(m));
     ASSERT_EQ(childTexts(dir), QStringList{QStringLiteral("sub")});
     site.mkdir("pub/dir2/inner");
     std::filesystem::remove(site.file("pub/empty"));
@@ -456,7 +457,7 @@ TEST_F(PanesTest, ServerNamesWithSlashesOrDotsNeverBecomeRowsOrNodes)
                                 "drwxr-xr-x   2 ftp ftp  4096 Sep  5  2020 ..\r\n"
                                 "drwxr-xr-x   2 ftp ftp  4096 Sep  5  2020 x/../..\r\n"
                                 "drwxr-xr-x   2 ftp ftp  4096 Sep  5  2020 good\r\n";
-    FakeFtpServer fake(ListingScript("LIST", listing, 2));
+    FakeFtpServer fake(ListingScript("LIST", listing, 1));
     Main& m = startPanes();
     Session& s = m.session();
     ASSERT_TRUE(ConnectTo(s, fake));
@@ -465,8 +466,7 @@ TEST_F(PanesTest, ServerNamesWithSlashesOrDotsNeverBecomeRowsOrNodes)
     m.panes().LoadFiles_Remote(QStringLiteral("/d"), failure);
     EXPECT_FALSE(failure);
     EXPECT_EQ(rowTexts(m.ListView2), QStringList{QStringLiteral("ok.txt")});
-    root->setData(0, TagRole, QString()); // fetch its folders too
-    m.panes().LoadSubs_Remote(root);
+    // The same listing gave the folder's node its subfolders.
     EXPECT_EQ(childTexts(root), QStringList{QStringLiteral("good")});
     EXPECT_EQ(NodeKey(root->child(0)), QStringLiteral("/d/good"));
     s.cmdDisconnect_Click();
@@ -519,7 +519,6 @@ TEST_F(PanesTest, LongAndNonUtf8ServerNamesKeepTheirBytesAndTheWalksSumSaturates
                               "-rw-r--r--   1 ftp ftp 1 Sep  5  2020 caf\xe9.txt\r\n";
     std::vector<FakeFtpStep> script = FakeFtpServer::login();
     const auto listing = [&](const std::string& payload) {
-        script.push_back({.command = "CWD", .reply = "250 Okay.\r\n"});
         script.push_back(
             {.command = "EPSV", .reply = "229 Extended passive (|||{port}|)\r\n", .passive = true});
         script.push_back({.command = "LIST",
@@ -561,7 +560,7 @@ TEST_F(PanesTest, LongAndNonUtf8ServerNamesKeepTheirBytesAndTheWalksSumSaturates
     m.commands().remote().zRemoteFiles_Delete_Click();
     EXPECT_TRUE(boxes.size() <= 1u) << boxTexts().join(QStringLiteral(" | ")).toStdString();
     const std::vector<std::string> sent = fake.transcript();
-    EXPECT_NE(std::find(sent.begin(), sent.end(), "CWD /d/d\xe9j\xe0"), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "LIST /d/d\xe9j\xe0"), sent.end());
     EXPECT_NE(std::find(sent.begin(), sent.end(), "DELE /d/" + longName), sent.end());
     s.cmdDisconnect_Click();
 }
