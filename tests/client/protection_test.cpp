@@ -78,6 +78,15 @@ protected:
                 out.push_back(line.substr(lead.size()));
         return out;
     }
+    // The number of the latest control connection (the look-ahead of the server tree opens
+    // connections of its own beside the session's).
+    int lastConnection() const
+    {
+        int last = 0;
+        for (const std::string& line : commands())
+            last = std::max(last, std::atoi(line.c_str()));
+        return last;
+    }
     static bool holds(const std::vector<std::string>& lines, const std::string& text)
     {
         for (const std::string& l : lines)
@@ -164,7 +173,7 @@ TEST_F(Protection, TheEnginesLogInIsAsProtectedAsTheSessionOfAnUnsavedSite)
     ASSERT_TRUE(holds(record, "title=Can't Connect To Server")) << ::testing::PrintToString(record);
     EXPECT_TRUE(holds(record, "the transfer logs in only over TLS too"))
         << ::testing::PrintToString(record);
-    EXPECT_EQ(commandsOf(2), (std::vector<std::string>{"clear AUTH TLS"}));
+    EXPECT_EQ(commandsOf(lastConnection()), (std::vector<std::string>{"clear AUTH TLS"}));
     // Every password the server got came over TLS: the client's.
     for (const std::string& line : commands()) {
         if (line.find("PASS") != std::string::npos) {
@@ -185,6 +194,7 @@ TEST_F(Protection, AServerThatUsedTlsAndRefusesItNowGetsNoUserName)
             QStringLiteral("secret"), QStringLiteral("/pub"));
     m.cmdConnect->click();
     ASSERT_TRUE(m.session().onLine()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+    ASSERT_TRUE(LookAheadDone(m));
     m.cmdDisconnect->click();
     boxes.clear();
     m.cmdConnect->click();
@@ -194,7 +204,7 @@ TEST_F(Protection, AServerThatUsedTlsAndRefusesItNowGetsNoUserName)
     for (const char* words : {"used TLS before and now refuses AUTH TLS", "intercepting",
                               "Edit the site's Security to \"No TLS\""})
         EXPECT_TRUE(text.contains(QLatin1String(words))) << text.toStdString();
-    EXPECT_EQ(commandsOf(2), (std::vector<std::string>{"clear AUTH TLS"}));
+    EXPECT_EQ(commandsOf(lastConnection()), (std::vector<std::string>{"clear AUTH TLS"}));
 }
 
 // The question before a log-in in clear text, its three answers; the engine follows the
@@ -220,7 +230,7 @@ TEST_F(Protection, AServerWithoutTlsIsAskedAboutOnceAndTheEngineFollows)
     EXPECT_TRUE(m.serverLog().text().contains(ClearTextTexts::Declined.trimmed()));
     const auto sent = commands();
     EXPECT_EQ(std::vector<std::string>(sent.begin() + before, sent.end()),
-              (std::vector<std::string>{"2 clear AUTH TLS"}));
+              (std::vector<std::string>{std::to_string(lastConnection()) + " clear AUTH TLS"}));
 
     // Once: this session, and the engine's job of it, in clear; the site unchanged.
     EXPECT_TRUE(connectAnswering(m, "cmdClearOnce"));
