@@ -127,7 +127,8 @@ bool MarkSharedTargets(Main& main, std::vector<PasteItem>& items,
         item.shared = !added;
         if (item.shared) {
             item.keep = items[at->second].keep = true;
-            shared << NameText(item.path);
+            shared << PasteTexts::SharesTargetWith(NameText(item.path),
+                                                    NameText(items[at->second].path));
         }
     }
     if (shared.isEmpty())
@@ -189,7 +190,9 @@ void DeleteArrivedItems(Main& main, const std::vector<PasteItem>& items,
 {
     QStringList kept;
     for (const PasteItem& item : items) {
-        if (!item.keep && whole(item))
+        if (item.keep)
+            kept << NameText(item.path) + PasteTexts::KeptSharedTarget;
+        else if (whole(item))
             remove(item);
         else
             kept << NameText(item.path);

@@ -62,6 +62,14 @@ inline QString ServerItemsGone(const QString& site)
            QStringLiteral(", and that session has ended. Nothing was pasted: cut or copy them "
                           "again.");
 }
+// One item of SharedTargetsQuestion: it and the item before it of the same target.
+inline QString SharesTargetWith(const QString& item, const QString& first)
+{
+    return item + QStringLiteral(" (the same name as ") + first + QLatin1Char(')');
+}
+// Behind a source in KeptMessage that shared its target with another.
+inline const QString KeptSharedTarget =
+    QStringLiteral(" (one of several items of the same name)");
 // Items of one paste that would land on the name another item takes.
 inline QString SharedTargetsQuestion(const QStringList& items)
 {

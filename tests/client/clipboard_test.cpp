@@ -768,8 +768,12 @@ TEST_F(ClipboardTest, SourcesThatShareATargetAreAskedOnceAndAllKept)
                             [](const MsgBox::Call& c) { return c.buttons == MsgBox::YesNo; }),
               1);
     ASSERT_EQ(texts.size(), 2) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts[0].contains(Q(local + "/Notes.txt")) && texts[0].contains(Q(local + "/notes.txt")))
+        << texts[0].toStdString();
     EXPECT_TRUE(texts[1].contains(Q(local + "/Notes.txt")) && texts[1].contains(Q(local + "/notes.txt")))
         << texts[1].toStdString();
+    EXPECT_EQ(texts[1].count(PasteTexts::KeptSharedTarget), 2) << texts[1].toStdString();
+    EXPECT_FALSE(texts[1].contains(Q(local + "/other.txt")));
 
     // A folder whose files share a name on the server: asked once, both kept.
     boxes.clear();
