@@ -120,6 +120,13 @@ void UDFiles::TransferInLanes(int lanes)
         lane->thread.join();
     if (!m_cancelled)
         showFailures();
+    if (m_gone && !m_cancelled) {
+        std::vector<std::string> left;
+        for (size_t i = 0; i < count; ++i)
+            if (m_fileStates[i] != FileDone)
+                left.push_back(m_job.files[i]);
+        showGone(left);
+    }
     showJobProgress();
     m_lanes.clear();
     m_queue.reset();
@@ -209,42 +216,74 @@ void UDFiles::moveFiles(JobLane& lane)
             ++m_flowing;
         }
     };
-    hooks.moved = [this](uint64_t bytes, bool) { m_jobBytes += static_cast<int64_t>(bytes); };
+    int64_t attempt = 0; // the bytes the file's present attempt has counted
+    hooks.moved = [this, &attempt](uint64_t bytes, bool) {
+        m_jobBytes += static_cast<int64_t>(bytes);
+        attempt += static_cast<int64_t>(bytes);
+    };
+    const auto started = hooks.started;
+    hooks.started = [started, &attempt](int64_t offset) {
+        attempt += offset;
+        started(offset);
+    };
+    Reconnect::Budget budget;
     while (!m_cancelled) {
         const auto index = m_queue->take(lane.id);
         if (!index)
             break;
-        std::string name = m_job.files[*index];
+        const std::string original = m_job.files[*index];
         m_fileStates[*index] = FileMoving;
-        FileMover mover(m_job, lane.connection.load(), lane.serverFile, lane.localFile,
-                        m_cancelled, hooks);
-        const auto failure =
-            upload ? mover.upload(name)
-                   : mover.download(name, WorthResuming(m_job.totalBytes - m_jobBytes.load(),
-                                                        count - static_cast<int>(*index)));
-        m_fileStates[*index] = FileDone;
+        std::optional<FileFailure> failure;
+        bool gone = false;
+        for (;;) {
+            std::string name = original;
+            attempt = 0;
+            FileMover mover(m_job, lane.connection.load(), lane.serverFile, lane.localFile,
+                            m_cancelled, hooks);
+            failure = upload ? mover.upload(name)
+                             : mover.download(name,
+                                              WorthResuming(m_job.totalBytes - m_jobBytes.load(),
+                                                            count - static_cast<int>(*index)));
+            if (!failure || m_cancelled)
+                break;
+            DWORD error = 0;
+            std::string reply;
+            if (!Reconnect::Lost(lane.connection.load(), error, reply))
+                break;
+            // The file again over a new connection, from its part where it has one.
+            m_jobBytes -= attempt;
+            if (flowing) {
+                flowing = false;
+                --m_flowing;
+            }
+            HINTERNET fresh =
+                reopen(lane.connection.exchange(nullptr), budget, false, error, reply);
+            if (!fresh) {
+                gone = !m_cancelled;
+                failure.reset();
+                break;
+            }
+            lane.connection = fresh;
+        }
         if (flowing) {
             flowing = false;
             --m_flowing;
         }
-        bool leave = false;
+        if (gone) {
+            // The job ends here: the other connections finish the files they are moving,
+            // and every file not done is named in the one end box.
+            m_fileStates[*index] = FileWaiting;
+            m_gone = true;
+            m_queue->close();
+            m_queue->finished();
+            break;
+        }
+        m_fileStates[*index] = FileDone;
         if (failure && !m_cancelled) {
-            {
-                std::lock_guard lock(m_failuresMutex);
-                m_failures.push_back(*failure);
-            }
-            // A connection that broke leaves its files to the others; the last one goes
-            // on, so every file is still tried and reported as over one connection.
-            if (!FtpCommandA(lane.connection.load(), FALSE, 0, "NOOP", 0, nullptr)) {
-                int alive = m_alive.load();
-                while (alive > 1 && !m_alive.compare_exchange_weak(alive, alive - 1)) {
-                }
-                leave = alive > 1;
-            }
+            std::lock_guard lock(m_failuresMutex);
+            m_failures.push_back(*failure);
         }
         m_queue->finished();
-        if (leave)
-            break;
     }
 }
 

@@ -20,6 +20,8 @@
 #include "platform/testseam.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -29,7 +31,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <chrono>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -133,6 +137,7 @@ void UDFiles::TransferFiles()
         QString remembered;
         int fileNumber = 0;
         const bool upload = m_job.direction == JobUpload;
+        Reconnect::Budget budget;
         for (std::string name : m_job.files) {
             if (m_cancelled)
                 break;
@@ -168,12 +173,15 @@ void UDFiles::TransferFiles()
                 if (remembered == QLatin1String("Cancel"))
                     break;
             }
-            if (upload)
-                Upload1File(name, TotalBytesSent);
-            else
-                Download1File(name, TotalBytesSent,
-                              WorthResuming(m_job.totalBytes - TotalBytesSent,
-                                            static_cast<int>(m_job.files.size()) - fileNumber + 1));
+            const bool dateUpFront =
+                !upload && WorthResuming(m_job.totalBytes - TotalBytesSent,
+                                         static_cast<int>(m_job.files.size()) - fileNumber + 1);
+            if (!moveOverConnection(name, TotalBytesSent, dateUpFront, budget)) {
+                if (!m_cancelled)
+                    showGone(std::vector<std::string>(
+                        m_job.files.begin() + (fileNumber - 1), m_job.files.end()));
+                break;
+            }
         }
     }
 
@@ -271,6 +279,87 @@ std::optional<FileFailure> UDFiles::runFile(std::string& FName, int64_t& TotalBy
     // A file that ended without its last block (a failed write) leaves no figures behind.
     NetWait::runPending();
     return failure;
+}
+
+bool UDFiles::moveOverConnection(std::string& FName, int64_t& TotalBytesSent, bool dateUpFront,
+                                 Reconnect::Budget& budget)
+{
+    const std::string original = FName;
+    const int64_t before = TotalBytesSent;
+    for (;;) {
+        const auto failure = runFile(FName, TotalBytesSent, dateUpFront);
+        if (!failure || m_cancelled)
+            return true;
+        DWORD error = 0;
+        std::string reply;
+        if (!Reconnect::Lost(m_connection, error, reply)) {
+            failBox(failure->caption, failure->text);
+            return true;
+        }
+        // The file again over a new connection, from its part where it has one; its
+        // bytes so far are counted again by the new attempt.
+        m_connection = reopen(m_connection, budget, true, error, reply);
+        if (!m_connection)
+            return false;
+        FName = original;
+        TotalBytesSent = before;
+    }
+}
+
+HINTERNET UDFiles::reopen(HINTERNET lost, Reconnect::Budget& budget, bool windowThread,
+                          DWORD lossError, const std::string& lossReply)
+{
+    InternetCloseHandle(lost);
+    {
+        std::lock_guard lock(m_failuresMutex);
+        m_goneError = lossError;
+        m_goneReply = lossReply;
+        m_goneAttempts = budget.used();
+    }
+    const auto pause = [this, windowThread](int ms) {
+        const uint64_t start = TickCount();
+        while (!m_cancelled && TickCount() - start < static_cast<uint64_t>(ms)) {
+            if (windowThread) {
+                // The window stays live (Cancel, Esc) while it waits.
+                QEventLoop wait;
+                QTimer::singleShot(20, &wait, &QEventLoop::quit);
+                wait.exec();
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    };
+    while (budget.next(m_cancelled, pause)) {
+        if (HINTERNET fresh = connectToServer(m_session))
+            return fresh;
+        // The error before the reply: asking for the reply sets an error of its own.
+        const DWORD error = GetLastError();
+        const std::string reply = LastReply();
+        {
+            std::lock_guard lock(m_failuresMutex);
+            m_goneError = error;
+            m_goneReply = reply;
+            m_goneAttempts = budget.used();
+        }
+        if (!Reconnect::WorthAnother(error))
+            break;
+    }
+    return nullptr;
+}
+
+void UDFiles::showGone(const std::vector<std::string>& left)
+{
+    m_lastOverwriteChoice = Reconnect::HandBack;
+    DWORD error = 0;
+    std::string reply;
+    int attempts = 0;
+    {
+        std::lock_guard lock(m_failuresMutex);
+        error = m_goneError;
+        reply = m_goneReply;
+        attempts = m_goneAttempts;
+    }
+    failBox(Reconnect::GoneCaption, Reconnect::GoneText(m_job.server, attempts, error, reply, left));
 }
 
 void UDFiles::Download1File(const std::string& FName, int64_t& TotalBytesSent, bool dateUpFront)

@@ -7,6 +7,7 @@
 #include "engine/filemover.h"
 #include "engine/filequeue.h"
 #include "engine/localfile.h"
+#include "engine/reconnect.h"
 #include "inet/wininet.h"
 
 #include <QDialog>
@@ -106,6 +107,20 @@ private:
     // The connection the replace questions look up server files on.
     HINTERNET lookupConnection() const { return m_lookup ? m_lookup : m_connection; }
 
+    // A connection lost between two commands (Reconnect::Lost) closed and logged in
+    // anew on the job's session, within budget: the new one, or null when none was had
+    // (the last attempt's error and reply are kept for the end box). On the windows'
+    // thread the pause serves events; on a connection's thread it only waits.
+    // lossError and lossReply: how it was lost (Reconnect::Lost).
+    HINTERNET reopen(HINTERNET lost, Reconnect::Budget& budget, bool windowThread,
+                     DWORD lossError, const std::string& lossReply);
+    // The one box of a job whose connection is gone for good, naming the files left.
+    void showGone(const std::vector<std::string>& left);
+    // One file over the one-connection loop's connection, again over a new one where the
+    // connection was lost: false when it is gone for good.
+    bool moveOverConnection(std::string& FName, int64_t& TotalBytesSent, bool dateUpFront,
+                            Reconnect::Budget& budget);
+
     // One file through FileMover on the job's connection, its progress shown here.
     std::optional<FileFailure> runFile(std::string& FName, int64_t& TotalBytesSent,
                                        bool dateUpFront);
@@ -140,6 +155,11 @@ private:
     std::atomic<int64_t> m_jobBytes{0};
     std::atomic<int> m_alive{0}; // connections logged in and usable
     std::atomic<int> m_flowing{0}; // files whose data have begun to move, not yet ended
+    // The connection is gone for good: the job ends, its files left named in one box.
+    std::atomic<bool> m_gone{false};
+    DWORD m_goneError = 0;  // the last attempt's, under m_failuresMutex
+    std::string m_goneReply;
+    int m_goneAttempts = 0;
     std::mutex m_failuresMutex;
     std::vector<FileFailure> m_failures; // to show, in the order they came
     HINTERNET m_lookup = nullptr;

@@ -450,7 +450,7 @@ bool TransferSubs::runFolderJob(bool upload, const QString& folder, const QStrin
         // engine that could not start) is never taken to have answered the same.
         if (!answer.empty())
             WriteSetting(JobHandBackSection, JobHandBackKey, "");
-        if (remembered == QLatin1String("Cancel"))
+        if (remembered == QLatin1String("Cancel") || remembered == TransferTexts::ConnectionLost)
             return false;
     }
     return true;
@@ -479,6 +479,11 @@ void TransferSubs::transferSubs(bool upload, bool& cancelled)
         }
         if (!runFolderJob(upload, source, destination, remembered)) {
             cancelled = true;
+            // The engine's one box has named its files; the folders after it go to the
+            // server log, so a second box does not repeat the failure.
+            if (remembered == TransferTexts::ConnectionLost)
+                for (int k = j + 1; k <= n; ++k)
+                    m_main.serverLog().insertReply(TransferTexts::NotTriedFolderLog(pair(k - 1).first));
             break;
         }
     }

@@ -91,4 +91,12 @@ inline QString LeftOut(const QStringList& unread, const QStringList& skipped)
         return SkippedEntries(skipped);
     return UnreadFolders(unread) + QStringLiteral("\r\r") + SkippedEntries(skipped);
 }
+// The engine's hand-back answer of a job whose connection was lost for good (it has
+// said so in its one box): the folders after it are not tried.
+inline const QString ConnectionLost = QStringLiteral("Connection Lost");
+inline QString NotTriedFolderLog(const QString& folder)
+{
+    return QStringLiteral("Folder transfer: the connection to the server was lost; ") + folder +
+           QStringLiteral(" was not transferred.\r\n");
+}
 } // namespace TransferTexts

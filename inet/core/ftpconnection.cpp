@@ -209,6 +209,10 @@ bool FtpConnection::usable()
         return fail(ERROR_FTP_TRANSFER_IN_PROGRESS);
     if (m_state == FtpState::Closed)
         return fail(ERROR_INVALID_HANDLE);
+    // The server's word on closing it, for every later call: the reply that said why may
+    // have come in a call whose caller had no use for it.
+    if (m_state == FtpState::Broken && !m_closingReply.empty())
+        AppendLastResponse(m_closingReply);
     return fail(ERROR_INTERNET_CONNECTION_ABORTED);
 }
 
@@ -330,10 +334,12 @@ bool FtpConnection::readReply(Reply& reply, bool keep, int timeoutMs)
     }
     if (reply.text.back() != '\n')
         reply.text += "\r\n";
-    if (keep)
+    // A 421 is kept whatever the command: it is why the next call fails.
+    if (keep || code == 421)
         AppendLastResponse(reply.text);
     if (code == 421) {
         // RFC 959 section 4.2: the server is closing the control connection.
+        m_closingReply = reply.text;
         setState(FtpState::Broken);
     }
     return true;
@@ -543,6 +549,7 @@ bool FtpConnection::reconnect()
     m_controlTls.reset(); // a new control connection has a TLS session of its own
     m_control.reset();
     m_in.clear();
+    m_closingReply.clear();
     setState(FtpState::Unconnected);
     trace("connecting again to %s", m_peer.ip().c_str());
     NetResult c = ConnectTo(m_peer, CurrentTimeouts().connectMs, m_control, m_waker.fd());

@@ -215,6 +215,7 @@ private:
     Address m_peer;
     Address m_local;
     std::string m_in; // bytes read from the control connection, not yet used
+    std::string m_closingReply; // the server's 421, once it has closed the connection
     FtpState m_state = FtpState::Unconnected;
     bool m_passive = false;
     bool m_noEprt = false;

@@ -455,8 +455,9 @@ TEST_F(ClipboardTest, ACutDownloadDeletesOnlyWhatArrivedWhole)
     for (const char* n : {"1.bin", "2.bin", "3.bin"})
         site.write(std::string("pub/") + n, block);
     FtpTestServerOptions options;
-    options.dropRetrName = "2.bin";
-    options.dropRetrBytes = 100000;
+    // The server cuts 2.bin short, every time: it never arrives whole.
+    options.cutRetrName = "2.bin";
+    options.cutRetrBytes = 100000;
     startServer(options);
     Main& m = connect(QStringLiteral("/pub"));
     select(m.ListView2, {"1.bin", "2.bin", "3.bin"});
@@ -526,8 +527,9 @@ TEST_F(ClipboardTest, AServerFolderMovedToTheLocalSideLeavesOnlyWhatDidNotArrive
     site.write("pub/tree/sub/3.bin", block);
     site.write("pub/tree/done/4.bin", block);
     FtpTestServerOptions options;
-    options.dropRetrName = "2.bin";
-    options.dropRetrBytes = 100000;
+    // The server cuts 2.bin short, every time: it never arrives whole.
+    options.cutRetrName = "2.bin";
+    options.cutRetrBytes = 100000;
     startServer(options);
     Main& m = connect(QStringLiteral("/pub/tree"));
     clip().zRemoteSubs_Cut_Click();

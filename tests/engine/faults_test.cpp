@@ -165,14 +165,21 @@ TEST_F(EngineFaults, ADownloadCutShortKeepsTheOldFileAndTheNextRunResumes)
     m_engine.tree().write("local/cut.bin", "the old content");
     const std::string part = m_local + "/cut.bin.part";
     {
-        FakeFtpServer fake(With({
-            {.command = "MDTM", .reply = Mdtm},
-            {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
-            {.command = "RETR",
-             .reply = "150 Opening data connection for cut.bin (" + announced + " bytes).\r\n",
-             .data = FakeData::Send,
-             .payload = payload,
-             .dropAfterBytes = cutAt},
+        // The connection goes down with the data; the new log-in is refused, which ends
+        // the job at once with one box naming the file.
+        FakeFtpServer fake(FakeFtpSessions({
+            With({
+                {.command = "MDTM", .reply = Mdtm},
+                {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
+                {.command = "RETR",
+                 .reply = "150 Opening data connection for cut.bin (" + announced +
+                          " bytes).\r\n",
+                 .data = FakeData::Send,
+                 .payload = payload,
+                 .dropAfterBytes = cutAt},
+            }),
+            {{.command = "USER", .reply = "331 Password required.\r\n"},
+             {.command = "PASS", .reply = "530 Login incorrect.\r\n"}},
         }));
         // A file worth resuming (the job's total as the client's listing gives it): its
         // date is taken before the data, since a dropped connection cannot be asked after.
@@ -182,12 +189,15 @@ TEST_F(EngineFaults, ADownloadCutShortKeepsTheOldFileAndTheNextRunResumes)
         ASSERT_TRUE(run.finished);
         const auto boxes = run.of("box");
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0]["title"], "Can't Read File");
-        EXPECT_EQ(boxes[0]["text"].rfind("cut.bin\r\r", 0), 0u) << boxes[0]["text"];
-        EXPECT_NE(boxes[0]["text"].find("of the " + announced + " bytes the server announced arrived"),
-                  std::string::npos)
-            << boxes[0]["text"];
+        EXPECT_EQ(boxes[0]["title"], "Can't Connect To Server");
+        EXPECT_EQ(boxes[0]["text"],
+                  fake.hostPort() +
+                      "\r\r1 file was not transferred: cut.bin.\r\rThe server refused the user "
+                      "name or password (after the connection was lost, 1 attempt to connect "
+                      "again).\n\nThe server's last reply:\n530 Login incorrect.");
         EXPECT_EQ(fake.transcript().at(5), "MDTM /pub/cut.bin");
+        EXPECT_EQ(fake.sessions(), 2);
+        EXPECT_EQ(m_engine.handBack(), "Connection Lost");
     }
     EXPECT_EQ(m_engine.tree().read("local/cut.bin"), "the old content");
     const auto half = fs::file_size(part);
@@ -344,8 +354,10 @@ TEST_F(EngineFaults, TooFewBytesBeforeA226AreReportedAndNothingIsRenamed)
                          .finalReply = "226 Transfer complete.\r\n"});
         if (!c.features.empty())
             steps.push_back({.command = "SIZE", .reply = "213 100\r\n"});
-        // The part left behind gets the server file's date, so that a later run resumes it.
+        // The part left behind gets the server file's date, so that a later run resumes it;
+        // the connection is asked whether it is still there.
         steps.push_back({.command = "MDTM", .reply = Mdtm});
+        steps.push_back({.command = "NOOP", .reply = "200 NOOP ok.\r\n"});
         FakeFtpServer fake(With(steps, c.features));
         const EngineRun run = m_engine.runJob(Job(fake, JobDownload, c.name));
         ASSERT_TRUE(run.finished) << c.name;
@@ -365,8 +377,8 @@ TEST_F(EngineFaults, TooFewBytesBeforeA226AreReportedAndNothingIsRenamed)
         EXPECT_EQ(ModifiedSeconds(m_engine.tree().file(part)), MdtmSeconds) << c.name;
         const Verbs verbs = fake.verbs();
         EXPECT_EQ(Verbs(verbs.begin() + 5, verbs.end()),
-                  c.features.empty() ? (Verbs{"EPRT", "RETR", "MDTM", "QUIT"})
-                                     : (Verbs{"EPRT", "RETR", "SIZE", "MDTM", "QUIT"}))
+                  c.features.empty() ? (Verbs{"EPRT", "RETR", "MDTM", "NOOP", "QUIT"})
+                                     : (Verbs{"EPRT", "RETR", "SIZE", "MDTM", "NOOP", "QUIT"}))
             << c.name;
     }
 }
@@ -484,8 +496,10 @@ TEST_F(EngineFaults, AnUploadTheServerDidNotKeepIsReported)
     };
     const Case cases[] = {
         // The final reply refuses the file.
-        {{.command = "NOOP"}, "The server did not keep the whole file.\n\nThe server's last "
-                              "reply:\n451 Local error in processing."},
+        // The connection is asked whether it is still there, and is.
+        {{.command = "NOOP", .reply = "200 NOOP ok.\r\n"},
+         "The server did not keep the whole file.\n\nThe server's last "
+         "reply:\n451 Local error in processing."},
         // 226, but SIZE says the server holds less.
         {{.command = "SIZE", .reply = "213 4000\r\n"},
          "The server holds 4000 of the 5000 bytes sent.\n\nThe server's last reply:\n213 4000"},

@@ -660,7 +660,9 @@ TEST_F(Faults, HostileRepliesLeaveTheConnectionInStepOrGiveItUp)
          {{.command = "EPRT", .reply = "200 Ok.\r\n"},
           {.command = "LIST", .reply = "150 Here.\r\n", .data = FakeData::Never,
            .silence = true}},
-         Op::List, false, ERROR_INTERNET_TIMEOUT, false, {"EPRT", "LIST", "ABOR", "NOOP"}},
+         // The new connection that follows finds the server gone.
+         Op::List, false, ERROR_INTERNET_CONNECTION_ABORTED, false,
+         {"EPRT", "LIST", "ABOR", "NOOP"}},
     };
     TempTree tree;
     const std::string upload = tree.write("up.bin", "uploaded bytes");

@@ -342,9 +342,18 @@ void FakeFtpServer::run()
         }
         serveSession(control, script);
     }
-    std::lock_guard lock(m_mutex);
-    m_ended = true;
-    m_changed.notify_all();
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_changed.notify_all();
+    }
+    // Once every script is served, a client that connects again is closed at once, as
+    // by a server that has gone away, rather than left waiting for a greeting.
+    while (m_listener >= 0 && waitReady(m_listener, POLLIN, m_wake[0])) {
+        const int late = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (late >= 0)
+            close(late);
+    }
 }
 
 void FakeFtpServer::serveSession(int control, const std::vector<FakeFtpStep>& script)

@@ -111,6 +111,18 @@ bool FtpTestServer::start()
         args.push_back("--command-log");
         args.push_back(m_options.commandLog);
     }
+    if (!m_options.cutRetrName.empty()) {
+        args.push_back("--cut-retr");
+        args.push_back(m_options.cutRetrName + ":" + std::to_string(m_options.cutRetrBytes));
+    }
+    if (m_options.dropSessions > 0) {
+        args.push_back("--drop-sessions");
+        args.push_back(std::to_string(m_options.dropSessions) + ":" + m_options.dropHow);
+    }
+    if (m_options.idleTimeout > 0) {
+        args.push_back("--timeout");
+        args.push_back(std::to_string(m_options.idleTimeout));
+    }
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

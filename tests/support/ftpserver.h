@@ -21,7 +21,8 @@ struct FtpTestServerOptions
     // log-in and the data; empty: no TLS.
     std::string tlsCertificate = {};
     std::string tlsKey = {};
-    // Drops the whole session after this many bytes of the RETR of dropRetrName.
+    // Drops the whole session after this many bytes of each RETR of dropRetrName (from
+    // where a REST put it).
     std::string dropRetrName = {};
     uint64_t dropRetrBytes = 0;
     // Drops the whole session once this many bytes of a STOR have arrived, for a file
@@ -32,6 +33,10 @@ struct FtpTestServerOptions
     // commands), or none onto a file that exists (550, as some servers refuse).
     enum class Renames { All, None, NotOverAFile };
     Renames renames = Renames::All;
+    // Ends the data of each RETR of cutRetrName after this many bytes with a "226", as a
+    // server that cuts a file short; the session goes on.
+    std::string cutRetrName = {};
+    uint64_t cutRetrBytes = 0;
     // Admits at most this many control connections from one address (0: no limit);
     // those beyond it get "421 Too many connections from the same IP address.".
     int maxConnections = 0;
@@ -47,6 +52,15 @@ struct FtpTestServerOptions
     // Appends "<connection number> <tls|clear> <command line>" for every command received,
     // PASS's argument shown as "******", so a test can tell what crossed in clear text.
     std::string commandLog = {};
+    // The first dropSessions control connections are each ended just after their first
+    // finished transfer, as by a server whose idle time-out runs out between two files:
+    // dropHow "421" ("421 Timeout." and a close), "close" (no word) or "reset" (RST).
+    int dropSessions = 0;
+    std::string dropHow = "421";
+    // The server's idle time-out of a control connection in seconds (0: pyftpdlib's
+    // test default of 600): it then answers "421 Control connection timed out." and
+    // closes, as many real servers do.
+    int idleTimeout = 0;
 };
 
 class FtpTestServer

@@ -7,6 +7,8 @@ import argparse
 import logging
 import os
 import shutil
+import socket
+import struct
 import sys
 import time
 import warnings
@@ -84,23 +86,26 @@ class PassiveOnlyHandler(FTPHandler):
 
 
 class DroppingProducer:
-    """Sends the first `limit` bytes of a file, then drops the whole session."""
+    """Sends `limit` bytes of a file from where it stands, then drops the whole session
+    (drop) or ends the data as if the file ended there (a server that cuts files short)."""
 
     buffer_size = 65536
 
-    def __init__(self, handler, fd, limit):
+    def __init__(self, handler, fd, limit, drop=True):
         self.handler = handler
         self.file = fd
         self.left = limit
+        self.drop = drop
 
     def more(self):
         if self.left <= 0:
-            # Control and data connection go at once, as with a server that dies.
-            self.handler.close()
+            if self.drop:
+                # Control and data connection go at once, as with a server that dies.
+                self.handler.close()
             return b""
         data = self.file.read(min(self.buffer_size, self.left))
         self.left -= len(data)
-        if not data:
+        if not data and self.drop:
             self.handler.close()
         return data
 
@@ -143,21 +148,25 @@ def with_site_copy(base):
     return SiteCopyHandler
 
 
-def with_drop(base, name, limit):
-    """A handler that drops the session in the middle of the RETR of `name`."""
+def with_drop(base, name, limit, drop=True):
+    """A handler that drops the session in the middle of each RETR of `name`, `limit`
+    bytes after where it began (a REST is honoured), or with drop False ends the data
+    there with a 226 and goes on."""
 
     class DroppingHandler(base):
         def ftp_RETR(self, file):
             if os.path.basename(file) != name:
                 return base.ftp_RETR(self, file)
+            rest = self._restart_position
             self._restart_position = 0
             try:
                 fd = self.run_as_current_user(self.fs.open, file, "rb")
+                fd.seek(rest)
             except OSError as err:
                 self.respond("550 %s." % err.strerror)
                 return None
             # Without the file, so that sendfile() cannot bypass the producer.
-            self.push_dtp_data(DroppingProducer(self, fd, limit), isproducer=True,
+            self.push_dtp_data(DroppingProducer(self, fd, limit, drop), isproducer=True,
                                file=None, cmd="RETR")
             return file
 
@@ -321,6 +330,51 @@ def with_command_log(base, path):
     return CommandLogHandler
 
 
+def with_session_drops(base, sessions, how):
+    """A handler whose first `sessions` control connections each end at the first command
+    after their first finished transfer, as where the server's idle time-out ran out
+    between two files: "421 Timeout." and a close, a close, or a reset."""
+
+    left = {"sessions": sessions}
+
+    class SessionDroppingHandler(base):
+        def on_connect(self):
+            self._drop_armed = left["sessions"] > 0
+            self._drop_due = False
+            if self._drop_armed:
+                left["sessions"] -= 1
+            return base.on_connect(self)
+
+        def pre_process_command(self, line, cmd, arg):
+            if not self._drop_due:
+                return base.pre_process_command(self, line, cmd, arg)
+            self._drop_due = False
+            if how == "421":
+                self.respond("421 Timeout.")
+                self.close_when_done()
+                return None
+            if how == "reset":
+                self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                       struct.pack("ii", 1, 0))
+            self.close()
+            return None
+
+        def _transfer_done(self):
+            if self._drop_armed:
+                self._drop_armed = False
+                self._drop_due = True
+
+        def on_file_sent(self, file):
+            base.on_file_sent(self, file)
+            self._transfer_done()
+
+        def on_file_received(self, file):
+            base.on_file_received(self, file)
+            self._transfer_done()
+
+    return SessionDroppingHandler
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -346,6 +400,13 @@ def main():
                         help="admit at most this many control connections from one address")
     parser.add_argument("--connection-log", metavar="FILE",
                         help="append 'admitted' or 'refused' for every control connection")
+    parser.add_argument("--cut-retr", metavar="NAME:BYTES",
+                        help="end the data of each RETR of NAME after BYTES bytes, with 226")
+    parser.add_argument("--drop-sessions", metavar="N:HOW",
+                        help="end each of the first N sessions after its first transfer "
+                             "(HOW: 421, close or reset)")
+    parser.add_argument("--timeout", type=int, default=600,
+                        help="idle time-out of a control connection in seconds")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
                         help="explicit FTP over TLS, required for the log-in and the data")
     parser.add_argument("--tls-sessions", type=int, default=0,
@@ -381,6 +442,12 @@ def main():
         base = with_stor_drop(base, name, int(limit))
     if args.renames:
         base = with_renames(base, args.renames)
+    if args.cut_retr:
+        name, _, limit = args.cut_retr.rpartition(":")
+        base = with_drop(base, name, int(limit), drop=False)
+    if args.drop_sessions:
+        count, _, how = args.drop_sessions.partition(":")
+        base = with_session_drops(base, int(count), how or "421")
     if args.connection_log:
         base = with_connection_log(base, args.connection_log)
     if args.tls and args.tls_sessions:
@@ -402,7 +469,7 @@ def main():
     handler.unicode_errors = "surrogateescape"
     handler.masquerade_address = None
     handler.permit_foreign_addresses = False
-    handler.timeout = 600
+    handler.timeout = args.timeout
     # Refused log-ins are answered at once; the tests need no brute-force delay.
     handler.auth_failed_timeout = 0
     if args.no_mlst:
