@@ -20,11 +20,14 @@ TEST_F(Uploads, AnUploadCutOffKeepsTheServersFileAndTheNextRunResumesItsPart)
     Write(OnServer("big.bin"), "the server's own file");
     FtpTestServerOptions cut;
     cut.dropStorName = "big.bin";
-    cut.dropStorBytes = content.size() / 2;
+    // The engine logs in again three times and goes on from the part each time: four
+    // eighths of the file reach the server before the job gives up with one box.
+    cut.dropStorBytes = content.size() / 8;
     StartServer(cut);
     const EngineRun first = m_engine.runJob(Job(JobUpload, {"big.bin"}));
     ASSERT_TRUE(first.finished);
-    EXPECT_EQ(first.of("box").size(), 1u);
+    ASSERT_EQ(first.of("box").size(), 1u);
+    EXPECT_EQ(first.of("box")[0]["title"], "Can't Connect To Server");
     EXPECT_TRUE(Read(OnServer("big.bin")) == "the server's own file") << Read(OnServer("big.bin")).size();
     const std::string part = Read(OnServer("big.bin.skwpart"));
     ASSERT_GE(part.size(), content.size() / 2);
