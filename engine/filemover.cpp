@@ -83,6 +83,17 @@ std::string NameOf_Remote(const std::string& path)
     return name;
 }
 
+// The engine runs one job: what its server refused is not asked again in the run, by
+// any of the job's connections.
+std::atomic<bool> g_mdtm{true};
+std::atomic<FileMover::DateCommand> g_dateCommand{FileMover::DateCommand::Mfmt};
+
+// A permanent negative reply (RFC 959, 4.2: 5yz).
+bool RefusedCommand(const std::string& reply)
+{
+    return !reply.empty() && reply[0] == '5';
+}
+
 } // namespace
 
 // The server file's date by MDTM (RFC 3659 section 3: "213 YYYYMMDDHHMMSS[.sss]", UTC).
@@ -340,10 +351,64 @@ std::optional<FileFailure> FileMover::receive(const std::string& FName, const Se
         leaveBehind(serverPath, part, facts.mtime);
         return Failure("Can't Read File", shown + ServerCause(cause, reply));
     }
+    // The file keeps the server file's date. A small file was not asked its date
+    // before it came: it is asked now, once it is whole (RFC 3659 section 3), where
+    // the server has MDTM at all.
+    if (facts.mtime == 0 && g_mdtm.load()) {
+        if (FtpCommandA(m_connection, FALSE, 0, ("MDTM " + serverPath).c_str(), 0, nullptr)) {
+            if (const int64_t date = MdtmSeconds(LastReply()))
+                StampInFolder(m_job.destFolder, part, date);
+        } else if (RefusedCommand(LastReply())) {
+            g_mdtm = false;
+        }
+    }
     if (const int err = RenameInFolder(m_job.destFolder, part, FName))
         return Failure("Can't Write To File", localShown + Reason(LocalReason(err)));
     Arrivals::Note(serverPath);
     return std::nullopt;
+}
+
+// An upload in its place whole: the server file takes the local file's date, and the
+// file counts as arrived.
+void FileMover::placedWhole(const std::string& localName, const std::string& serverPath,
+                            const std::string& localPath)
+{
+    int64_t localSize = 0, localTime = 0;
+    if (LocalFileState(m_job.sourceFolder, localName, localSize, localTime))
+        setServerDate(serverPath, localTime);
+    Arrivals::Note(localPath);
+}
+
+// The server file takes the local file's date where the server can set one: MFMT
+// (draft-somers-ftp-mfxx, "MFMT YYYYMMDDHHMMSS path", UTC), else ProFTPD's and
+// others' "SITE UTIME YYYYMMDDHHMMSS path". A server that refuses both is not asked
+// again in this job, and nothing is said: the file itself is whole.
+void FileMover::setServerDate(const std::string& serverPath, int64_t seconds)
+{
+    if (seconds <= 0 || g_dateCommand.load() == DateCommand::None || cancelled())
+        return;
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm tm
+    {
+    };
+    if (!gmtime_r(&t, &tm))
+        return;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    const std::string mfmt = std::string("MFMT ") + stamp + " " + serverPath;
+    const std::string utime = std::string("SITE UTIME ") + stamp + " " + serverPath;
+    for (DateCommand kind = g_dateCommand.load(); kind != DateCommand::None;) {
+        const std::string& command = kind == DateCommand::Mfmt ? mfmt : utime;
+        if (FtpCommandA(m_connection, FALSE, 0, command.c_str(), 0, nullptr))
+            return;
+        // A 5xx says the command is not there; a 4xx or a dropped connection is no
+        // reason to try the other one.
+        if (!RefusedCommand(LastReply()))
+            return;
+        kind = kind == DateCommand::Mfmt ? DateCommand::SiteUtime : DateCommand::None;
+        g_dateCommand = kind;
+    }
 }
 
 namespace {
@@ -554,7 +619,7 @@ std::optional<FileFailure> FileMover::upload(std::string& FName)
     if (RenamesRefused) {
         if (send(localName, serverPath, 0, failure) != Sent::Whole)
             return failure;
-        Arrivals::Note(localPath);
+        placedWhole(localName, serverPath, localPath);
         return std::nullopt;
     }
 
@@ -582,7 +647,7 @@ std::optional<FileFailure> FileMover::upload(std::string& FName)
         sent = send(localName, serverPath, 0, failure);
         if (sent != Sent::Whole)
             return failure;
-        Arrivals::Note(localPath);
+        placedWhole(localName, serverPath, localPath);
         return std::nullopt;
     }
     if (sent != Sent::Whole)
@@ -590,7 +655,7 @@ std::optional<FileFailure> FileMover::upload(std::string& FName)
     QString why;
     switch (place(partPath, serverPath, why)) {
     case Placed::Done:
-        Arrivals::Note(localPath);
+        placedWhole(localName, serverPath, localPath);
         return std::nullopt;
     case Placed::Failed:
         return Failure("Can't Write To File",
@@ -607,6 +672,6 @@ std::optional<FileFailure> FileMover::upload(std::string& FName)
     FtpDeleteFileA(m_connection, partPath.c_str());
     if (sent != Sent::Whole)
         return failure;
-    Arrivals::Note(localPath);
+    placedWhole(localName, serverPath, localPath);
     return std::nullopt;
 }

@@ -100,6 +100,15 @@ private:
     std::optional<FileFailure> receive(const std::string& FName, const ServerFacts& facts,
                                        int64_t offset);
     ServerFacts serverFacts(const std::string& serverPath, bool wantSize);
+    void setServerDate(const std::string& serverPath, int64_t seconds);
+    void placedWhole(const std::string& localName, const std::string& serverPath,
+                     const std::string& localPath);
+
+public:
+    // The command that sets a server file's date, as far as the job has learnt.
+    enum class DateCommand { Mfmt, SiteUtime, None };
+
+private:
     void listedFacts(const std::string& serverPath, ServerFacts& facts);
     // A part that stays behind for a later run gets the server file's date, asked now
     // where it was not asked before the transfer.

@@ -425,8 +425,7 @@ int RenameInFolder(const std::string& folder, const std::string& from, const std
     FolderHandle dir(folder);
     if (dir.fd() < 0)
         return errno;
-    // A finished download carries the time it was written, as any file written here.
-    ::utimensat(dir.fd(), from.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    // The part carries the server file's date (its stamp), which the download keeps.
     if (::renameat(dir.fd(), from.c_str(), dir.fd(), to.c_str()) != 0)
         return errno;
     return 0;

@@ -117,7 +117,7 @@ bool LocalFileState(const std::string& folder, const std::string& name, int64_t&
 // `seconds` (Unix time); 0 or errno.
 int StampInFolder(const std::string& folder, const std::string& name, int64_t seconds);
 // Renames folder/from to folder/to inside the folder (an existing `to` is replaced),
-// after giving `from` the time of now as its modification time; 0 or errno.
+// keeping the dates `from` has; 0 or errno.
 int RenameInFolder(const std::string& folder, const std::string& from, const std::string& to);
 
 // The block of the transfer loops. The loops once moved a kilobyte a call; a call then

@@ -420,16 +420,32 @@ TEST_F(EngineFaults, EachFileCostsItsDataCommandAndTransferAndOnlyWhatItsChecksN
         Verbs perJob; // after the log-in, before QUIT
     };
     const std::string big(200000, 'b');
+    // A small download is asked its date once it is whole, and an upload given its
+    // date (MFMT); a server that has neither command is asked once a job.
+    const FakeFtpStep mdtm{.command = "MDTM", .reply = Mdtm};
+    const FakeFtpStep mfmt{.command = "MFMT", .reply = "213 Modify=20200102030405; a\r\n"};
+    const FakeFtpStep refusedMdtm{.command = "MDTM", .reply = "500 Unknown command.\r\n"};
+    const FakeFtpStep refusedMfmt{.command = "MFMT", .reply = "500 Unknown command.\r\n"};
+    const FakeFtpStep refusedUtime{.command = "SITE", .reply = "500 Unknown SITE command.\r\n"};
     const Case cases[] = {
         {"downloads counted in the opening reply", JobDownload, 9000, {"a", "b", "c"},
-         {eprt, counted("a", small), eprt, counted("b", small), eprt, counted("c", small)},
-         {"EPRT", "RETR", "EPRT", "RETR", "EPRT", "RETR"}},
+         {eprt, counted("a", small), mdtm, eprt, counted("b", small), mdtm, eprt,
+          counted("c", small), mdtm},
+         {"EPRT", "RETR", "MDTM", "EPRT", "RETR", "MDTM", "EPRT", "RETR", "MDTM"}},
         {"downloads without a count", JobDownload, 6000, {"a", "b"},
-         {eprt, uncounted, size, eprt, uncounted, size},
-         {"EPRT", "RETR", "SIZE", "EPRT", "RETR", "SIZE"}},
+         {eprt, uncounted, size, mdtm, eprt, uncounted, size, mdtm},
+         {"EPRT", "RETR", "SIZE", "MDTM", "EPRT", "RETR", "SIZE", "MDTM"}},
+        {"downloads from a server without MDTM", JobDownload, 6000, {"a", "b"},
+         {eprt, counted("a", small), refusedMdtm, eprt, counted("b", small)},
+         {"EPRT", "RETR", "MDTM", "EPRT", "RETR"}},
         {"uploads", JobUpload, 6000, {"a", "b"},
-         {eprt, stor, size, rnfr, rnto, eprt, stor, size, rnfr, rnto},
-         {"EPRT", "STOR", "SIZE", "RNFR", "RNTO", "EPRT", "STOR", "SIZE", "RNFR", "RNTO"}},
+         {eprt, stor, size, rnfr, rnto, mfmt, eprt, stor, size, rnfr, rnto, mfmt},
+         {"EPRT", "STOR", "SIZE", "RNFR", "RNTO", "MFMT", "EPRT", "STOR", "SIZE", "RNFR", "RNTO",
+          "MFMT"}},
+        {"uploads to a server that sets no dates", JobUpload, 6000, {"a", "b"},
+         {eprt, stor, size, rnfr, rnto, refusedMfmt, refusedUtime, eprt, stor, size, rnfr, rnto},
+         {"EPRT", "STOR", "SIZE", "RNFR", "RNTO", "MFMT", "SITE", "EPRT", "STOR", "SIZE", "RNFR",
+          "RNTO"}},
         {"files worth resuming", JobDownload, 400000, {"a", "b"},
          {{.command = "MDTM", .reply = Mdtm}, eprt, counted("a", big),
           {.command = "MDTM", .reply = Mdtm}, eprt, counted("b", big)},

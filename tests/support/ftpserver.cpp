@@ -71,6 +71,8 @@ bool FtpTestServer::start()
         args.push_back("--anonymous");
     if (m_options.noMlst)
         args.push_back("--no-mlst");
+    if (m_options.noMfmt)
+        args.push_back("--no-mfmt");
     if (m_options.verbose)
         args.push_back("--verbose");
     if (m_options.siteCopy)

@@ -15,6 +15,7 @@ struct FtpTestServerOptions
     bool neverConnects = false;
     bool anonymous = false;   // also accept "anonymous" with any password
     bool noMlst = false;      // offer neither MLST nor MLSD, so clients must use LIST
+    bool noMfmt = false;      // offer no MFMT: a file's date cannot be set
     bool verbose = false;     // the server logs every command on the test's stderr
     bool siteCopy = false;    // offer SITE CPFR / SITE CPTO (copies on the server)
     // Explicit FTP over TLS with this certificate and key (PEM files), required for the

@@ -386,6 +386,8 @@ def main():
     parser.add_argument("--anonymous", action="store_true")
     parser.add_argument("--no-mlst", action="store_true",
                         help="offer neither MLST nor MLSD, so clients use LIST")
+    parser.add_argument("--no-mfmt", action="store_true",
+                        help="offer no MFMT, so file dates cannot be set")
     parser.add_argument("--verbose", action="store_true")
     parser.add_argument("--site-copy", action="store_true",
                         help="offer SITE CPFR and SITE CPTO, server-side copies")
@@ -475,6 +477,8 @@ def main():
     if args.no_mlst:
         handler.proto_cmds = {k: v for k, v in handler.proto_cmds.items()
                               if k not in ("MLST", "MLSD")}
+    if args.no_mfmt:
+        handler.proto_cmds = {k: v for k, v in handler.proto_cmds.items() if k != "MFMT"}
 
     server = FTPServer(("127.0.0.1", 0), handler)
     server.max_cons = 64
