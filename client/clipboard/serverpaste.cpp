@@ -36,7 +36,9 @@
 #include <QSet>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -200,8 +202,10 @@ void ServerPaste::pasteLocalFolder()
         return; // no folder upload is joined: nothing was sent, nothing goes
     const bool lower = m_main.zToLCase->isChecked();
     // Two entries of one folder that would land on one server name (case folded: the
-    // server may fold it, and lower-casing does): asked once, and none of them goes.
+    // server may fold it, and lower-casing does): asked once; the first by its bytes
+    // is sent, the others are not, and none of them is deleted.
     QSet<QString> shared;
+    std::set<std::string> skip;
     if (cut) {
         for (const QString& folder : LocalFolders(top)) {
             std::vector<platform::LocalEntry> entries;
@@ -210,10 +214,19 @@ void ServerPaste::pasteLocalFolder()
             std::map<QString, QStringList> byTarget;
             for (const platform::LocalEntry& e : entries)
                 byTarget[Q(e.name).toCaseFolded()] << Q(JoinPath_Local(NameBytes(folder), e.name));
-            for (const auto& [target, paths] : byTarget)
-                if (paths.size() > 1)
-                    for (const QString& p : paths)
-                        shared.insert(p);
+            for (auto& [target, paths] : byTarget) {
+                if (paths.size() < 2)
+                    continue;
+                std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+                    return NameBytes(a) < NameBytes(b);
+                });
+                // The first goes; the others are not sent; none of them is deleted.
+                for (qsizetype i = 0; i < paths.size(); ++i) {
+                    shared.insert(paths.at(i));
+                    if (i > 0)
+                        skip.insert(NameBytes(paths.at(i)));
+                }
+            }
         }
         if (!shared.isEmpty()) {
             QStringList listed(shared.begin(), shared.end());
@@ -225,7 +238,9 @@ void ServerPaste::pasteLocalFolder()
     }
     Transfers& transfers = m_main.transfers();
     transfers.beginArrivals();
+    transfers.skipSources = skip;
     folderUpload();
+    transfers.skipSources.clear();
     if (!cut)
         return;
     std::map<QString, FolderState> after, sources;

@@ -61,6 +61,10 @@ public:
     void beginArrivals() { m_arrived.clear(); }
     const std::set<std::string>& arrived() const { return m_arrived; }
 
+    // Source paths (bytes) the folder transfers leave out: a paste's files whose
+    // target an earlier file of it takes. The paste sets and clears it.
+    std::set<std::string> skipSources;
+
     // A job of named files of one folder, as a paste takes them from the clipboard's
     // rows (never from what the lists select). False, after its message, when the job
     // could not be started; the caller then keeps every source.

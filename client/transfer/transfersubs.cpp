@@ -380,7 +380,12 @@ bool TransferSubs::runFolderJob(bool upload, const QString& folder, const QStrin
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = list->topLevelItem(i);
         const uint64_t size = TagBytes(row);
-        names.push_back(RowName(row));
+        const std::string name = RowName(row);
+        // A file whose target another file of the paste takes is not sent.
+        if (m_transfers.skipSources.count(upload ? JoinPath_Local(NameBytes(folder), name)
+                                                 : JoinPath_Remote(NameBytes(folder), name)))
+            continue;
+        names.push_back(name);
         sizes.push_back(size);
         sum = SaturatingAdd(sum, size);
     }

@@ -784,6 +784,7 @@ TEST_F(ClipboardTest, SourcesThatShareATargetAreAskedOnceAndAllKept)
     bounded([&] { serverPaste().zRemoteSubs_Paste_Click(); });
     EXPECT_EQ(tree.read("local/Tree/README"), "upper");
     EXPECT_EQ(tree.read("local/Tree/readme"), "lower");
+    EXPECT_EQ(onServer("pub/Tree/readme"), "upper"); // the first by its bytes, alone
     EXPECT_EQ(onServer("pub/Tree/plain.txt"), "plain");
     EXPECT_FALSE(fs::exists(local + "/Tree/plain.txt"));
     EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
