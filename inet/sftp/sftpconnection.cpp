@@ -94,7 +94,7 @@ void putString(std::string& s, const std::string& v)
 // Reads the fields of a reply; a reply too short for a field makes every later read fail.
 struct Reader
 {
-    const std::string& s;
+    std::string_view s;
     size_t pos = 0;
     bool ok = true;
     bool has(size_t n)
@@ -122,7 +122,7 @@ struct Reader
         const uint32_t n = u32();
         if (!has(n))
             return {};
-        std::string out = s.substr(pos, n);
+        std::string out(s.substr(pos, n));
         pos += n;
         return out;
     }
@@ -677,12 +677,13 @@ bool SftpConnection::startSftp()
     // The version reply has no id: its fields follow the type at once.
     if (!fillInput(4))
         return false;
-    Reader lengthReader{m_in, m_inPos};
+    Reader lengthReader{input()};
     const uint32_t length = lengthReader.u32();
-    if (length < 5 || length > MaxPacket || !fillInput(4 + length))
-        return length < 5 || length > MaxPacket ? (m_broken = true, fail(ERROR_INTERNET_BAD_REPLY))
-                                                : false;
-    const std::string body = m_in.substr(m_inPos + 4, length);
+    if (length < 5 || length > MaxPacket)
+        return badReply();
+    if (!fillInput(4 + length))
+        return false;
+    const std::string body(input().substr(4, length));
     m_inPos += 4 + length;
     Reader r{body};
     if (static_cast<uint8_t>(body[0]) != FxpVersion) {
@@ -760,21 +761,26 @@ bool SftpConnection::send(uint8_t type, uint32_t id, const std::string& payload)
 
 bool SftpConnection::fillInput(size_t need)
 {
-    if (m_inPos > 0 && (m_inPos >= (1u << 20) || m_inPos == m_in.size())) {
-        m_in.erase(0, m_inPos);
-        m_inPos = 0;
-    }
-    while (m_in.size() - m_inPos < need) {
+    while (m_inEnd - m_inPos < need) {
         if (m_interrupted)
             return fail(ERROR_INVALID_HANDLE);
-        const size_t have = m_in.size();
-        const size_t room = std::max(ChannelRead, need - (have - m_inPos));
-        m_in.resize(have + room);
-        const int n = ssh_channel_read_timeout(m_channel, m_in.data() + have,
+        // The bytes not yet taken move to the front once the room behind them is short;
+        // the buffer is made once (zero-filling it on every read would cost more than
+        // the copy), large enough that libssh keeps the channel's window that wide.
+        if (m_in.size() - m_inEnd < ChannelRead / 2 || m_inPos == m_inEnd) {
+            std::memmove(m_in.data(), m_in.data() + m_inPos, m_inEnd - m_inPos);
+            m_inEnd -= m_inPos;
+            m_inPos = 0;
+        }
+        if (m_in.size() < m_inEnd + std::max(need, ChannelRead / 2))
+            m_in.resize(m_inEnd + std::max(need, ChannelRead));
+        const size_t room = m_in.size() - m_inEnd;
+        const int n = ssh_channel_read_timeout(m_channel, m_in.data() + m_inEnd,
                                                static_cast<uint32_t>(room), 0, m_timeoutMs);
-        m_in.resize(have + static_cast<size_t>(std::max(n, 0)));
-        if (n > 0)
+        if (n > 0) {
+            m_inEnd += static_cast<size_t>(n);
             continue;
+        }
         if (n == 0 && !ssh_channel_is_eof(m_channel) && ssh_channel_is_open(m_channel) &&
             !m_interrupted) {
             m_broken = true;
@@ -791,7 +797,7 @@ bool SftpConnection::receive(Packet& packet)
 {
     if (!fillInput(4))
         return false;
-    Reader lengthReader{m_in, m_inPos};
+    Reader lengthReader{input()};
     const uint32_t length = lengthReader.u32();
     if (length < 5 || length > MaxPacket) {
         m_broken = true;
@@ -802,10 +808,11 @@ bool SftpConnection::receive(Packet& packet)
     if (!fillInput(4 + size_t(length)))
         return false;
     const char* p = m_in.data() + m_inPos + 4;
+    // The body stays where it arrived until the next read of the channel.
     packet.type = static_cast<uint8_t>(p[0]);
     const auto* u = reinterpret_cast<const unsigned char*>(p + 1);
     packet.id = uint32_t(u[0]) << 24 | uint32_t(u[1]) << 16 | uint32_t(u[2]) << 8 | u[3];
-    packet.body.assign(p + 5, length - 5);
+    packet.body = std::string_view(p + 5, length - 5);
     m_inPos += 4 + size_t(length);
     return true;
 }
@@ -1319,7 +1326,7 @@ bool SftpConnection::sendWrite(SftpTransfer& t, const char* data, size_t size)
         data += n;
         size -= n;
         // Acks that have arrived are taken as they come, without waiting.
-        while (!t.inFlight.empty() && m_in.size() - m_inPos >= 4 + 13) {
+        while (!t.inFlight.empty() && m_inEnd - m_inPos >= 4 + 13) {
             if (!takeWriteReply(t))
                 return false;
         }
@@ -1387,14 +1394,43 @@ bool SftpConnection::finish(SftpTransfer& t)
     t.finished = true;
     if (m_broken || m_interrupted || !m_channel)
         return usable();
-    const DWORD before = t.failed ? GetLastError() : ERROR_SUCCESS;
-    if (!drain(t))
+    DWORD error = t.failed ? GetLastError() : ERROR_SUCCESS;
+    // The close goes at once behind what is in flight, and the replies of both come in
+    // one wait: the server takes a handle's requests in their order (OpenSSH's does), and
+    // one that did not would fail the writes after the close, never pass them silently.
+    std::string payload;
+    putString(payload, t.handle);
+    const uint32_t closeId = nextId();
+    if (!send(FxpClose, closeId, payload))
         return false;
-    const bool closed = closeHandle(t.handle, t.path);
-    if (t.failed)
-        return fail(before ? before : ERROR_INTERNET_EXTENDED_ERROR);
-    if (!closed)
-        return false;
+    bool closeAnswered = false, closed = false;
+    while (!t.inFlight.empty() || !closeAnswered) {
+        Packet reply;
+        if (!receive(reply))
+            return false;
+        Reader r{reply.body};
+        const bool ok = reply.type == FxpStatus && r.u32() == FxOk;
+        if (reply.id == closeId) {
+            closeAnswered = true;
+            closed = ok;
+            if (!ok && !t.failed) {
+                refusal(reply, t.path);
+                error = GetLastError();
+            }
+            continue;
+        }
+        auto it = t.inFlight.find(reply.id);
+        if (it == t.inFlight.end())
+            continue;
+        t.inFlight.erase(it);
+        if (t.upload && !ok && !t.failed) {
+            t.failed = true;
+            refusal(reply, t.path);
+            error = GetLastError();
+        }
+    }
+    if (t.failed || !closed)
+        return fail(error ? error : ERROR_INTERNET_EXTENDED_ERROR);
     // A download that ended before the size the server gave when it opened: the file
     // changed meanwhile, and what arrived is not the file.
     if (!t.upload && t.eof && t.expected >= 0 &&

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ssh_session_struct;
@@ -132,7 +133,9 @@ private:
     {
         uint8_t type = 0;
         uint32_t id = 0;
-        std::string body; // after the type and id
+        // After the type and id; it points into the input and lasts until the next
+        // receive.
+        std::string_view body;
     };
 
     bool connectSocket(const std::string& host, uint16_t port, int& fd);
@@ -173,8 +176,10 @@ private:
     int m_fd = -1;
     std::atomic<bool> m_interrupted{false};
     bool m_broken = false;
-    std::string m_in; // bytes of the channel not yet taken
+    std::string_view input() const { return {m_in.data() + m_inPos, m_inEnd - m_inPos}; }
+    std::vector<char> m_in; // bytes of the channel: [m_inPos, m_inEnd) not yet taken
     size_t m_inPos = 0;
+    size_t m_inEnd = 0;
     uint32_t m_lastId = 0;
     std::string m_folder = "/";
     bool m_posixRename = false;

@@ -351,6 +351,11 @@ TEST_F(Sftp, TransfersAreByteExact)
     EXPECT_EQ(GetLastError(), ERROR_FTP_TRANSFER_IN_PROGRESS);
     EXPECT_TRUE(InternetCloseHandle(f));
     EXPECT_EQ(list("up.bin").size(), 1u);
+    // An upload the server refuses fails with its words.
+    EXPECT_FALSE(upload("missing/up.bin", "x"));
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_EXTENDED_ERROR);
+    EXPECT_NE(lastResponse().find("550 " + root.path() + "/missing/up.bin"), std::string::npos)
+        << lastResponse();
     // A download that fails keeps the old local file and leaves no part behind.
     std::ofstream(work.file("keep.bin")) << "keep";
     EXPECT_FALSE(FtpGetFileA(connection, "missing.bin", work.file("keep.bin").c_str(), FALSE, 0, 0, 0));
