@@ -767,7 +767,7 @@ bool SftpConnection::fillInput(size_t need)
         // The bytes not yet taken move to the front once the room behind them is short;
         // the buffer is made once (zero-filling it on every read would cost more than
         // the copy), large enough that libssh keeps the channel's window that wide.
-        if (m_in.size() - m_inEnd < ChannelRead / 2 || m_inPos == m_inEnd) {
+        if (m_inPos > 0 && (m_in.size() - m_inEnd < ChannelRead / 2 || m_inPos == m_inEnd)) {
             std::memmove(m_in.data(), m_in.data() + m_inPos, m_inEnd - m_inPos);
             m_inEnd -= m_inPos;
             m_inPos = 0;
