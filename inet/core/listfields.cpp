@@ -60,6 +60,7 @@ struct MonthName
 // Month names and abbreviations of the locales servers pass their ls output through, in
 // lower case and without the abbreviation's dot. The English abbreviations are tried first,
 // by MonthFromName.
+// clang-format off
 constexpr MonthName MonthNames[] = {
     // English
     {"january", 1}, {"february", 2}, {"march", 3}, {"april", 4}, {"june", 6}, {"july", 7},
@@ -112,10 +113,11 @@ constexpr MonthName MonthNames[] = {
     {"\xd0\xbe\xd0\xba\xd1\x82", 10}, {"\xd0\xbd\xd0\xbe\xd1\x8f", 11},
     {"\xd0\xb4\xd0\xb5\xd0\xba", 12},
 };
+// clang-format on
 
 // The CJK marks, each in UTF-8 first, then Shift-JIS, EUC-JP, GB 2312, Big5; the Korean
 // ones in UTF-8 and EUC-KR.
-constexpr string_view YearMarks[] = {"\xe5\xb9\xb4", "\x94N",      "\xc7\xaf", "\xc4\xea",
+constexpr string_view YearMarks[] = {"\xe5\xb9\xb4", "\x94N",        "\xc7\xaf", "\xc4\xea",
                                      "\xa6~",        "\xeb\x85\x84", "\xb3\xe2"};
 constexpr string_view MonthMarks[] = {"\xe6\x9c\x88", "\x8c\x8e",     "\xb7\xee", "\xd4\xc2",
                                       "\xa4\xeb",     "\xec\x9b\x94", "\xbf\xf9"};

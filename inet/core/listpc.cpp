@@ -20,8 +20,8 @@ bool ParseDosTime(const Tokens& t, size_t i, Clock& c, size_t& next)
                             EqualsNoCase(time.substr(time.size() - 2), "pm"))) {
         half = time.substr(time.size() - 2);
         time.remove_suffix(2);
-    } else if (i + 1 < t.size && (EqualsNoCase(t[i + 1].text, "am") ||
-                                  EqualsNoCase(t[i + 1].text, "pm"))) {
+    } else if (i + 1 < t.size &&
+               (EqualsNoCase(t[i + 1].text, "am") || EqualsNoCase(t[i + 1].text, "pm"))) {
         half = t[i + 1].text;
         next = i + 2;
     }
@@ -107,12 +107,15 @@ bool ParseDos(string_view line, const Tokens& t, ListEntry& entry)
     } else {
         if (!ParseGroupedSize(field.text, entry.size))
             return false;
-        // A second size or "<DIR>" where the name begins is a column too many, not a name.
+        // A second size or "<DIR>" where the name begins is a column too many, not a name:
+        // a grouped number, or any number after the gap a right-aligned size never leaves.
         if (next + 1 < t.size) {
             const string_view after = t[next + 1].text;
+            const bool gap = t[next + 1].begin - field.end > 1;
             uint64_t n = 0;
             if (EqualsNoCase(after, "<DIR>") ||
-                (after.find_first_of(",.") != string_view::npos && ParseGroupedSize(after, n)))
+                ((gap || after.find_first_of(",.") != string_view::npos) &&
+                 ParseGroupedSize(after, n)))
                 return false;
         }
         entry.isDir = false;
@@ -264,8 +267,8 @@ bool ParseWfFtp(const Tokens& t, ListEntry& entry)
     ResetEntry(entry);
     if (t.size != 5)
         return false;
-    static constexpr string_view days[] = {"sun.", "mon.",  "tue.", "tues.", "wed.",
-                                           "thu.", "thur.", "thurs.", "fri.", "sat."};
+    static constexpr string_view days[] = {"sun.", "mon.",  "tue.",   "tues.", "wed.",
+                                           "thu.", "thur.", "thurs.", "fri.",  "sat."};
     bool weekday = false;
     for (string_view d : days)
         weekday = weekday || EqualsNoCase(t[3].text, d);

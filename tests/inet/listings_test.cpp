@@ -201,7 +201,9 @@ TEST_F(Listings, OtherFamiliesGiveTheirRowsAndSayWhatIsMissing)
          {{"README.TXT;1", false, 1024}, {"TOOLS", true, 1536}},
          nullptr},
         {"215 MVS is the operating system of this server. FTP Server is running on z/OS.\r\n",
-         "MEMBER1\r\nMEMBER2\r\n", {{"MEMBER1", false, 0}, {"MEMBER2", false, 0}}, nullptr},
+         "MEMBER1\r\nMEMBER2\r\n",
+         {{"MEMBER1", false, 0}, {"MEMBER2", false, 0}},
+         nullptr},
         {"215 UNIX Type: L8\r\n",
          "total 8\r\n"
          "Type=file;Modify=20240105170700;Size=5000; facts.txt\r\n"

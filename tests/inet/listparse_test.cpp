@@ -651,8 +651,8 @@ TEST(ListingFamilies, UnixDatesOfEveryForm)
          false, 12, Utc(2004, 7, 15), false},
         {"dots", "-rw-r--r--   1 user     group          12 15.07.2004 11:05 german order",
          "german order", false, false, 12, Utc(2004, 7, 15, 11, 5), false},
-        {"month name", "-rw-r--r--   1 user     group          12 01-jun-99 monthname",
-         "monthname", false, false, 12, Utc(1999, 6, 1), false},
+        {"month name", "-rw-r--r--   1 user     group          12 01-jun-99 monthname", "monthname",
+         false, false, 12, Utc(1999, 6, 1), false},
         {"month name", "-rw-r--r--   1 user     group          12 7-OCT-2002 13:24 vmslike",
          "vmslike", false, false, 12, Utc(2002, 10, 7, 13, 24), false},
         {"mm-dd yyyy", "-rw-r--r--   1 user     group          25 09-26 2000 mmdd", "mmdd", false,
@@ -664,32 +664,35 @@ TEST(ListingFamilies, UnixDatesOfEveryForm)
          false, false, 12, Utc(2004, 3, 5), false},
         {"polish", "-rw-r--r--   1 user     group          12 pa\xc5\xba 31  2011 pl", "pl", false,
          false, 12, Utc(2011, 10, 31), false},
-        {"turkish", "-rw-r--r--   1 user     group          12 Eyl  1 09:00 tr", "tr", false,
-         false, 12, Utc(2023, 9, 1, 9, 0), false},
+        {"turkish", "-rw-r--r--   1 user     group          12 Eyl  1 09:00 tr", "tr", false, false,
+         12, Utc(2023, 9, 1, 9, 0), false},
         // CJK marks in Shift-JIS, EUC-KR and GB 2312 bytes, and Korean with the year first
-        {"shift-jis", "-rw-r--r--   1 user     group         418 4\x8c\x8e 18\x93\xfa 2003\x94N sjis",
-         "sjis", false, false, 418, Utc(2003, 4, 18), false},
+        {"shift-jis",
+         "-rw-r--r--   1 user     group         418 4\x8c\x8e 18\x93\xfa 2003\x94N sjis", "sjis",
+         false, false, 418, Utc(2003, 4, 18), false},
         {"euc-kr", "-rw-r--r--   1 user     group         418  4\xbf\xf9 18\xc0\xcf 10:20 euckr",
          "euckr", false, false, 418, Utc(2024, 4, 18, 10, 20), false},
-        {"gb2312", "-rw-r--r--   1 user     group         418 12\xd4\xc2  3\xc8\xd5 2004\xc4\xea gb",
-         "gb", false, false, 418, Utc(2004, 12, 3), false},
-        {"korean", "-rw-r--r--   1 user     group          25 2005\xeb\x85\x84  1\xec\x9b\x94  "
-                   "6\xec\x9d\xbc ko ymd",
+        {"gb2312",
+         "-rw-r--r--   1 user     group         418 12\xd4\xc2  3\xc8\xd5 2004\xc4\xea gb", "gb",
+         false, false, 418, Utc(2004, 12, 3), false},
+        {"korean",
+         "-rw-r--r--   1 user     group          25 2005\xeb\x85\x84  1\xec\x9b\x94  "
+         "6\xec\x9d\xbc ko ymd",
          "ko ymd", false, false, 25, Utc(2005, 1, 6), false},
         // a one-digit minute
-        {"minute", "-rw-r--r--   1 user     group          25 Jan  7 00:0 minute", "minute",
-         false, false, 25, Utc(2024, 1, 7, 0, 0), false},
+        {"minute", "-rw-r--r--   1 user     group          25 Jan  7 00:0 minute", "minute", false,
+         false, 25, Utc(2024, 1, 7, 0, 0), false},
         // date text the parser cannot read is no part of a name: the line is refused
-        {"unknown month", "-rw-r--r--   1 user     group        1234 Jam 12 10:30 README",
-         nullptr, false, false, 0, 0, false},
-        {"unknown month", "-rw-r--r--   1 user     group        1234 12. Jam 2004 README",
-         nullptr, false, false, 0, 0, false},
-        {"no month", "-rw-r--r--   1 user     group        1234 13 45 03:26 README", nullptr,
+        {"unknown month", "-rw-r--r--   1 user     group        1234 Jam 12 10:30 README", nullptr,
          false, false, 0, 0, false},
+        {"unknown month", "-rw-r--r--   1 user     group        1234 12. Jam 2004 README", nullptr,
+         false, false, 0, 0, false},
+        {"no month", "-rw-r--r--   1 user     group        1234 13 45 03:26 README", nullptr, false,
+         false, 0, 0, false},
         {"run together", "-rw-r--r--   1 user     group        1234 Jan3  2001 README", nullptr,
          false, false, 0, 0, false},
-        {"cut short", "-rw-r--r--   1 user     group        1234 3 29", nullptr, false, false, 0,
-         0, false},
+        {"cut short", "-rw-r--r--   1 user     group        1234 3 29", nullptr, false, false, 0, 0,
+         false},
         {"bad day", "-rw-r--r--   1 user     group        1234 2004.07.32 README", nullptr, false,
          false, 0, 0, false},
         {"bad time", "-rw-r--r--   1 user     group        1234 Sep  5 17:0x README", nullptr,
@@ -741,8 +744,8 @@ TEST(ListingFamilies, UnixModesAndFieldsOfOtherServers)
         {"slash", "-rwxr-xr-x   2 user group 4096 Apr  3  2012 marked/", "marked", true, false,
          4096, Utc(2012, 4, 3), false},
         // Connect:Enterprise mailboxes: flags and protocol, then mailbox and batch
-        {"connect", "-C--E-----FTP B QUA1I1      18128       41 Aug 12 13:56 QUADTEST",
-         "QUADTEST", false, false, 41, Utc(2023, 8, 12, 13, 56), false},
+        {"connect", "-C--E-----FTP B QUA1I1      18128       41 Aug 12 13:56 QUADTEST", "QUADTEST",
+         false, false, 41, Utc(2023, 8, 12, 13, 56), false},
         {"connect", "-ART------TCP A ABCDEF      21004     5117 Jun  3  2003 MAILBOX.DAT",
          "MAILBOX.DAT", false, false, 5117, Utc(2003, 6, 3), false},
         // still no entries
@@ -818,8 +821,9 @@ TEST(ListingFamilies, RoutersAndGateways)
     ExpectListing(ServerSystem::Unix, {"LONGNAMEDFILE  180             77  2-Mar-04 11:16 200,1"},
                   {}, 1);
     ExpectListing(ServerSystem::Mvs,
-                  {"MEMBER1", "$$INDEX", "#AB@C", "V43525 Tape                                  "
-                                                 "           SMITH.TAPE.DATA"},
+                  {"MEMBER1", "$$INDEX", "#AB@C",
+                   "V43525 Tape                                  "
+                   "           SMITH.TAPE.DATA"},
                   {{"MEMBER1", false, 0, 0},
                    {"$$INDEX", false, 0, 0},
                    {"#AB@C", false, 0, 0},
@@ -854,20 +858,22 @@ TEST(ListingFamilies, LinesThatAreNoEntries)
 {
     ListingReader reader(ServerSystem::Unix, Now);
     const std::vector<std::string> silent = {
-        "total 12",         "Total 12",     "total: 4",    "TOTAL 1,234",
-        "total 4.0K",       "total 8 blocks",
-        "type=pdir;modify=20240101000000; /home", "type=cdir;modify=20240101000000; /home/u",
+        "total 12",
+        "Total 12",
+        "total: 4",
+        "TOTAL 1,234",
+        "total 4.0K",
+        "total 8 blocks",
+        "type=pdir;modify=20240101000000; /home",
+        "type=cdir;modify=20240101000000; /home/u",
         "+i8388621.29609,m824255902,/,\t.",
     };
     const std::vector<std::string> broken = {
-        "drwxr-xr-x   2 u g 4096 Sep  5 17:07",
-        "-rw-r--r--   1 u g   10 Sep  5 17:0x name",
-        "09-05-99  05:07PM       <DIX>          www",
-        "+i8388621.29609,m82425590x,\tbadtime",
+        "drwxr-xr-x   2 u g 4096 Sep  5 17:07",         "-rw-r--r--   1 u g   10 Sep  5 17:0x name",
+        "09-05-99  05:07PM       <DIX>          www",   "+i8388621.29609,m82425590x,\tbadtime",
         "type=file;size;modify=20240101000000; nosize",
     };
-    const std::vector<std::string> unreadable = {"+i8388621.29609,m824255902,/,\t",
-                                                 "?? garbage"};
+    const std::vector<std::string> unreadable = {"+i8388621.29609,m824255902,/,\t", "?? garbage"};
     ListEntry e;
     for (const auto* lines : {&silent, &broken, &unreadable}) {
         for (const auto& line : *lines)
@@ -878,8 +884,9 @@ TEST(ListingFamilies, LinesThatAreNoEntries)
     const std::string report = reader.Report();
     for (const auto& line : silent)
         EXPECT_EQ(report.find(line), std::string::npos) << line;
-    EXPECT_NE(report.find("Could not read a listing line: drwxr-xr-x   2 u g 4096 Sep  5 17:07\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        report.find("Could not read a listing line: drwxr-xr-x   2 u g 4096 Sep  5 17:07\r\n"),
+        std::string::npos)
         << report;
     EXPECT_NE(report.find("Could not read 2 more listing lines.\r\n"
                           "5 files or folders are not shown: their listing lines could not be "
@@ -914,19 +921,18 @@ TEST(ListingParser, MutatedLinesNeverPutTheirFieldsIntoTheName)
          "README"},
         {ServerSystem::Unix, "-rw-r--r--   1 user     group        1234 1999/10/12 17:12 s.txt",
          "s.txt"},
-        {ServerSystem::Unix, "drwxr-xr-x   2 user     group        4096 24-04-2003 17:12 df",
-         "df"},
+        {ServerSystem::Unix, "drwxr-xr-x   2 user     group        4096 24-04-2003 17:12 df", "df"},
         {ServerSystem::Unix, "-rw-r--r--   1 user     group          12 2004.07.15 dotted",
          "dotted"},
         {ServerSystem::Unix, "-rw-r--r--   1 user     group          12 01-jun-99 mn", "mn"},
         {ServerSystem::Unix, "-rw-r--r--   1 user     group          12 szept 12 10:30 hu", "hu"},
         {ServerSystem::Unix, "-rw-r--r--   1 u g 418 4\x8c\x8e 18\x93\xfa 2003\x94N sjis", "sjis"},
-        {ServerSystem::Unix, "-rw-r--r--   1 u g 25 2005\xeb\x85\x84  1\xec\x9b\x94  6\xec\x9d\xbc k",
-         "k"},
+        {ServerSystem::Unix,
+         "-rw-r--r--   1 u g 25 2005\xeb\x85\x84  1\xec\x9b\x94  6\xec\x9d\xbc k", "k"},
         {ServerSystem::Unix, "-rw-r--r-- 1 u g 10 2005-06-07 21:22:33.250000000 +0200 iso", "iso"},
         {ServerSystem::Unix, "dr-xr-xr-x   2 root     other      2235 26. Juli, 20:10 de", "de"},
-        {ServerSystem::Unix, "-rw-r--r-- 1 u g 10 12\xe6\x9c\x88 31\xe6\x97\xa5 2004\xe5\xb9\xb4 ja",
-         "ja"},
+        {ServerSystem::Unix,
+         "-rw-r--r-- 1 u g 10 12\xe6\x9c\x88 31\xe6\x97\xa5 2004\xe5\xb9\xb4 ja", "ja"},
         {ServerSystem::Unix, "-rw-r--r--   1 john     Domain Users    4567 Mar 10  2021 r.doc",
          "r.doc"},
         {ServerSystem::Unix, "0100644 500 101 12345 123456789 name", "name"},
@@ -942,8 +948,9 @@ TEST(ListingParser, MutatedLinesNeverPutTheirFieldsIntoTheName)
         {ServerSystem::Unknown, "     512        12/27/2004  11:30:24   vx", "vx"},
         {ServerSystem::Os9, "  0.0     05/06/20 1310  ------wr     8B0      3072 startup",
          "startup"},
-        {ServerSystem::Vms, "00README.TXT;1        2   2-JUL-2003 10:30:13.64  [SYSTEM]  "
-                            "(RWED,RWED,RE,RE)",
+        {ServerSystem::Vms,
+         "00README.TXT;1        2   2-JUL-2003 10:30:13.64  [SYSTEM]  "
+         "(RWED,RWED,RE,RE)",
          "00README.TXT;1"},
         {ServerSystem::Vms, "UNITS.LOG;3         2KB   1-JAN-2020 00:00:00", "UNITS.LOG;3"},
         {ServerSystem::Os400, "USER1         1234567 11/28/03 09:12:07 *STMF      stuff.txt",
@@ -953,13 +960,70 @@ TEST(ListingParser, MutatedLinesNeverPutTheirFieldsIntoTheName)
         {ServerSystem::Unknown, "bcc.cfg        10450   08/26/02   Mon.   14:33:26", "bcc.cfg"},
         {ServerSystem::Unix, "Type=file;Modify=20240105170700;Size=5000; list.txt", "list.txt"},
         {ServerSystem::Unknown, "+i8388621.48594,m825718503,r,s280,up644,\tdjb.html", "djb.html"},
+        {ServerSystem::Unix, "-rw-r--r--   1 ftp      ftp           123 Jun 15 11:30 readme.txt",
+         "readme.txt"},
+        {ServerSystem::Unix, "crw-rw-rw-   1 root     root       1,   3 Sep  5  1999 null", "null"},
+        {ServerSystem::Unix, "brw-rw----   1 root     disk       8,0 Jan  2 03:04 sda", "sda"},
+        {ServerSystem::Unix, "-rw-r--r--   1 ftp          1024 Nov 30 09:00 a.txt", "a.txt"},
+        {ServerSystem::Unix, "-rw-r--r--   1     1024 Nov 30 09:00 b.txt", "b.txt"},
+        {ServerSystem::Unix, "drwxr-xr-x folder        0 Apr  1  2010 c", "c"},
+        {ServerSystem::Unix, "-rw-r--r--   1 may      jun        77 Jul  4 10:11:12 d", "d"},
+        {ServerSystem::Windows, "09-05-2021 17:07 <DIR> narrow", "narrow"},
+        {ServerSystem::Windows, "02.09.2002  19:06                9.730 dotted", "dotted"},
+        {ServerSystem::Unix, "-rw-r--r--   1 root     other        531 2005-06-07 21:22 name",
+         "name"},
+        {ServerSystem::Unix, "drwxr-xr-x 2 u g 4096 06-07 21:22 recent", "recent"},
+        {ServerSystem::Unix, "-rw-r--r-- 1 u g 7 3. M\xc3\xa4r 2021 maerz", "maerz"},
+        {ServerSystem::Unix,
+         "-rw-r--r-- 1 u g 10 d\xc3\xa9"
+         "c.  5 10:30 fr",
+         "fr"},
+        {ServerSystem::Unix, "drwxr-xr-x 3 user group 512 01 oct 2004 name", "name"},
+        {ServerSystem::Unix, "-rw-r--r-- 1 user group 4096  6\xe6\x9c\x88 15 12:00 ja", "ja"},
+        {ServerSystem::Unix, "-rw-r--r-- 1 u g 33.5k Oct 12 10:00 human", "human"},
+        {ServerSystem::Unix, "-rw-r--r--   1 www-data developers-group12345678 Mar  1  2021 glued",
+         "glued"},
+        {ServerSystem::Unix, "-rw-r--r--   1 owner    group        1234 no date.txt",
+         "no date.txt"},
+        {ServerSystem::Unix, "  1234567 -rw-r--r--   1 u g  10 Jan  3  2001 inode", "inode"},
+        {ServerSystem::Unix, "4.0K drwxr-xr-x 2 u g 4096 Jan  3  2001 blocks", "blocks"},
+        {ServerSystem::Unix, "     0           DIR   06-29-96   22:28  folder", "folder"},
+        {ServerSystem::Unix, "  0.0     05/06/20 1310  d-ewrewr     4A8       160 CMDS", "CMDS"},
+        {ServerSystem::Vms,
+         "PROTECTED.DAT;3        2/3   1-JAN-2001 00:00:00.00  [SYSTEM]  (RWED,RE,RE,)",
+         "PROTECTED.DAT;3"},
+        {ServerSystem::Mvs, "WYOSPT 3420   2003/08/16  1  200  FB      80  8053  PS  SYS1.DATA",
+         "SYS1.DATA"},
+        {ServerSystem::Mvs, "MEMBER1   01.03 2002/11/12 2002/11/12 11:12    17    17     0 USERID",
+         "MEMBER1"},
+        {ServerSystem::Unix, "-rw-r--r-- 1 u g 10 12\xec\x9b\x94 31\xec\x9d\xbc  2004 ko", "ko"},
+        {ServerSystem::Unix, "d-rwxrwxr-x M 8 glenda glenda 0 Feb 23 12:41 lib", "lib"},
+        {ServerSystem::Unix, "drwxr-x---+1464 root     staff    47104 Jan  2 08:00 acl", "acl"},
+        {ServerSystem::Unix, "rw-r--r-- 1 user group 1024 Apr  3  2012 notype", "notype"},
+        {ServerSystem::Unix, "drwxrwx 1 user group 0 Apr  3  2012 seven", "seven"},
+        {ServerSystem::Unix, "-rw-r--r--   1 user     group   -528 Jan  1  2020 negative",
+         "negative"},
+        {ServerSystem::Unix,
+         "-rw-r--r--   1 user     group          12 15.07.2004 11:05 german order", "german order"},
+        {ServerSystem::Unix, "-rw-r--r--   1 user     group          25 09-26 2000 mmdd", "mmdd"},
+        {ServerSystem::Unix, "-rw-r--r--   1 user     group          25 Jan  7 00:0 minute",
+         "minute"},
+        {ServerSystem::Unix,
+         "-rw-r--r--   1 user     group         418  4\xbf\xf9 18\xc0\xcf 10:20 euckr", "euckr"},
+        {ServerSystem::NonStop,
+         "EMSLOG        101O        1,048,576  1-Mar-04 10:15:00 255,255 \"NUNU\"", "EMSLOG"},
+        {ServerSystem::Vms, "NOTIME.TXT;1          4  12-MAR-2004  [SYSTEM]  (RWED,RWED,RE,RE)",
+         "NOTIME.TXT;1"},
+        {ServerSystem::Vms, "HIDDEN.DAT;1     ******   1-FEB-2010 12:00:00.00 [SYSTEM] (RWED,RE,,)",
+         "HIDDEN.DAT;1"},
     };
     const auto trimmed = [](std::string s) {
         s.erase(0, s.find_first_not_of(" \t"));
         return s;
     };
     // Reads one line alone, in its server's reading; the name, or nullopt when refused.
-    const auto read = [](ServerSystem system, const std::string& line) -> std::optional<std::string> {
+    const auto read = [](ServerSystem system,
+                         const std::string& line) -> std::optional<std::string> {
         ListingReader reader(system, Now);
         ListEntry e;
         if (!reader.Line(line, e))
