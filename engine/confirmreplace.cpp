@@ -7,6 +7,9 @@
 #include "common/sizetext.h"
 #include "engine/elidedlabel.h"
 #include "engine/names.h"
+#include "inet/lastreply.h"
+#include "engine/localfile.h"
+#include "engine/filemover.h"
 #include "engine/udfiles.h"
 #include "platform/icontable.h"
 #include "platform/testseam.h"
@@ -180,6 +183,16 @@ void ConfirmReplaceUpDn::fill(const QString& FName, const std::string& sizeDest,
     }
 }
 
+void ConfirmReplaceUpDn::noteResume(const QString& text)
+{
+    if (!lblResume) {
+        lblResume = AddLabel(this, m_scale, "lblResume", text, 240, 2580);
+        MakeBlue(lblResume);
+    }
+    lblResume->setText(text);
+    lblResume->show();
+}
+
 void ConfirmReplaceUpDn::ask()
 {
     const QRect engine = m_engine->frameGeometry();
@@ -224,7 +237,8 @@ void ConfirmReplaceUpDn::recordForSeam() const
                       {QStringLiteral("lblRemote.top"), QString::number(Twips(lblRemote->y()))},
                       {QStringLiteral("icon"),
                        imgLocalFile->pixmap().isNull() ? QStringLiteral("0") : QStringLiteral("1")},
-                      {QStringLiteral("buttons"), buttons.join(QLatin1Char(','))}});
+                      {QStringLiteral("buttons"), buttons.join(QLatin1Char(','))},
+                      {QStringLiteral("lblResume"), lblResume ? lblResume->text() : QString()}});
 }
 
 std::string ServerDateText(uint64_t fileTime)
@@ -322,6 +336,19 @@ void UDFiles::AskReplace_Upload(const std::string& FName)
     ConfirmReplaceUpDn dialog(this, m_answer);
     dialog.fill(ShownName(FName), sizeDest, dateDest, sizeSrc, dateSrc, false, Q(localPath),
                 OneFileJob(m_job));
+    // The part an upload left when it was cut off: Yes goes on from it (FileMover::upload
+    // checks that it is the start of this file first).
+    int64_t localSize = 0, localTime = 0;
+    const std::string part = JoinPath_Remote(
+        m_job.destFolder, (m_job.lowerCase != 0 ? LowerCaseName(FName) : FName) + UploadPartSuffix);
+    if (LocalFileState(m_job.sourceFolder, FName, localSize, localTime) &&
+        localSize >= FileMover::ResumeWorth &&
+        FtpCommandA(lookupConnection(), FALSE, 0, ("SIZE " + part).c_str(), 0, nullptr)) {
+        const int64_t partSize = SizeOfReply(LastReply());
+        if (partSize > 0 && partSize < localSize)
+            dialog.noteResume(QStringLiteral("Yes resumes it from the %1 already sent.")
+                                  .arg(Q(SizeText(static_cast<uint64_t>(partSize))).trimmed()));
+    }
     m_asked = true;
     dialog.ask();
 }

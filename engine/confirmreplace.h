@@ -24,6 +24,9 @@ public:
     void fill(const QString& FName, const std::string& sizeDest, const std::string& dateDest,
               const std::string& sizeSrc, const std::string& dateSrc, bool upperIsLocal,
               const QString& localPath, bool singleFile);
+    // A line above the buttons: what Yes does besides replacing (an upload that was cut
+    // off is resumed).
+    void noteResume(const QString& text);
     // Shows the dialog modally, centred on the engine window and above all windows.
     void ask();
 
@@ -47,6 +50,7 @@ private:
     QLabel* imgLocalFile;
     QLabel* picServerFile;
     QLabel* picIcon;
+    QLabel* lblResume = nullptr;
     QPushButton* cmd[4];
 };
 

@@ -1,6 +1,7 @@
 // Uploads against pyftpdlib go to a part beside their name and take the name only once
 // they are whole: an upload cut off keeps the server's file, the next run resumes the
 // part, and servers that rename nothing (or nothing onto a file) still get the file.
+#include "common/sizetext.h"
 #include "tests/engine/serverjob.h"
 
 #include <QCoreApplication>
@@ -39,9 +40,17 @@ TEST_F(Uploads, AnUploadCutOffKeepsTheServersFileAndTheNextRunResumesItsPart)
     m_server.reset();
     cut.dropStorBytes = content.size() - part.size() + 1;
     StartServer(cut);
-    const EngineRun second = m_engine.runJob(Job(JobUpload, {"big.bin"}));
+    // The replace question says that its Yes resumes.
+    TransferJob again = Job(JobUpload, {"big.bin"});
+    again.confirmOverwrite = -1;
+    const EngineRun second = m_engine.runJob(again, {"Yes"});
     ASSERT_TRUE(second.finished);
     EXPECT_TRUE(second.of("box").empty());
+    const auto asked = second.of("replace");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["lblResume"], "Yes resumes it from the " +
+                                         SizeText(part.size()).substr(0, SizeText(part.size()).find_last_not_of(' ') + 1) +
+                                         " already sent.");
     EXPECT_TRUE(Read(OnServer("big.bin")) == content) << Read(OnServer("big.bin")).size();
     EXPECT_FALSE(fs::exists(OnServer("big.bin.skwpart")));
 }
