@@ -338,9 +338,7 @@ void UDFiles::showJobProgress()
     if (bytes > 0 && elapsed > 500) {
         const double speed = static_cast<double>(bytes) / static_cast<double>(elapsed);
         lbSpeed->setText(SpeedText(speed));
-        const double left =
-            static_cast<double>(std::max<int64_t>(0, m_job.totalBytes - bytes)) / (1000.0 * speed);
-        lblTimeLeft->setText(TimeLeftText(left));
+        lblTimeLeft->setText(TimeLeftText(TimeLeftSeconds(m_job.totalBytes, bytes, speed)));
     }
     const int64_t value = std::min(bytes, m_progressMax);
     progress->setValue(static_cast<int>(value >> m_progressShift));

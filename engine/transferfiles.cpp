@@ -65,6 +65,17 @@ bool DistinctTargets(const TransferJob& job)
     return true;
 }
 
+double TimeLeftSeconds(int64_t jobTotal, int64_t jobDone, double bytesPerMs)
+{
+    // What the job has still to move, at the speed it moves now: never the job total
+    // less one file's bytes, which near the end of a job of many files still counts
+    // the files already done, and after failed files runs to millions of seconds.
+    if (bytesPerMs <= 0)
+        return 0;
+    const int64_t left = std::max<int64_t>(0, jobTotal - jobDone);
+    return static_cast<double>(left) / (1000.0 * bytesPerMs);
+}
+
 bool WorthResuming(int64_t bytesLeft, int filesLeft)
 {
     // The job's figures bound what is still to come: where its files average less than
@@ -188,6 +199,9 @@ void UDFiles::TransferFiles()
     // Opened ahead and not taken (a Cancel came first): closed before its connection.
     if (HINTERNET file = std::exchange(m_early.file, nullptr))
         InternetCloseHandle(file);
+    // Nothing is left to do, whatever the job's files came to.
+    if (lblTimeLeft->text() != QLatin1String("---------"))
+        lblTimeLeft->setText(TimeLeftText(0));
     setBusy(false);
     closeHandles();
     m_running = false;
@@ -211,12 +225,9 @@ void UDFiles::showProgress(int64_t TotalBytesSent)
             // Bytes per millisecond read as thousands of bytes per second.
             const double speed = static_cast<double>(m_fileCounter) / static_cast<double>(elapsed);
             lbSpeed->setText(SpeedText(speed));
-            if (speed > 0) {
-                // As the job's figures define it: the job total less this file's bytes.
-                const double left =
-                    static_cast<double>(m_job.totalBytes - m_fileCounter) / (1000.0 * speed);
-                lblTimeLeft->setText(TimeLeftText(left));
-            }
+            if (speed > 0)
+                lblTimeLeft->setText(
+                    TimeLeftText(TimeLeftSeconds(m_job.totalBytes, TotalBytesSent, speed)));
         }
     }
     const int64_t value = std::min(TotalBytesSent, m_progressMax);

@@ -208,3 +208,5 @@ bool WorthResuming(int64_t bytesLeft, int filesLeft);
 // "#0.0 KB/sec" of bytes per millisecond, and "###0 sec".
 QString SpeedText(double bytesPerMs);
 QString TimeLeftText(double seconds);
+// The seconds a job has left: the bytes it has still to move at bytesPerMs.
+double TimeLeftSeconds(int64_t jobTotal, int64_t jobDone, double bytesPerMs);

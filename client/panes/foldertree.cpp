@@ -2,6 +2,7 @@
 
 #include "client/panes/paneitems.h"
 #include "client/panes/panes.h"
+#include "client/shell/mainwindow.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -89,6 +90,8 @@ void FolderTree::clickEnd()
         view()->setCurrentItem(nullptr);
         m_list->clear();
         m_pathLabel->setText(QString());
+        // The status bar's listing summary went with the list it told of.
+        m_main.setStatusMessage(QString());
     }
     s.ItemClicked = s.NodeExpanded = s.NodeCollapsed = false;
     if (s.LastMouseButton == 2) {

@@ -325,6 +325,23 @@ TEST(EngineTexts, ServerDateSpeedAndTimeLeft)
     EXPECT_EQ(SpeedText(1234.0), QStringLiteral("1234.0 KB/sec"));
     EXPECT_EQ(TimeLeftText(0.2), QStringLiteral("0 sec"));
     EXPECT_EQ(TimeLeftText(12345.6), QStringLiteral("12346 sec"));
+
+    // What the job has still to move at the speed it moves now (bytes per ms).
+    struct Left
+    {
+        int64_t total, done;
+        double speed;
+        double seconds;
+    };
+    const Left lefts[] = {
+        {100000000, 99500000, 1000.0, 0.5}, // 99.5 % of a job of many files
+        {100000000, 0, 1000.0, 100.0},
+        {10000000, 12000000, 50.0, 0.0},    // more arrived than the listing said
+        {10000000, 2000000, 0.0, 0.0},      // no speed yet
+    };
+    for (const Left& l : lefts)
+        EXPECT_DOUBLE_EQ(TimeLeftSeconds(l.total, l.done, l.speed), l.seconds)
+            << l.total << " " << l.done;
 }
 
 namespace {

@@ -78,6 +78,8 @@ public:
     // Kills the server at once, also while clients are connected, and reaps it.
     void stop();
     bool running() const { return m_pid > 0; }
+    // The server's process (ours), to stop and continue it as a server that stalls.
+    pid_t pid() const { return m_pid; }
 
     uint16_t port() const { return m_port; }
     std::string hostPort() const; // "127.0.0.1:PORT"
