@@ -6,6 +6,8 @@
 #include "common/saturate.h"
 
 #include <QHeaderView>
+#include <QProxyStyle>
+#include <QStyleOptionHeader>
 
 #include <QListWidget>
 #include <QSet>
@@ -14,9 +16,39 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// The header's arrow points up over a list sorted ascending (A at the top) and down
+// over one sorted descending, as users know it. The styles take Qt's "ascending" for
+// their down arrow, so the arrow is drawn for the other direction.
+class SortArrowStyle : public QProxyStyle
+{
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (element != PE_IndicatorHeaderArrow || !header) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionHeader flipped(*header);
+        if (header->sortIndicator == QStyleOptionHeader::SortUp)
+            flipped.sortIndicator = QStyleOptionHeader::SortDown;
+        else if (header->sortIndicator == QStyleOptionHeader::SortDown)
+            flipped.sortIndicator = QStyleOptionHeader::SortUp;
+        QProxyStyle::drawPrimitive(element, &flipped, painter, widget);
+    }
+};
+
+} // namespace
+
 FileList::FileList(Panes& panes, QTreeWidget* view, QTimer* restoreTimer)
     : PaneView(view), m_panes(panes), m_main(panes.main()), m_restoreTimer(restoreTimer)
 {
+    auto* arrows = new SortArrowStyle;
+    arrows->setParent(view->header());
+    view->header()->setStyle(arrows);
     // The list sorts once per listing, by our own rule; the header only reports clicks.
     view->setSortingEnabled(false);
     view->header()->setSectionsClickable(true);
@@ -56,6 +88,8 @@ void FileList::ColumnClick(int column)
     m_sortKey = column;
     m_sortOrder = m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
     sortList();
+    // The header's own click turned its arrow already; it shows this list's order.
+    view()->header()->setSortIndicator(m_sortKey, m_sortOrder);
 }
 
 int FileList::selectedCount(uint64_t& total) const

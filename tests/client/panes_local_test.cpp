@@ -618,6 +618,57 @@ TEST_F(LocalPanes, ColumnClicksSwitchTheDirectionWhicheverColumn)
     EXPECT_EQ(rowTexts(m.ListView1), (QStringList{"C", "b", "a"}));
 }
 
+namespace {
+
+// The arrow drawn at the right end of a header section: +1 pointing up (narrow at the
+// top), -1 pointing down, 0 when none is drawn.
+int ArrowDirection(QHeaderView* header, int section)
+{
+    const QImage image = header->grab().toImage();
+    const int right = header->sectionViewportPosition(section) + header->sectionSize(section);
+    const int left = std::max(0, right - 30);
+    std::vector<int> dark(static_cast<size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = left; x < right && x < image.width(); ++x)
+            if (image.pixelColor(x, y).lightness() < 110)
+                ++dark[static_cast<size_t>(y)];
+    int top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        if (dark[static_cast<size_t>(y)] > 0 && dark[static_cast<size_t>(y)] < 20) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    if (top < 0 || bottom == top)
+        return 0;
+    const int t = dark[static_cast<size_t>(top)], b = dark[static_cast<size_t>(bottom)];
+    return t < b ? 1 : t > b ? -1 : 0;
+}
+
+} // namespace
+
+// The arrow points up over an ascending list and down over a descending one, after
+// clicks on the real header as after the listing.
+TEST_F(LocalPanes, TheSortArrowPointsTheWayTheListIsSorted)
+{
+    const std::string dir = tree.mkdir("arrow");
+    for (const char* f : {"a", "b", "c"})
+        tree.write(std::string("arrow/") + f, f);
+    Main& m = startPanes();
+    m.resize(900, 700);
+    m.show();
+    ASSERT_TRUE(m.panes().localList().LoadFiles_Local(Q(dir)));
+    QHeaderView* header = m.ListView1->header();
+    for (int click = 0; click < 3; ++click) {
+        SCOPED_TRACE(click);
+        const QStringList rows = rowTexts(m.ListView1);
+        const int sorted = rows.first() < rows.last() ? 1 : -1;
+        EXPECT_EQ(ArrowDirection(header, 0), sorted) << rows.join(",").toStdString();
+        const QPoint at(header->sectionViewportPosition(0) + 10, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    }
+}
+
 TEST_F(LocalPanes, SizeAndDateSortByBytesAndTimeNotByTheirTexts)
 {
     ASSERT_TRUE(MakeSortFiles(tree, "sizes"));
