@@ -1,4 +1,5 @@
 #include "client/shell/sitedialog.h"
+#include "client/shell/sitedialoglayout.h"
 
 #include "client/shell/aol.h"
 #include "client/shell/mainwindow.h"
@@ -151,6 +152,7 @@ SiteDialog::SiteDialog(Main& main, const char* formName, const QString& caption,
     connect(opt[1], &QRadioButton::clicked, this, [this] { optClick(1); });
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cmdDefault, &QPushButton::clicked, this, [this] { accept_Click(); });
+    KeepTextsApart(*this);
 }
 
 void SiteDialog::placeUnderSiteList()
