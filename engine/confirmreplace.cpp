@@ -238,7 +238,11 @@ void ConfirmReplaceUpDn::recordForSeam() const
                       {QStringLiteral("icon"),
                        imgLocalFile->pixmap().isNull() ? QStringLiteral("0") : QStringLiteral("1")},
                       {QStringLiteral("buttons"), buttons.join(QLatin1Char(','))},
-                      {QStringLiteral("lblResume"), lblResume ? lblResume->text() : QString()}});
+                      {QStringLiteral("lblResume"), lblResume ? lblResume->text() : QString()},
+                      {QStringLiteral("lblResume.fits"),
+                       lblResume && lblResume->sizeHint().width() <= lblResume->width()
+                           ? QStringLiteral("1")
+                           : QStringLiteral("0")}});
 }
 
 std::string ServerDateText(uint64_t fileTime)

@@ -51,6 +51,7 @@ TEST_F(Uploads, AnUploadCutOffKeepsTheServersFileAndTheNextRunResumesItsPart)
     EXPECT_EQ(asked[0]["lblResume"], "Yes resumes it from the " +
                                          SizeText(part.size()).substr(0, SizeText(part.size()).find_last_not_of(' ') + 1) +
                                          " already sent.");
+    EXPECT_EQ(asked[0]["lblResume.fits"], "1");
     EXPECT_TRUE(Read(OnServer("big.bin")) == content) << Read(OnServer("big.bin")).size();
     EXPECT_FALSE(fs::exists(OnServer("big.bin.skwpart")));
 }
