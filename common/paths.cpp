@@ -57,3 +57,16 @@ std::string RemoveFirstBlank(std::string& text)
         text.erase(p, 1);
     return text;
 }
+
+std::string LocalPathProblem(const std::string& folder, const std::string& name)
+{
+    if (name.size() > LocalNameMax)
+        return "its name is " + std::to_string(name.size()) + " bytes long, more than the " +
+               std::to_string(LocalNameMax) + " a local name may have";
+    const std::string path = JoinPath_Local(folder, name);
+    if (path.size() > LocalPathMax)
+        return "its local path would be " + std::to_string(path.size()) +
+               " bytes long, more than the " + std::to_string(LocalPathMax) +
+               " a local path may have";
+    return {};
+}

@@ -9,3 +9,11 @@ void SplitPath_Local(const std::string& path, std::string& parent, std::string& 
 void SplitPath_Remote(const std::string& path, std::string& parent, std::string& name);
 // Removes the first blank of text (the argument changes too) and returns the result.
 std::string RemoveFirstBlank(std::string& text);
+
+// The most a local file system here takes: a name of NAME_MAX bytes, a path of PATH_MAX
+// bytes with its NUL.
+constexpr size_t LocalNameMax = 255;
+constexpr size_t LocalPathMax = 4095;
+// Why `name` cannot be made in the local folder `folder`: a name over LocalNameMax bytes,
+// or a path over LocalPathMax bytes, in words; empty when it can.
+std::string LocalPathProblem(const std::string& folder, const std::string& name);

@@ -40,6 +40,13 @@ public:
     // (never followed) and what is neither a file nor a folder (sockets, FIFOs,
     // devices, dangling links), so that a caller can name what it did not transfer.
     QStringList SubTreeSkipped;
+    // What the last server walk left out, each "path (why)": a loop, a folder past a
+    // bound, one the local side could not hold; at most PaneTexts::LeftOutShown of them,
+    // and their number in all. SubTreeStopped: the bound it stopped at, in words.
+    QStringList SubTreeLeftOut;
+    int64_t SubTreeLeftOutCount = 0;
+    QString SubTreeStopped;
+    void noteLeftOut(const QString& path, const QString& why);
 
 protected:
     // list and pathLabel: the side's file list and path label. popupTimer: the folder

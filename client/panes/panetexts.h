@@ -2,6 +2,8 @@
 // The four views' own texts, in one place so that tests compare the same words.
 #include <QString>
 
+#include <cstdint>
+
 namespace PaneTexts {
 inline const QString Title = QStringLiteral("Skerrow FTP");
 inline const QString ErrorTitle = QStringLiteral("Error");
@@ -13,6 +15,37 @@ inline const QString NotConnected = QStringLiteral("Not connected to a server");
 inline const QString CannotRead = QStringLiteral("Cannot read server files");
 // The sub-tree walk stopped at one of its bounds.
 inline constexpr int MaxWalkDepth = 64;
+// A server walk as a whole, and the names of what it left out a message shows.
+inline constexpr int MaxWalkFolders = 100000;
+inline constexpr int64_t MaxWalkFiles = 2000000;
+inline constexpr int LeftOutShown = 20;
+inline QString WalkBounds(const QString& folder)
+{
+    return QStringLiteral("The folders below \"") + folder +
+           QStringLiteral("\" hold more than %1 folders or %2 files, the most one walk takes; "
+                          "the walk stopped there.")
+               .arg(MaxWalkFolders)
+               .arg(MaxWalkFiles);
+}
+inline QString WalkLoop(const QString& same)
+{
+    return QStringLiteral("it lists the same names, sizes and dates as ") + same +
+           QStringLiteral(", a loop");
+}
+inline QString WalkLoopStopped(const QString& folder, const QString& same)
+{
+    return QStringLiteral("The folder \"") + folder +
+           QStringLiteral("\" lists the same names, sizes and dates as \"") + same +
+           QStringLiteral("\", a loop; the walk stopped there.");
+}
+inline QString WalkDeeper()
+{
+    return QStringLiteral("deeper than %1 levels").arg(MaxWalkDepth);
+}
+inline QString WalkNotWalked()
+{
+    return QStringLiteral("not walked: the walk stopped at its bound");
+}
 inline QString WalkTooDeep(const QString& folder)
 {
     return QStringLiteral("The folders below \"") + folder +

@@ -28,17 +28,15 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 // How long a request of the user waits for the look-ahead's listing of the same folder
 // (the library's own reply timeout bounds that listing first).
 constexpr int LookAheadWaitMs = 90000;
-
-// A folder whose path is longer than a local path may be could never be stored by a
-// download.
-constexpr size_t LongestFolderPath = 4096;
 
 
 QString Q(const std::string& s)
@@ -429,7 +427,57 @@ bool RemoteTree::GetServerFileInfo(const QString& path, QString& sizeText, QStri
     return found;
 }
 
-bool RemoteTree::RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, int64_t& FSize)
+namespace {
+
+// One listing as the walk compares it: the entries' names, kinds, sizes and dates in
+// name order, hashed (FNV-1a), with their count beside the hash.
+struct ListingPrint
+{
+    uint64_t hash = 1469598103934665603ULL;
+    size_t entries = 0;
+    bool operator==(const ListingPrint&) const = default;
+};
+
+struct WalkEntry
+{
+    std::string name;
+    bool folder = false;
+    uint64_t size = 0;
+    uint64_t time = 0;
+};
+
+ListingPrint PrintOf(std::vector<WalkEntry>& entries)
+{
+    std::sort(entries.begin(), entries.end(),
+              [](const WalkEntry& a, const WalkEntry& b) { return a.name < b.name; });
+    ListingPrint p;
+    const auto mix = [&p](const void* data, size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i)
+            p.hash = (p.hash ^ bytes[i]) * 1099511628211ULL;
+    };
+    for (const WalkEntry& e : entries) {
+        mix(e.name.data(), e.name.size());
+        const unsigned char kind = e.folder ? 1 : 0;
+        mix(&kind, 1);
+        mix(&e.size, sizeof e.size);
+        mix(&e.time, sizeof e.time);
+    }
+    p.entries = entries.size();
+    return p;
+}
+
+} // namespace
+
+void FolderTree::noteLeftOut(const QString& path, const QString& why)
+{
+    ++SubTreeLeftOutCount;
+    if (SubTreeLeftOut.size() < static_cast<qsizetype>(PaneTexts::LeftOutShown))
+        SubTreeLeftOut << path + QStringLiteral(" (") + why + QLatin1Char(')');
+}
+
+bool RemoteTree::RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, int64_t& FSize,
+                                   const WalkTarget* target)
 {
     if (!m_panes.connected()) {
         MsgBox::info(PaneTexts::NotConnected, PaneTexts::Title, &m_main);
@@ -440,26 +488,43 @@ bool RemoteTree::RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, i
     QListWidget* rows = m_main.lstSubTree;
     rows->clear();
     SubTreeUnread.clear();
+    SubTreeLeftOut.clear();
+    SubTreeLeftOutCount = 0;
+    SubTreeStopped.clear();
     constexpr int DepthRole = Qt::UserRole + 1;
-    auto addRow = [rows](const QString& path, int depth) {
+    constexpr int ParentRole = Qt::UserRole + 2; // the parent folder's row, -1 for the top
+    constexpr int DropRole = Qt::UserRole + 3;   // left out of the walk after all
+    std::vector<ListingPrint> prints; // per row, once listed
+    auto addRow = [rows](const QString& path, int depth, int parent) {
         auto* row = new QListWidgetItem(path);
         row->setData(Qt::UserRole, -1);
         row->setData(DepthRole, depth);
+        row->setData(ParentRole, parent);
         rows->addItem(row);
     };
-    addRow(ParentPath, 0);
+    // Where a folder download puts a server folder: its path after the server parent,
+    // below the local destination (as the transfer's folder pairs have it).
+    const auto localOf = [target](const std::string& serverFolder) {
+        const std::string& parent = target->serverParent;
+        const size_t skip = parent.size() + (!parent.empty() && parent.back() == '/' ? 0 : 1);
+        return JoinPath_Local(target->localDestination,
+                              serverFolder.size() > skip ? serverFolder.substr(skip) : "");
+    };
+    addRow(ParentPath, 0, -1);
     rows->setCurrentRow(0);
-    // A server can list folders without end (a loop through the server's own links
-    // shown as folders, or a generated tree): the walk is bounded in depth and entries.
-    size_t entries = 0;
+    // A server can list folders without end (a loop through the server's own links shown
+    // as folders, or a generated tree): the walk is bounded as a whole, in folders and in
+    // files, and a folder that lists as one above it is a loop and is not entered.
     QString stopped;
     // Rows are searched in the order they were added: all folders of one depth
     // before any of the next.
-    for (int r = 0; r < rows->count() && stopped.isEmpty(); ++r) {
+    int r = 0;
+    for (; r < rows->count() && stopped.isEmpty(); ++r) {
         if (m_main.session().lost())
             break;
-        const int depth = rows->item(r)->data(DepthRole).toInt();
-        const QString current = rows->item(r)->text();
+        QListWidgetItem* item = rows->item(r);
+        const int depth = item->data(DepthRole).toInt();
+        const QString current = item->text();
         if (QTreeWidgetItem* node = FindNode(m_main.TView2, current)) {
             if (node->isExpanded())
                 Expand(node);
@@ -467,41 +532,95 @@ bool RemoteTree::RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, i
                 node->setExpanded(true);
         }
         const std::string folder = NameBytes(current);
+        std::vector<WalkEntry> entries;
         DWORD error = 0;
         const bool listed = ListFolder(
             folder,
             [&](const WIN32_FIND_DATAA& record, const std::string& name) {
-                if (!stopped.isEmpty())
-                    return;
-                if (++entries > MaxListingEntries) {
-                    stopped = PaneTexts::WalkTooLarge(ParentPath, MaxListingEntries);
-                    return;
-                }
-                if (IsFolder(record)) {
-                    if (depth >= PaneTexts::MaxWalkDepth) {
-                        stopped = PaneTexts::WalkTooDeep(ParentPath);
-                        return;
-                    }
-                    const std::string child = JoinPath_Remote(folder, name);
-                    if (child.size() <= LongestFolderPath)
-                        addRow(Q(child), depth + 1);
-                } else {
-                    NFiles += 1;
-                    FSize = SaturatingAdd(FSize, RecordSize(record));
-                }
+                entries.push_back({name, IsFolder(record), RecordSize(record), RecordTime(record)});
             },
             error);
-        // An empty folder gives no listing either; any other failure leaves the
-        // folder's files and sub-folders out of the walk.
-        if (!listed && error != ERROR_NO_MORE_FILES)
-            SubTreeUnread << current;
+        prints.push_back(PrintOf(entries));
         // The walk's listing tells the folder's node its subfolders too.
         TakeKnownSubs(FindNode(m_main.TView2, current));
-        rows->item(r)->setData(Qt::UserRole, 0);
+        item->setData(Qt::UserRole, 0);
         rows->setCurrentRow(r + 1 < rows->count() ? r + 1 : r);
+        // An empty folder gives no listing either; any other failure leaves the
+        // folder's files and sub-folders out of the walk.
+        if (!listed) {
+            if (error != ERROR_NO_MORE_FILES)
+                SubTreeUnread << current;
+            continue;
+        }
+        bool loop = false;
+        // A listing of one folder alone is never taken for a loop: a chain of folders of
+        // one name made together ("d/d/d") lists the same at every level, names, sizes
+        // and dates; the depth and folder bounds end a true loop of that kind.
+        for (int up = item->data(ParentRole).toInt(); entries.size() > 1 && up >= 0 && !loop;
+             up = rows->item(up)->data(ParentRole).toInt()) {
+            if (prints[static_cast<size_t>(up)] == prints.back()) {
+                loop = true;
+                item->setData(DropRole, true);
+                noteLeftOut(current, PaneTexts::WalkLoop(rows->item(up)->text()));
+                // A walk for anything but a download (a delete) takes the whole tree or
+                // nothing.
+                if (!target)
+                    stopped = PaneTexts::WalkLoopStopped(current, rows->item(up)->text());
+            }
+        }
+        if (loop)
+            continue;
+        int32_t files = 0;
+        int64_t bytes = 0;
+        for (const WalkEntry& e : entries)
+            if (!e.folder) {
+                if (target && !LocalPathProblem(localOf(folder), e.name).empty())
+                    continue; // named when its folder's job leaves it out
+                ++files;
+                bytes = SaturatingAdd(bytes, e.size);
+            }
+        if (static_cast<int64_t>(NFiles) + files > PaneTexts::MaxWalkFiles) {
+            stopped = PaneTexts::WalkBounds(ParentPath);
+            break; // this folder is left out with the rest
+        }
+        NFiles += files;
+        FSize = SaturatingAdd(FSize, bytes);
+        for (const WalkEntry& e : entries) {
+            if (!e.folder)
+                continue;
+            const std::string child = JoinPath_Remote(folder, e.name);
+            if (depth >= PaneTexts::MaxWalkDepth) {
+                stopped = PaneTexts::WalkTooDeep(ParentPath);
+                noteLeftOut(Q(child), PaneTexts::WalkDeeper());
+                continue;
+            }
+            if (target) {
+                if (const std::string why = LocalPathProblem(localOf(folder), e.name);
+                    !why.empty()) {
+                    noteLeftOut(Q(child), QString::fromStdString(why));
+                    continue;
+                }
+            }
+            if (rows->count() >= PaneTexts::MaxWalkFolders) {
+                stopped = PaneTexts::WalkBounds(ParentPath);
+                noteLeftOut(Q(child), PaneTexts::WalkNotWalked());
+                continue;
+            }
+            addRow(Q(child), depth + 1, r);
+        }
     }
+    // Past a bound: the folders not listed yet are left out, not half transferred.
+    for (int rest = r; !stopped.isEmpty() && rest < rows->count(); ++rest) {
+        rows->item(rest)->setData(DropRole, true);
+        noteLeftOut(rows->item(rest)->text(), PaneTexts::WalkNotWalked());
+    }
+    for (int i = rows->count(); i-- > 1;)
+        if (rows->item(i)->data(DropRole).toBool())
+            delete rows->takeItem(i);
     m_panes.state.NodeExpanded = false;
-    if (!stopped.isEmpty())
+    SubTreeStopped = stopped;
+    // A folder download names the bound in its one message at the end.
+    if (!stopped.isEmpty() && !target)
         MsgBox::exclaim(stopped, PaneTexts::Title, &m_main);
     return stopped.isEmpty() && !m_main.session().lost();
 }

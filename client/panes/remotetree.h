@@ -42,10 +42,21 @@ public:
                            Listing mode = Listing::Fresh);
     // Fills `lstSubTree` with ParentPath and every folder below it, breadth first;
     // adds the files found to NFiles and their bytes to FSize. Links are never entered
-    // (a link is an entry of its folder, as a file is). False, after saying so, when the
-    // walk stopped at a bound (64 levels, MaxListingEntries entries) or the connection
-    // was lost: the list then does not hold the whole sub-tree.
-    bool RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, int64_t& FSize);
+    // (a link is an entry of its folder, as a file is), nor a folder that lists as one
+    // above it (same names, sizes and dates: a loop). The walk takes at most
+    // PaneTexts::MaxWalkFolders folders, MaxWalkFiles files and MaxWalkDepth levels;
+    // what it leaves out is in SubTreeLeftOut. False when it stopped at a bound (said
+    // in a box, unless a target is given: a folder download says it at its end) or the
+    // connection was lost: the list then does not hold the whole sub-tree.
+    // target: where a folder download puts the folders; folders and files that the
+    // local file system could not hold there are left out, named.
+    struct WalkTarget
+    {
+        std::string serverParent;     // the parent of ParentPath
+        std::string localDestination; // the local folder ParentPath goes into
+    };
+    bool RemoteSubTree_Get(const QString& ParentPath, int32_t& NFiles, int64_t& FSize,
+                           const WalkTarget* target = nullptr);
     // Every file of the folders of `lstSubTree` into `lstClipBoard` from row 3 on.
     void GetAllFiles_Remote();
     // Remote Folders > Refresh.

@@ -452,7 +452,8 @@ void Transfers::transferFolder(bool upload)
         m_main.panes().localTree().LocalSubTree_Get(source, files, bytes);
         tree = &m_main.panes().localTree();
     } else {
-        m_main.panes().remoteTree().RemoteSubTree_Get(source, files, bytes);
+        RemoteTree::WalkTarget target{parent, NameBytes(destination)};
+        m_main.panes().remoteTree().RemoteSubTree_Get(source, files, bytes, &target);
         tree = &m_main.panes().remoteTree();
     }
     const QListWidget* rows = m_main.lstSubTree;
@@ -468,6 +469,11 @@ void Transfers::transferFolder(bool upload)
         window.addPair(from, to);
     window.unread = tree->SubTreeUnread;
     window.skipped = tree->SubTreeSkipped;
+    if (!upload) {
+        window.leftOut = tree->SubTreeLeftOut;
+        window.leftOutCount = tree->SubTreeLeftOutCount;
+        window.stopped = tree->SubTreeStopped;
+    }
     window.lblSubName->setText(QString::fromUtf8(name));
     window.lblInsideSubs->setText(QString::fromStdString(NumberText(n - 1)));
     window.lblNFiles->setText(QString::fromStdString(NumberText(files)));

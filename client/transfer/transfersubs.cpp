@@ -3,6 +3,7 @@
 #include "client/panes/locallist.h"
 #include "client/panes/paneitems.h"
 #include "client/panes/panes.h"
+#include "client/panes/panetexts.h"
 #include "client/panes/remotelist.h"
 #include "client/shell/layout.h"
 #include "client/shell/mainwindow.h"
@@ -307,13 +308,21 @@ void TransferSubs::cmdTransfer_Click()
 
 void TransferSubs::reportUnread()
 {
-    if (unread.isEmpty() && skipped.isEmpty())
+    if (unread.isEmpty() && skipped.isEmpty() && leftOutCount == 0 && stopped.isEmpty())
         return;
     for (const QString& folder : unread)
         m_main.serverLog().insertReply(TransferTexts::UnreadFolderLog(folder));
     for (const QString& entry : skipped)
         m_main.serverLog().insertReply(TransferTexts::SkippedEntryLog(entry));
-    MsgBox::exclaim(TransferTexts::LeftOut(unread, skipped), TransferTexts::Title, this);
+    for (const QString& entry : leftOut)
+        m_main.serverLog().insertReply(TransferTexts::LeftOutLog(entry));
+    QString text;
+    if (!unread.isEmpty() || !skipped.isEmpty())
+        text = TransferTexts::LeftOut(unread, skipped);
+    const QString walk = TransferTexts::WalkLeftOut(stopped, leftOut, leftOutCount);
+    if (!walk.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\r\r")) + walk;
+    MsgBox::exclaim(text, TransferTexts::Title, this);
 }
 
 void TransferSubs::UploadSubs(bool& cancelled)
@@ -385,6 +394,18 @@ bool TransferSubs::runFolderJob(bool upload, const QString& folder, const QStrin
         if (m_transfers.skipSources.count(upload ? JoinPath_Local(NameBytes(folder), name)
                                                  : JoinPath_Remote(NameBytes(folder), name)))
             continue;
+        // A server file the local file system cannot hold never goes to the engine: it
+        // is named at the end, with the reason, rather than failed there file by file.
+        if (!upload) {
+            if (const std::string why = LocalPathProblem(NameBytes(destination), name);
+                !why.empty()) {
+                ++leftOutCount;
+                if (leftOut.size() < PaneTexts::LeftOutShown)
+                    leftOut << Q(JoinPath_Remote(NameBytes(folder), name)) + QStringLiteral(" (") +
+                                   QString::fromStdString(why) + QLatin1Char(')');
+                continue;
+            }
+        }
         names.push_back(name);
         sizes.push_back(size);
         sum = SaturatingAdd(sum, size);

@@ -57,6 +57,11 @@ public:
     QStringList unread;
     // The entries the walk left out (links to folders, special files), said with them.
     QStringList skipped;
+    // What the server walk or a folder's job left out, each "path (why)", at most
+    // PaneTexts::LeftOutShown of them, their number, and the bound the walk stopped at.
+    QStringList leftOut;
+    int64_t leftOutCount = 0;
+    QString stopped;
 
     // Place, buttons and the lower-case note; the command calls it once the labels
     // and the caption of cmdTransfer are filled.

@@ -91,6 +91,27 @@ inline QString LeftOut(const QStringList& unread, const QStringList& skipped)
         return SkippedEntries(skipped);
     return UnreadFolders(unread) + QStringLiteral("\r\r") + SkippedEntries(skipped);
 }
+// What a server walk or a folder's job left out, each "path (why)", of leftOutCount in
+// all, and the bound the walk stopped at; empty when nothing was left out.
+inline QString WalkLeftOut(const QString& stopped, const QStringList& leftOut, int64_t count)
+{
+    QString text = stopped;
+    if (count > 0) {
+        if (!text.isEmpty())
+            text += QStringLiteral("\r\r");
+        text += count == 1 ? QStringLiteral("This was not transferred:\r")
+                           : QStringLiteral("These %1 were not transferred:\r").arg(count);
+        for (const QString& entry : leftOut)
+            text += QLatin1Char('\r') + entry;
+        if (count > leftOut.size())
+            text += QStringLiteral("\r... and %1 more").arg(count - leftOut.size());
+    }
+    return text;
+}
+inline QString LeftOutLog(const QString& entry)
+{
+    return QStringLiteral("Folder transfer: not transferred: ") + entry + QStringLiteral("\r\n");
+}
 // The engine's hand-back answer of a job whose connection was lost for good (it has
 // said so in its one box): the folders after it are not tried.
 inline const QString ConnectionLost = QStringLiteral("Connection Lost");

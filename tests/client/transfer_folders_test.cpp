@@ -5,6 +5,7 @@
 #include "client/shell/serverlog.h"
 #include "client/transfer/transfersubs.h"
 #include "common/jobstring.h"
+#include "common/paths.h"
 #include "common/settings.h"
 #include "tests/client/transfer_fixture.h"
 
@@ -12,6 +13,7 @@
 #include <QListWidget>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 namespace fs = std::filesystem;
@@ -24,6 +26,12 @@ std::string Pattern(size_t size, unsigned seed)
     for (size_t i = 0; i < size; ++i)
         s[i] = static_cast<char>((i * 37 + seed * 11 + (i >> 9)) & 0xff);
     return s;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // What the window shows when it appears, and what a test does with it then.
@@ -494,6 +502,76 @@ TEST_F(TransferTest, LinkLoopsAreNotFollowedAndUnreadFoldersAreSaid)
     for (const QString& entry : skipped)
         EXPECT_TRUE(m.serverLog().text().contains(TransferTexts::SkippedEntryLog(entry).trimmed()))
             << entry.toStdString();
+}
+
+// A server folder that lists as its parent (a link shown as a folder) is a loop and is
+// not entered; folders whose local path would pass the most a local path may have are
+// left out with what is below them. Everything else arrives, and one message at the end
+// names what did not, with the reason.
+TEST_F(TransferTest, DownloadFolderLeavesOutLoopsAndPathsTheLocalSideCannotHold)
+{
+    site.write("pub/T/a.txt", "top");
+    fs::create_directory_symlink(".", site.file("pub/T/loop"));
+    // A chain of 250-byte names: the server holds it (its paths stay within the 2048
+    // bytes pyftpdlib takes in a command), but below a long local folder the local paths
+    // pass 4095 bytes some levels down.
+    std::string deep = "pub/T/deep";
+    std::vector<std::string> levels;
+    for (int i = 0; i < 8; ++i) {
+        levels.push_back(std::string(249, static_cast<char>('a' + i)) + std::to_string(i % 10));
+        deep += "/" + levels.back();
+        site.write(deep + "/f.txt", "level " + std::to_string(i));
+    }
+    std::string into = tree.mkdir("into");
+    for (int i = 0; i < 9; ++i) {
+        into += "/" + std::string(250, 'x');
+        fs::create_directory(into);
+    }
+    startServer();
+    Main& m = connect(QStringLiteral("/pub/T"));
+    m.panes().SetPath_Local(Q(into));
+    SubsWatch watch(m);
+    bounded([&] { m.transfers().zRemoteSubs_Download_Click(); });
+
+    EXPECT_EQ(watch.windows, 1);
+    EXPECT_EQ(ReadFile(into + "/T/a.txt"), "top") << boxTexts().join(" | ").toStdString();
+    EXPECT_FALSE(fs::exists(into + "/T/loop"));
+    // The levels that fit arrived, each with its file; the first that does not is named.
+    std::string local = into + "/T/deep";
+    size_t arrived = 0;
+    for (const std::string& level : levels) {
+        if ((local + "/" + level).size() > LocalPathMax)
+            break;
+        local += "/" + level;
+        EXPECT_EQ(ReadFile(local + "/f.txt"), "level " + std::to_string(arrived));
+        ++arrived;
+    }
+    ASSERT_GT(arrived, 0u);
+    ASSERT_LT(arrived, levels.size());
+    std::string firstLeft = "/pub/T/deep";
+    for (size_t i = 0; i <= arrived; ++i)
+        firstLeft += "/" + levels[i];
+    ASSERT_EQ(boxes.size(), 1u) << boxTexts().join(" | ").toStdString();
+    const QString text = boxes[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("These 2 were not transferred:"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("/pub/T/loop (it lists the same names, sizes and "
+                                             "dates as /pub/T, a loop)")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(Q(firstLeft) + QStringLiteral(" (its local path would be ")))
+        << text.toStdString();
+    EXPECT_TRUE(m.serverLog().text().contains(QStringLiteral("not transferred: /pub/T/loop")));
+}
+
+TEST(LocalPathProblem, NamesAndPathsPastTheLocalLimits)
+{
+    EXPECT_EQ(LocalPathProblem("/home/jo", std::string(255, 'n')), "");
+    EXPECT_EQ(LocalPathProblem("/home/jo", std::string(256, 'n')),
+              "its name is 256 bytes long, more than the 255 a local name may have");
+    const std::string folder = "/" + std::string(4000, 'f');
+    EXPECT_EQ(LocalPathProblem(folder, std::string(93, 'n')), "");
+    EXPECT_EQ(LocalPathProblem(folder, std::string(94, 'n')),
+              "its local path would be 4096 bytes long, more than the 4095 a local path may "
+              "have");
 }
 
 // Folder names that are not UTF-8 on either side: the walk's rows, the folder pairs, the
