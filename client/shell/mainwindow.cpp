@@ -626,7 +626,13 @@ void Main::startUp()
     splash->repaint();
     lblServerPath->clear();
     picIcon->setFrameStyle(QFrame::NoFrame);
+    // Shown at its normal place first, so that it has one to come back to.
     show();
+    if (m_startMaximised)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    // The main window is where the user starts: it has the keyboard, not the log.
+    raise();
+    activateWindow();
     repaint();
     panes().LoadDrives_Local();
     panes().SetPath_Local(lblLocalPath->text());

@@ -209,4 +209,6 @@ private:
     // Says once per run why the password key cannot be used, when it cannot.
     void tellKeyProblem();
     bool m_keyProblemTold = false;
+    // The window was maximised when the program last ended.
+    bool m_startMaximised = false;
 };

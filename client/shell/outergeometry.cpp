@@ -60,7 +60,9 @@ void OuterGeometry::apply()
 
 void OuterGeometry::follow()
 {
-    if (m_applying)
+    // A maximised window is the window manager's to place; its outer rectangle stays
+    // the one it comes back to.
+    if (m_applying || (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
     if (frame() != m_frame) {
         apply();

@@ -22,6 +22,8 @@ public:
     void setPlace(const QPoint& topLeft);
     void setSize(const QSize& size);
     QSize size() const { return m_outer.size(); }
+    // The outer rectangle; while the window is maximised, the one it comes back to.
+    QRect outer() const { return m_outer; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;

@@ -1,5 +1,6 @@
 // LoadSettings and SaveSettings: everything the client keeps between runs.
 #include "client/shell/mainwindow.h"
+#include "client/shell/outergeometry.h"
 #include "client/shell/serverlog.h"
 #include "client/shell/texts.h"
 #include "common/fileinfo.h"
@@ -102,6 +103,7 @@ void Main::LoadSettings()
     setWindowWidth(width);
     setWindowHeight(height);
     keepOnScreen();
+    m_startMaximised = std::nearbyint(readNumber(MainSection, "Maximized", "0")) != 0;
     layout.picVertical.left = vertical * windowWidth();
     layout.picHorizontal.top = horizontal * windowHeight();
     resizeRule();
@@ -137,7 +139,10 @@ void Main::LoadSettings()
     log.setPlace(logLeft, logTop);
     log.keepOnScreen();
     const bool visible = std::nearbyint(readNumber(LogSection, "Visible", "-1")) != 0;
+    // Shown beside the main window at start without taking the keyboard from it.
+    log.setAttribute(Qt::WA_ShowWithoutActivating, true);
     log.setVisible(visible);
+    log.setAttribute(Qt::WA_ShowWithoutActivating, false);
     zServerLog->setChecked(visible);
 
     // 7. No sites: the placeholder.
@@ -217,12 +222,25 @@ void Main::SaveSettings()
     WriteSetting(MainSection, "LocalPath", NameBytes(lblLocalPath->text()));
     WriteSetting(SiteSection, "index", NumberText(cmb->currentIndex()));
 
-    const float width = windowWidth();
-    const float height = windowHeight();
-    WriteSetting(MainSection, "Left", defaultText(windowLeft()));
-    WriteSetting(MainSection, "Top", defaultText(windowTop()));
+    // A maximised window keeps the place and size it comes back to when it is no longer
+    // maximised, and comes back maximised.
+    float left = windowLeft(), top = windowTop();
+    float width = windowWidth(), height = windowHeight();
+    const bool maximised = isMaximized();
+    if (maximised) {
+        const QRect outer = m_outer->outer();
+        if (outer.isValid()) {
+            left = std::nearbyint(outer.x() * tpp);
+            top = std::nearbyint(outer.y() * tpp);
+            width = std::nearbyint(outer.width() * tpp);
+            height = std::nearbyint(outer.height() * tpp);
+        }
+    }
+    WriteSetting(MainSection, "Left", defaultText(left));
+    WriteSetting(MainSection, "Top", defaultText(top));
     WriteSetting(MainSection, "Width", defaultText(width));
     WriteSetting(MainSection, "Height", defaultText(height));
+    WriteSetting(MainSection, "Maximized", switchText(maximised));
     WriteSetting(MainSection, "Vertical Sep",
                  defaultText(width != 0 ? layout.picVertical.left / width : 0.43f));
     WriteSetting(MainSection, "Horizontal Sep",

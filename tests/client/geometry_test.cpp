@@ -88,3 +88,46 @@ TEST_F(WindowRoundTrip, TenStartsLeaveBothWindowsWhereAndAsLargeAsTheyWere)
                 << w.section << " " << w.key;
     }
 }
+
+// A window closed maximised comes back maximised, and keeps the place and size it has
+// when it is no longer maximised; one closed normal comes back normal.
+TEST_F(WindowRoundTrip, AMaximisedWindowComesBackMaximisedOverItsNormalPlace)
+{
+    if (!Framed())
+        GTEST_SKIP() << "no window manager to maximise the window";
+    std::filesystem::copy_file(std::string(SKW_PROGRAM_DIR) + "/libskwinet.so",
+                               tree.file("libskwinet.so"));
+    writeIni("[SkerrowFTP]\nLeft= 1500\nTop= 1200\nWidth= 9000\nHeight= 6600\n"
+             "[ServerLog]\nVisible= 0\n");
+    for (const bool maximise : {true, false}) {
+        SCOPED_TRACE(maximise ? "maximised" : "normal again");
+        {
+            Started s = StartClient();
+            ASSERT_NE(s.main, nullptr);
+            Main& m = *s.main;
+            if (maximise) {
+                EXPECT_FALSE(m.isMaximized());
+                m.showMaximized();
+                EXPECT_EVENTUALLY(m.isMaximized());
+            } else {
+                EXPECT_EVENTUALLY(m.isMaximized());
+                m.showNormal();
+                EXPECT_EVENTUALLY(!m.isMaximized());
+            }
+            // The main window, not the log, has the keyboard.
+            EXPECT_EVENTUALLY(QApplication::activeWindow() == &m);
+            m.close();
+            ASSERT_TRUE(m.shutDownDone());
+        }
+        EXPECT_EQ(read("SkerrowFTP", "Maximized"), maximise ? "-1" : "0");
+        EXPECT_EQ(read("SkerrowFTP", "Left"), "1500");
+        EXPECT_EQ(read("SkerrowFTP", "Top"), "1200");
+        EXPECT_EQ(read("SkerrowFTP", "Width"), "9000");
+        EXPECT_EQ(read("SkerrowFTP", "Height"), "6600");
+    }
+    Started s = StartClient();
+    ASSERT_NE(s.main, nullptr);
+    EXPECT_EVENTUALLY(s.main->frameGeometry() == Outer(1500, 1200, 9000, 6600, s.main->twipsPerPixel()));
+    EXPECT_FALSE(s.main->isMaximized());
+    s.main->close();
+}
