@@ -223,14 +223,16 @@ TEST_F(Protection, AServerWithoutTlsIsAskedAboutOnceAndTheEngineFollows)
     EXPECT_TRUE(m.lblProtection->text().isEmpty());
 
     setenv("SKW_TEST_LOOPBACK_IS_REMOTE", "1", 1);
-    const size_t before = commands().size();
+    const int earlier = lastConnection();
     EXPECT_TRUE(connectAnswering(m, "cmdCancel"));
     EXPECT_FALSE(m.session().onLine());
     EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(m.serverLog().text().contains(ClearTextTexts::Declined.trimmed()));
-    const auto sent = commands();
-    EXPECT_EQ(std::vector<std::string>(sent.begin() + before, sent.end()),
-              (std::vector<std::string>{std::to_string(lastConnection()) + " clear AUTH TLS"}));
+    // The refused connect opened one connection and sent AUTH TLS alone on it. The log is
+    // read per connection: a command of the earlier session's look-ahead connection can
+    // reach the log after this point, and belongs to that session.
+    ASSERT_GT(lastConnection(), earlier);
+    EXPECT_EQ(commandsOf(lastConnection()), (std::vector<std::string>{"clear AUTH TLS"}));
 
     // Once: this session, and the engine's job of it, in clear; the site unchanged.
     EXPECT_TRUE(connectAnswering(m, "cmdClearOnce"));
