@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyleOptionComboBox>
 #include <QTime>
 #include <QTimer>
 #include <QTreeWidget>
@@ -207,6 +208,23 @@ void Main::buildControls(QWidget* client)
     lblURL = label("lblURL", QString(), 5880, -30);
     lblUserID = label("lblUserID", QString(), 6060, 150);
     lblPassword = label("lblPassword", QString(), 6240, 330);
+    // The site list holds "Empty - Click here to add" whole in the desktop's font: it is
+    // what a first start shows. The list grows for it, and what stands to its right
+    // moves along.
+    {
+        QStyleOptionComboBox option;
+        option.initFrom(cmb);
+        const QSize text(cmb->fontMetrics().horizontalAdvance(SiteListTexts::Placeholder),
+                         cmb->fontMetrics().height());
+        const int need =
+            cmb->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, cmb).width();
+        if (const int extra = need - cmb->width(); extra > 0) {
+            cmb->resize(need, cmb->height());
+            for (QLabel* l : {lblURLPrompt, lblUserIDPrompt, lblPasswordPrompt, lblURL,
+                              lblUserID, lblPassword})
+                l->move(l->x() + extra, l->y());
+        }
+    }
     // Sized to their text; never over their prompt where the prompt's text is wider
     // than the design allowed for.
     const std::pair<QLabel*, QLabel*> pairs[] = {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,6 +70,36 @@ TEST_F(SiteDialogLayout, NoTextRunsIntoAnother)
                 }
             d->close();
         }
+        QApplication::setFont(before);
+    }
+}
+
+// A first start shows "Empty - Click here to add" whole in the site list, in any of the
+// desktop's fonts, and the site's labels stay clear of the list.
+TEST_F(SiteDialogLayout, TheSiteListShowsItsPlaceholderWhole)
+{
+    for (const char* family : {"", "DejaVu Sans", "Liberation Serif"}) {
+        SCOPED_TRACE(family);
+        QFont font = QApplication::font();
+        if (*family)
+            font.setFamily(QString::fromLatin1(family));
+        const QFont before = QApplication::font();
+        QApplication::setFont(font);
+        {
+            Main& m = start();
+            m.show();
+            ASSERT_TRUE(m.placeholderShown());
+            QStyleOptionComboBox option;
+            option.initFrom(m.cmb);
+            const QRect field = m.cmb->style()->subControlRect(
+                QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, m.cmb);
+            EXPECT_GE(field.width(), m.cmb->fontMetrics().horizontalAdvance(m.cmb->currentText()))
+                << m.cmb->currentText().toStdString();
+            for (QLabel* l : {m.lblURLPrompt, m.lblUserIDPrompt, m.lblPasswordPrompt})
+                EXPECT_GT(l->x(), m.cmb->geometry().right()) << l->objectName().toStdString();
+            m.close();
+        }
+        main.reset();
         QApplication::setFont(before);
     }
 }
