@@ -23,6 +23,11 @@ bool IsNattedAddress(const Address& a);
 // A server on loopback or on our own network can reach us, so active stays first there.
 bool PassiveFirst(const Address& local, const Address& peer, int prefixLength);
 
+// A control connection whose quickest reply takes this long runs over a long link: its data
+// connections go passive (ours is made while the command travels), where active mode would
+// wait a round trip more for the server's.
+constexpr int LongLinkMs = 20;
+
 // The prefix length of the local interface that holds address, -1 when none does.
 int InterfacePrefix(const Address& address);
 

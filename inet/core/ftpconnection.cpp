@@ -850,6 +850,14 @@ bool FtpConnection::openData(const std::string& command, bool upload, Transfer& 
         ~Once() { r = -1; }
     } once{m_restart};
     bool activeFailed = false;
+    if (!m_passive && m_choice == Choice::Asked && !m_longLinkFailed &&
+        m_roundTripMs >= LongLinkMs) {
+        // Active mode waits for the server's connection to us after the command; passive
+        // mode makes ours while the command travels, a round trip less on a long link.
+        trace("a round trip takes %d ms: passive", m_roundTripMs);
+        m_passive = true;
+        m_choice = Choice::LongLink;
+    }
     if (!m_passive && m_choice == Choice::Asked && LearntPassive(m_key)) {
         // Another connection to this server (a job's parallel ones) has just learnt it.
         trace("active mode failed with %s on another connection: passive", m_key.c_str());
@@ -891,6 +899,8 @@ bool FtpConnection::openData(const std::string& command, bool upload, Transfer& 
     // remembered failure of active mode ends where it works.
     trace("passive mode failed; active mode once more");
     m_passive = false;
+    if (m_choice == Choice::LongLink)
+        m_longLinkFailed = true;
     const Attempt a = openActive(command, t);
     if (a == Attempt::Ok) {
         if (m_choice == Choice::Remembered)
@@ -1176,6 +1186,34 @@ FtpConnection::Attempt FtpConnection::openPassive(const std::string& command, Tr
     }
     Address to = m_peer;
     to.setPort(port);
+    if (m_passiveWorked && m_restart < 0) {
+        // The server waits for the data connection once it has the command (RFC 959
+        // section 3.2: the passive side listens): both travel at once.
+        NetResult c = ConnectStart(to, t.data);
+        if (c != NetResult::Ok) {
+            fail(ERROR_INTERNET_CANNOT_CONNECT);
+            return Attempt::Fallback;
+        }
+        if (!sendLine(command)) {
+            t.data.reset();
+            return Attempt::Failed;
+        }
+        c = ConnectFinish(t.data, CurrentTimeouts().connectMs, m_waker.fd());
+        if (c != NetResult::Ok) {
+            // The command is out and waits for a connection that did not come: the
+            // connection is out of step.
+            if (c == NetResult::Interrupted) {
+                transportFailure(c);
+                return Attempt::Failed;
+            }
+            breakOff();
+            fail(c == NetResult::Timeout ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CANNOT_CONNECT);
+            return Attempt::Failed;
+        }
+        if (!readStart(r, 0) || !beginTransfer(t, r))
+            return Attempt::Failed;
+        return Attempt::Ok;
+    }
     NetResult c = ConnectTo(to, CurrentTimeouts().connectMs, t.data, m_waker.fd());
     if (c == NetResult::Interrupted) {
         transportFailure(c);
@@ -1191,6 +1229,7 @@ FtpConnection::Attempt FtpConnection::openPassive(const std::string& command, Tr
     }
     if (!startCommand(command, r) || !beginTransfer(t, r))
         return Attempt::Failed;
+    m_passiveWorked = true;
     return Attempt::Ok;
 }
 

@@ -140,7 +140,7 @@ private:
     // other mode comes next, through a new control connection (this one is out of step).
     enum class Attempt { Ok, Fallback, Reconnect, Failed };
     // How the data connections came to be passive, if they are.
-    enum class Choice { Asked, Remembered, AddressRule, Learnt };
+    enum class Choice { Asked, Remembered, AddressRule, Learnt, LongLink };
 
     void setState(FtpState next);
     bool fail(DWORD error);
@@ -220,6 +220,11 @@ private:
     bool m_passive = false;
     bool m_noEprt = false;
     bool m_noEpsv = false;
+    // Passive mode for a long link was tried and did not work: active mode stays.
+    bool m_longLinkFailed = false;
+    // A passive data connection was made on this connection: the next one may be made
+    // while its command travels.
+    bool m_passiveWorked = false;
     bool m_mlst = false;
     bool m_utf8 = false;
     bool m_size = false;

@@ -174,25 +174,44 @@ NetResult WaitForEither(int first, int second, int timeoutMs, int wakeFd, int& r
     return pollSome(fds, 2, POLLIN, timeoutMs, wakeFd, ready);
 }
 
-NetResult ConnectTo(const Address& to, int timeoutMs, Socket& out, int wakeFd)
+NetResult ConnectStart(const Address& to, Socket& out)
 {
     Socket s(::socket(to.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!s.valid())
         return NetResult::Failed;
     tune(s.fd());
-    if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&to.storage), to.length) != 0) {
-        if (errno != EINPROGRESS)
-            return NetResult::Failed;
-        NetResult w = WaitFor(s.fd(), true, timeoutMs, wakeFd);
-        if (w != NetResult::Ok)
-            return w;
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
-            return NetResult::Failed;
-    }
+    if (::connect(s.fd(), reinterpret_cast<const sockaddr*>(&to.storage), to.length) != 0 &&
+        errno != EINPROGRESS)
+        return NetResult::Failed;
     out = std::move(s);
     return NetResult::Ok;
+}
+
+NetResult ConnectFinish(Socket& s, int timeoutMs, int wakeFd)
+{
+    NetResult w = WaitFor(s.fd(), true, timeoutMs, wakeFd);
+    if (w != NetResult::Ok) {
+        s.reset();
+        return w;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+        s.reset();
+        return NetResult::Failed;
+    }
+    return NetResult::Ok;
+}
+
+NetResult ConnectTo(const Address& to, int timeoutMs, Socket& out, int wakeFd)
+{
+    Socket s;
+    NetResult r = ConnectStart(to, s);
+    if (r == NetResult::Ok)
+        r = ConnectFinish(s, timeoutMs, wakeFd);
+    if (r == NetResult::Ok)
+        out = std::move(s);
+    return r;
 }
 
 NetResult SendAll(int fd, const char* data, size_t size, int timeoutMs, int wakeFd)

@@ -62,6 +62,10 @@ private:
 // Every wait below also ends, with Interrupted, when wakeFd (-1: none) becomes readable.
 // Connects with a timeout; the socket is left in non-blocking mode.
 NetResult ConnectTo(const Address& to, int timeoutMs, Socket& out, int wakeFd = -1);
+// The same in two halves, so that other work (a command sent) goes on while the connection
+// is made: ConnectStart begins it (Ok: under way or made), ConnectFinish waits for it.
+NetResult ConnectStart(const Address& to, Socket& out);
+NetResult ConnectFinish(Socket& s, int timeoutMs, int wakeFd = -1);
 // Waits until fd is readable (or writable); Timeout or Failed otherwise.
 NetResult WaitFor(int fd, bool forWrite, int timeoutMs, int wakeFd = -1);
 // Waits until first or second is readable; ready tells which (0 or 1, first wins).

@@ -357,5 +357,62 @@ TEST_F(Fallback, NoDataConnectionEitherWayIsReportedAsSuch)
     EXPECT_EQ(remembered(fake), "");
 }
 
+
+// Over a long link (every reply a while coming) listings go passive, and from the second
+// on the data connection is made while the command travels; where passive mode then
+// fails, active mode takes over and stays. On a short link (the tests above) active mode
+// is the default as before.
+TEST_F(Fallback, ALongLinkListsPassiveAndFallsBackToActiveWherePassiveFails)
+{
+    auto slow = [] {
+        auto steps = FakeFtpServer::login();
+        for (auto& s : steps)
+            s.delayMs = 30;
+        return steps;
+    };
+    const FakeFtpStep list{.command = "LIST",
+                           .reply = "150 Here it comes.\r\n",
+                           .data = FakeData::Send,
+                           .payload = "-rw-r--r--   1 ftp ftp  5 Sep  5  2020 a.txt\r\n",
+                           .finalReply = "226 Done.\r\n"};
+    struct Case
+    {
+        const char* name;
+        std::vector<FakeFtpStep> after;
+        Verbs verbs;
+    };
+    const Case cases[] = {
+        {"passive twice", {epsv(), list, epsv(), list}, Verbs{"EPSV", "LIST", "EPSV", "LIST"}},
+        {"passive refused: active from then on",
+         {{.command = "EPSV", .reply = "500 No.\r\n"},
+          {.command = "PASV", .reply = "500 No.\r\n"},
+          {.command = "EPRT", .reply = "200 Ok.\r\n"},
+          {.command = "LIST", .reply = "150 Here it comes.\r\n", .data = FakeData::Send,
+           .payload = list.payload, .finalReply = "226 Done.\r\n"},
+          {.command = "EPRT", .reply = "200 Ok.\r\n"},
+          {.command = "LIST", .reply = "150 Here it comes.\r\n", .data = FakeData::Send,
+           .payload = list.payload, .finalReply = "226 Done.\r\n"}},
+         Verbs{"EPSV", "PASV", "EPRT", "LIST", "EPRT", "LIST"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto script = slow();
+        script.insert(script.end(), c.after.begin(), c.after.end());
+        FakeFtpServer fake(script);
+        ASSERT_NE(connect(fake), nullptr) << GetLastError();
+        for (int i = 0; i < 2; ++i) {
+            WIN32_FIND_DATAA record{};
+            HINTERNET find = FtpFindFirstFileA(connection, "/d/*.*", &record, 0, 0);
+            ASSERT_NE(find, nullptr) << GetLastError() << " " << LastResponseText();
+            EXPECT_STREQ(record.cFileName, "a.txt");
+            InternetCloseHandle(find);
+        }
+        InternetCloseHandle(connection);
+        connection = nullptr;
+        ASSERT_TRUE(fake.waitForEnd());
+        EXPECT_EQ(fake.verbs(), logInVerbs() + c.verbs + Verbs{"QUIT"});
+    }
+}
+
 } // namespace
 } // namespace skwinet

@@ -250,6 +250,8 @@ bool FakeFtpServer::serveStep(int control, const FakeFtpStep& step, int& passive
         replaceAll(reply, "{p2}", std::to_string(port % 256));
         replaceAll(reply, "{port}", std::to_string(port));
     }
+    if (step.delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
     if (!reply.empty() && !sendAll(control, reply.data(), reply.size()))
         return false;
     for (int i = 0; !step.trickle.empty() && i < 200; ++i) {

@@ -47,6 +47,8 @@ struct FakeFtpStep
     // For active steps: the local address the server connects from ("127.0.0.2" to
     // pose as another host).
     std::string activeFrom = "127.0.0.1";
+    // Waits this long before the reply, as a server at the end of a long link seems to.
+    int delayMs = 0;
 };
 
 // One script per control connection, in the order the client makes them.
