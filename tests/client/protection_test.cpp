@@ -219,6 +219,8 @@ TEST_F(Protection, AServerWithoutTlsIsAskedAboutOnceAndTheEngineFollows)
     EXPECT_FALSE(connectAnswering(m, "cmdCancel"));
     ASSERT_TRUE(m.session().onLine());
     EXPECT_EQ(m.lblProtection->text(), QStringLiteral("Not encrypted"));
+    // The tree's look-ahead has logged in and listed: its commands come before the count.
+    ASSERT_TRUE(LookAheadDone(m));
     m.cmdDisconnect->click();
     EXPECT_TRUE(m.lblProtection->text().isEmpty());
 
