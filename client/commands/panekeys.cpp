@@ -77,6 +77,15 @@ void OpenFolder(Tree& tree, QTreeWidget* view, PaneState& state)
     state.ItemClicked = state.NodeExpanded = state.NodeCollapsed = false;
 }
 
+// Enter on the row the keys went to acts on it, also when the keys left it unselected
+// (the first arrow key in a list that had no current row only makes one current).
+void SelectCurrent(QTreeWidget* list)
+{
+    QTreeWidgetItem* current = list->currentItem();
+    if (current && list->selectedItems().isEmpty())
+        current->setSelected(true);
+}
+
 } // namespace
 
 void BindPaneKeys(Main& main, Menus& m)
@@ -179,10 +188,12 @@ void BindPaneKeys(Main& main, Menus& m)
     // command. Off line the local file opens, as it always did.
     panes.localList().activate = [&m, &main, &panes] {
         panes.cancelRenames();
+        SelectCurrent(main.ListView1);
         return Run(main.zEditLocal, [&m] { m.MenuFilesConfig_Local(); }, m.zLocalFiles_Upload);
     };
     panes.remoteList().activate = [&m, &main, &panes] {
         panes.cancelRenames();
+        SelectCurrent(main.ListView2);
         Run(main.zEditRemote, [&m] { m.MenuFilesConfig_Remote(); }, m.zRemoteFiles_Download);
         return true;
     };

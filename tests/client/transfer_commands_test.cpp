@@ -99,7 +99,10 @@ TEST_F(TransferTest, EnterAndADoubleClickOnAFileMoveItToTheOtherSide)
         list->setCurrentItem(row(list, name), 0, QItemSelectionModel::NoUpdate);
         list->setFocus();
     };
-    pick(m.ListView2, "down.txt");
+    // The row the keys went to, selected or not.
+    m.ListView2->clearSelection();
+    m.ListView2->setCurrentItem(row(m.ListView2, "down.txt"), 0, QItemSelectionModel::NoUpdate);
+    m.ListView2->setFocus();
     bounded([&] { QTest::keyClick(m.ListView2, Qt::Key_Return); });
     EXPECT_EQ(tree.read("local/down.txt"), site.read("pub/down.txt"));
     pick(m.ListView1, "up.txt");
