@@ -1,5 +1,8 @@
 #include "common/paths.h"
 
+#include <cstdint>
+#include <cstdio>
+
 namespace {
 
 std::string joinWith(const std::string& folder, const std::string& name, char separator)
@@ -69,4 +72,22 @@ std::string LocalPathProblem(const std::string& folder, const std::string& name)
                " bytes long, more than the " + std::to_string(LocalPathMax) +
                " a local path may have";
     return {};
+}
+
+std::string DownloadPartName(const std::string& name)
+{
+    constexpr const char* Suffix = ".part";
+    if (name.size() + 5 <= LocalNameMax)
+        return name + Suffix;
+    // FNV-1a, 64 bits, of every byte of the name.
+    uint64_t hash = 1469598103934665603ULL;
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    size_t keep = LocalNameMax - (1 + 16 + 5);
+    // Not inside a UTF-8 sequence: its continuation bytes are 10xxxxxx.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xc0) == 0x80)
+        --keep;
+    return name.substr(0, keep) + "~" + digits + Suffix;
 }

@@ -17,3 +17,9 @@ constexpr size_t LocalPathMax = 4095;
 // Why `name` cannot be made in the local folder `folder`: a name over LocalNameMax bytes,
 // or a path over LocalPathMax bytes, in words; empty when it can.
 std::string LocalPathProblem(const std::string& folder, const std::string& name);
+
+// The partial file a download writes beside its target: "<name>.part", or where that
+// would pass LocalNameMax, the name's first bytes (cut at a character's start), "~", 16
+// hexadecimal digits of a hash of the whole name and ".part": the same target always
+// gets the same partial name, so a later run finds the part again and resumes it.
+std::string DownloadPartName(const std::string& name);

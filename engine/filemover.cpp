@@ -29,7 +29,6 @@ int64_t OpenFileSize(HINTERNET file)
 }
 
 constexpr DWORD BlockSize = static_cast<DWORD>(TransferBlockSize);
-constexpr const char* PartSuffix = ".part";
 
 QString Q(const std::string& s)
 {
@@ -181,7 +180,7 @@ void FileMover::closeServerFile()
 bool FileMover::open(const std::string& FName, bool dateUpFront, Opened& out)
 {
     int64_t partSize = 0, partTime = 0;
-    if (LocalFileState(m_job.destFolder, FName + PartSuffix, partSize, partTime) && partSize > 0)
+    if (LocalFileState(m_job.destFolder, DownloadPartName(FName), partSize, partTime) && partSize > 0)
         return false;
     const std::string serverPath = JoinPath_Remote(m_job.sourceFolder, FName);
     out = Opened{};
@@ -213,9 +212,10 @@ std::optional<FileFailure> FileMover::download(const std::string& FName, bool da
     const std::string serverPath = JoinPath_Remote(m_job.sourceFolder, FName);
     const QString shown = ShownName(FName);
     const QString localShown = ShownName(JoinPath_Local(m_job.destFolder, FName));
-    // The data go to <name>.part beside the target; the target is replaced only by a
-    // whole file, so a download that breaks off never costs the old file a byte.
-    const std::string part = FName + PartSuffix;
+    // The data go to <name>.part beside the target (a shorter form for a long name,
+    // DownloadPartName); the target is replaced only by a whole file, so a download that
+    // breaks off never costs the old file a byte.
+    const std::string part = DownloadPartName(FName);
 
     int64_t partSize = 0, partTime = 0;
     const bool havePart =
@@ -270,7 +270,7 @@ std::optional<FileFailure> FileMover::receive(const std::string& FName, const Se
     const std::string serverPath = JoinPath_Remote(m_job.sourceFolder, FName);
     const QString shown = ShownName(FName);
     const QString localShown = ShownName(JoinPath_Local(m_job.destFolder, FName));
-    const std::string part = FName + PartSuffix;
+    const std::string part = DownloadPartName(FName);
 
     const int openError = offset > 0 ? m_localFile.OpenFileToAppend(m_job.destFolder, part, offset)
                                      : m_localFile.OpenFileToWrite(m_job.destFolder, part);

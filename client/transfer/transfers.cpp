@@ -374,7 +374,7 @@ void Transfers::CheckIncomplete_Download(const std::vector<int>& positions)
         }
         // The engine writes into <name>.part and renames it only once the file is whole:
         // a part left beside a missing file is a download that did not finish.
-        const QString part = name + QStringLiteral(".part");
+        const QString part = NameText(DownloadPartName(NameBytes(name)));
         for (int i = 0; !matched && i < local->topLevelItemCount(); ++i) {
             if (local->topLevelItem(i)->text(0).compare(part, Qt::CaseInsensitive) != 0)
                 continue;

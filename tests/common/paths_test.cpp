@@ -126,3 +126,31 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// A partial name always fits beside its target, and is the same for the same target.
+TEST(DownloadPartName, FitsTheLocalNameLimitAndIsTheSameForTheSameTarget)
+{
+    EXPECT_EQ(DownloadPartName("a.bin"), "a.bin.part");
+    const std::string fits(250, 'f');
+    EXPECT_EQ(DownloadPartName(fits), fits + ".part");
+    for (const size_t length : {251, 254, 255}) {
+        const std::string name(length, 'n');
+        const std::string part = DownloadPartName(name);
+        EXPECT_LE(part.size(), LocalNameMax) << length;
+        EXPECT_EQ(part.substr(part.size() - 5), ".part") << length;
+        EXPECT_EQ(part.compare(0, 200, name, 0, 200), 0) << length;
+        EXPECT_EQ(DownloadPartName(name), part) << length;
+    }
+    // Names that differ only after the part that is kept get parts of their own.
+    std::string a(255, 'x'), b(255, 'x');
+    b[254] = 'y';
+    EXPECT_NE(DownloadPartName(a), DownloadPartName(b));
+    // Cut before a character, never inside one ("é" is two bytes in UTF-8).
+    std::string accents;
+    while (accents.size() < 254)
+        accents += "\xc3\xa9";
+    const std::string part = DownloadPartName(accents);
+    const std::string kept = part.substr(0, part.find('~'));
+    EXPECT_EQ(kept.size() % 2, 0u);
+    EXPECT_LE(part.size(), LocalNameMax);
+}

@@ -2,6 +2,7 @@
 // processes against pyftpdlib (sessions ended after a transfer by 421, a close or a reset)
 // and the scripted fake (a file cut in the middle, a new log-in refused).
 #include "common/ini.h"
+#include "common/paths.h"
 #include "tests/engine/serverjob.h"
 #include "tests/support/fakeftp.h"
 
@@ -271,6 +272,64 @@ TEST_F(ReconnectFaults, ARefusedNewLogInEndsTheJobWithOneBox)
     EXPECT_EQ(m_engine.handBack(), "Connection Lost");
     for (size_t i = 1; i < names.size(); ++i)
         EXPECT_FALSE(fs::exists(m_local + "/" + names[i])) << names[i];
+}
+
+// A 255-byte name: its part takes the short form, the cut leaves it behind, and the next
+// run finds it again and asks only for the rest.
+TEST_F(ReconnectFaults, ANameOfTheLongestLengthDownloadsAndResumes)
+{
+    const std::string name = std::string(251, 'L') + ".bin";
+    ASSERT_EQ(name.size(), LocalNameMax);
+    const std::string part = DownloadPartName(name);
+    ASSERT_LE(part.size(), LocalNameMax);
+    const size_t cutAt = 400000;
+    const std::string payload = Pattern(1000000, 9);
+    const std::string size = std::to_string(payload.size());
+    const char* mdtm = "213 20200102030405\r\n";
+    const std::string features = "211-Features:\r\n SIZE\r\n MDTM\r\n REST STREAM\r\n211 End\r\n";
+    {
+        // The connection goes down in the data and the new log-in is refused: the part
+        // stays for the next run.
+        FakeFtpServer fake(FakeFtpSessions({
+            With({{.command = "MDTM", .reply = mdtm},
+                  {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
+                  {.command = "RETR",
+                   .reply = "150 Opening data connection (" + size + " bytes).\r\n",
+                   .data = FakeData::Send,
+                   .payload = payload,
+                   .dropAfterBytes = cutAt}},
+                 features),
+            {{.command = "USER", .reply = "331 Password required.\r\n"},
+             {.command = "PASS", .reply = "530 Login incorrect.\r\n"}},
+        }));
+        TransferJob job = Job(fake, {name});
+        job.totalBytes = static_cast<int64_t>(payload.size());
+        const EngineRun run = m_engine.runJob(job);
+        ASSERT_TRUE(run.finished);
+        ASSERT_EQ(run.of("box").size(), 1u);
+        EXPECT_EQ(run.of("box")[0]["title"], "Can't Connect To Server");
+    }
+    EXPECT_FALSE(fs::exists(m_local + "/" + name));
+    ASSERT_EQ(fs::file_size(m_local + "/" + part), cutAt);
+    FakeFtpServer fake(With({{.command = "MDTM", .reply = mdtm},
+                             {.command = "SIZE", .reply = "213 " + size + "\r\n"},
+                             {.command = "SIZE", .optional = true, .reply = "213 " + size + "\r\n"},
+                             {.command = "EPRT", .reply = "200 EPRT ok.\r\n"},
+                             {.command = "REST", .reply = "350 Restarting.\r\n"},
+                             {.command = "RETR",
+                              .reply = "150 Opening data connection.\r\n",
+                              .data = FakeData::Send,
+                              .payload = payload.substr(cutAt),
+                              .finalReply = "226 Transfer complete.\r\n"}},
+                            features));
+    const EngineRun run = m_engine.runJob(Job(fake, {name}));
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.of("box").empty()) << run.of("box").at(0)["text"];
+    EXPECT_EQ(m_engine.tree().read("local/" + name), payload);
+    EXPECT_FALSE(fs::exists(m_local + "/" + part));
+    const auto transcript = fake.transcript();
+    EXPECT_NE(std::find(transcript.begin(), transcript.end(), "REST " + std::to_string(cutAt)),
+              transcript.end());
 }
 
 } // namespace
