@@ -42,6 +42,12 @@ struct SftpConnectionObject : Object
     uintptr_t openFile = 0;  // guarded by sftp.mutex
     int64_t restart = -1;    // a "REST n" for the next open file
     std::string copySource;  // a "SITE CPFR path" for the next "SITE CPTO"
+    // The attributes of the last "MDTM" or "SIZE", for the other of the two when it
+    // follows at once (callers ask both of one file; the server is asked once). Any
+    // other operation forgets them.
+    std::string statPath;
+    std::string statVerb;
+    SftpAttributes statAttributes;
     void close(bool& ok) override
     {
         auto lock = lockInterrupting(sftp);
@@ -113,13 +119,15 @@ struct Held
     int m_uncaught = std::uncaught_exceptions();
 };
 
-bool holdConnection(HINTERNET handle, Held& held)
+bool holdConnection(HINTERNET handle, Held& held, bool keepStat = false)
 {
     held.object = Lookup<SftpConnectionObject>(handle, Kind::SftpConnection);
     if (!held.object)
         return false;
     SetLastResponse({});
     held.lock = std::unique_lock(held.object->sftp.mutex);
+    if (!keepStat)
+        held.object->statPath.clear();
     if (held.object->closed) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
@@ -663,8 +671,9 @@ BOOL FtpCommandA(HINTERNET connection, BOOL expectResponse, DWORD, const char* c
         return FALSE;
     }
     Held c;
-    if (!holdConnection(connection, c))
+    if (!holdConnection(connection, c, true))
         return FALSE;
+    const std::string statPath = std::exchange(c.object->statPath, {});
     const size_t blank = line.find(' ');
     std::string verb = line.substr(0, blank);
     for (char& ch : verb)
@@ -696,9 +705,15 @@ BOOL FtpCommandA(HINTERNET connection, BOOL expectResponse, DWORD, const char* c
     }
     if ((verb == "SIZE" || verb == "MDTM") && !arg.empty()) {
         const std::string path = c->absolute(arg);
-        SftpAttributes a;
-        if (!c->stat(path, a, true))
+        SftpAttributes a = c.object->statAttributes;
+        const bool known = statPath == path && c.object->statVerb != verb;
+        if (!known && !c->stat(path, a, true))
             return FALSE;
+        if (!known) {
+            c.object->statPath = path;
+            c.object->statVerb = verb;
+            c.object->statAttributes = a;
+        }
         if (verb == "SIZE") {
             if (!a.isRegular() || !a.hasSize)
                 return reply("550 " + path + ": not a plain file", false);

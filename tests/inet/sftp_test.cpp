@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utime.h>
 
 namespace skwinet {
 namespace {
@@ -310,6 +311,11 @@ TEST_F(Sftp, BrowseAndEveryServerCommand)
     gmtime_r(&st.st_mtime, &tm);
     std::strftime(mdtm, sizeof mdtm, "213 %Y%m%d%H%M%S\r\n", &tm);
     EXPECT_EQ(lastResponse(), mdtm);
+    // A file that changes between two questions of one kind is asked about anew.
+    root.write("folder/a.txt", "1234567");
+    ::utime(root.file("folder/a.txt").c_str(), nullptr);
+    EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "SIZE a.txt", 0, nullptr));
+    EXPECT_EQ(lastResponse(), "213 7\r\n");
     EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "NOOP", 0, nullptr));
     EXPECT_FALSE(FtpCommandA(connection, FALSE, 0, "SIZE sub", 0, nullptr));
     EXPECT_FALSE(FtpCommandA(connection, FALSE, 0, "STAT", 0, nullptr));
@@ -319,7 +325,7 @@ TEST_F(Sftp, BrowseAndEveryServerCommand)
     EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "SITE CPFR a.txt", 0, nullptr)) << lastResponse();
     EXPECT_EQ(lastResponse().substr(0, 4), "350 ");
     EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "SITE CPTO copy.txt", 0, nullptr)) << lastResponse();
-    EXPECT_EQ(root.read("folder/copy.txt"), "12345");
+    EXPECT_EQ(root.read("folder/copy.txt"), "1234567");
     EXPECT_EQ(list("copy.txt*").size(), 1u) << "no part file is left";
 }
 
