@@ -26,16 +26,6 @@
 
 namespace {
 
-// The question shows only "Yes" and "No" for a job of one file, where "Yes To All" and
-// "Cancel" would mean nothing more; not so for one folder's job of a folder transfer,
-// whose answers reach the folders that follow.
-bool OneFileJob(const TransferJob& job)
-{
-    const char* folderTransfer = std::getenv(JobFolderTransferVariable);
-    const bool partOfFolders = folderTransfer && std::string(folderTransfer) == "1";
-    return job.files.size() == 1 && !partOfFolders;
-}
-
 constexpr int DialogWidth = 6255;
 constexpr int DialogHeight = 3390;
 constexpr int ButtonLefts[4] = {840, 2160, 3480, 4800};
@@ -243,6 +233,16 @@ void ConfirmReplaceUpDn::recordForSeam() const
                        lblResume && lblResume->sizeHint().width() <= lblResume->width()
                            ? QStringLiteral("1")
                            : QStringLiteral("0")}});
+}
+
+// The question shows only "Yes" and "No" for a job of one file, where "Yes To All" and
+// "Cancel" would mean nothing more; not so for one folder's job of a folder transfer,
+// whose answers reach the folders that follow.
+bool OneFileJob(const TransferJob& job)
+{
+    const char* folderTransfer = std::getenv(JobFolderTransferVariable);
+    const bool partOfFolders = folderTransfer && std::string(folderTransfer) == "1";
+    return job.files.size() == 1 && !partOfFolders;
 }
 
 std::string ServerDateText(uint64_t fileTime)

@@ -2,6 +2,7 @@
 // "Confirm File Replace": the engine's question before an existing destination file
 // is replaced, with both files' size, date and icon and which one is local.
 #include "engine/designscale.h"
+#include "common/jobstring.h"
 #include "inet/wininet.h"
 
 #include <QDialog>
@@ -55,6 +56,9 @@ private:
 };
 
 // "Sept 5, 1999  5:07 pm" of a file time taken as the listing gives it.
+// The job's question offers "Yes" and "No" alone: a job of one file that is not one
+// folder's of a folder transfer (JobFolderTransferVariable).
+bool OneFileJob(const TransferJob& job);
 std::string ServerDateText(uint64_t fileTime);
 
 // Looks up path on the server with a fresh listing of its folder; when found fills

@@ -173,8 +173,8 @@ void UDFiles::TransferFiles()
                     // The question closed without a button (Esc, the close box) never
                     // replaces: "No" for a single file, and for several the desktop's
                     // rule that Esc is the Cancel button.
-                    remembered = m_job.files.size() == 1 ? QStringLiteral("No")
-                                                         : QStringLiteral("Cancel");
+                    remembered = OneFileJob(m_job) ? QStringLiteral("No")
+                                                   : QStringLiteral("Cancel");
                 }
                 m_lastOverwriteChoice = remembered;
                 if (m_cancelled)

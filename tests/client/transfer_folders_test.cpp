@@ -383,8 +383,13 @@ TEST_F(TransferTest, ACancelledFolderJobStopsTheFoldersAfterIt)
         const char* top;
         std::vector<std::string> answers;
         bool secondExists;
+        bool firstExists = false;
     };
-    const Case cases[] = {{"Q", {"Cancel"}, true}, {"E", {"Running:Esc"}, false}};
+    // A folder of one file asked and closed without a button (Esc, the close box): the
+    // Cancel button it shows is the answer.
+    const Case cases[] = {{"Q", {"Cancel"}, true},
+                          {"E", {"Running:Esc"}, false},
+                          {"X", {"Close"}, false, true}};
     site.mkdir("pub");
     for (const Case& c : cases) {
         const std::string top = c.top;
@@ -394,6 +399,8 @@ TEST_F(TransferTest, ACancelledFolderJobStopsTheFoldersAfterIt)
         tree.write("local/" + top + "/A/B/three.txt", "3");
         if (c.secondExists)
             site.write("pub/" + top + "/A/two.txt", "old");
+        if (c.firstExists)
+            site.write("pub/" + top + "/one.txt", "old");
     }
     startServer();
     Main& m = connect();
@@ -422,6 +429,9 @@ TEST_F(TransferTest, ACancelledFolderJobStopsTheFoldersAfterIt)
             EXPECT_EQ(site.read("pub/" + top + "/A/two.txt"), "old");
         } else {
             EXPECT_FALSE(fs::exists(site.file("pub/" + top + "/A"))) << top;
+        }
+        if (c.firstExists) {
+            EXPECT_EQ(site.read("pub/" + top + "/one.txt"), "old");
         }
         EXPECT_FALSE(fs::exists(site.file("pub/" + top + "/A/B"))) << top;
         EXPECT_TRUE(m.isEnabled());
