@@ -133,10 +133,12 @@ TEST_F(PaneKeysTest, OnlyASlowSecondClickWithNothingAfterItOpensTheRenameBox)
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, At(view, item));
         QTest::qWait(900);
         EXPECT_EQ(OpenEditor(view), nullptr);
-        // A second click within the interval is no second click.
+        // A second click within the interval is no second click (an interval long
+        // enough that no busy machine lets it pass between two clicks in a row).
+        QApplication::setDoubleClickInterval(2500);
         click(view, item);
         click(view, item);
-        QTest::qWait(900);
+        QTest::qWait(2600);
         EXPECT_EQ(OpenEditor(view), nullptr);
         EXPECT_TRUE(boxes.empty());
     }
