@@ -85,6 +85,10 @@ constexpr DWORD INTERNET_FLAG_PASSIVE = 0x08000000;
 // server that negotiated TLS before is never logged in to without it.
 constexpr DWORD INTERNET_FLAG_SECURE = 0x00800000;
 constexpr DWORD INTERNET_FLAG_TLS_IF_OFFERED = 0x00000100;
+// Ours, for InternetConnectA: a control connection the server closed while it was idle
+// (its time-out's "421", or the end of the connection, before the next command went out)
+// is made again before that command, logged in, back in its folder with TYPE I.
+constexpr DWORD INTERNET_FLAG_RECONNECT_IDLE = 0x00000200;
 constexpr DWORD FTP_TRANSFER_TYPE_ASCII = 0x00000001;
 constexpr DWORD FTP_TRANSFER_TYPE_BINARY = 0x00000002;
 constexpr DWORD GENERIC_READ = 0x80000000;

@@ -119,7 +119,9 @@ void Session::Connect()
             SiteServerName(m.sites.at(URL, row).toStdString(), m.sites.protocol(row));
         const std::string user = m.sites.at(UserID, row).toStdString();
         const std::string password = m.sites.at(Password, row).toStdString();
-        DWORD flags = SecurityFlags(m.sites.security(row));
+        // A server's idle time-out between two of the user's commands costs a new
+        // log-in, not the session.
+        DWORD flags = SecurityFlags(m.sites.security(row)) | INTERNET_FLAG_RECONNECT_IDLE;
         auto connectOnce = [&] {
             ConnectionHandle =
                 InternetConnectA(SessionHandle, url.c_str(), INTERNET_DEFAULT_FTP_PORT,

@@ -203,6 +203,8 @@ bool FtpConnection::usable()
 {
     if (m_interrupted)
         return fail(ERROR_INTERNET_OPERATION_CANCELLED);
+    if (m_state == FtpState::Ready && m_reviveIdle && closedWhileIdle())
+        return reviveIdle();
     if (m_state == FtpState::Ready)
         return true;
     if (m_state == FtpState::Transfer)
@@ -573,6 +575,58 @@ bool FtpConnection::reconnect()
         }
     }
     SetLastResponse(kept);
+    return true;
+}
+
+// Between two commands nothing is owed by the server: what waits on the control
+// connection now is its word that it is closing it (RFC 959 section 4.2, "421", sent by
+// servers whose idle time-out ran out), the end of the connection, or a reset.
+bool FtpConnection::closedWhileIdle()
+{
+    if (!m_control.valid())
+        return false;
+    if (m_in.empty()) {
+        char chunk[4096];
+        size_t got = 0;
+        const NetResult r = controlRecv(chunk, sizeof chunk, 0, got);
+        if (r == NetResult::Timeout || r == NetResult::Interrupted)
+            return false;
+        if (r != NetResult::Ok) {
+            trace("the server closed the idle connection");
+            setState(FtpState::Broken);
+            return true;
+        }
+        m_in.append(chunk, got);
+    }
+    if (m_in.compare(0, 3, "421") != 0)
+        return false; // not ours to judge here: the next reply's reader sees it
+    const size_t nl = m_in.find('\n');
+    m_closingReply = m_in.substr(0, nl == std::string::npos ? std::string::npos : nl + 1);
+    trace("the server closed the idle connection: %s", m_closingReply.c_str());
+    setState(FtpState::Broken);
+    return true;
+}
+
+// Nothing of the next command went out, so nothing is done twice: a new control
+// connection takes the old one's place, and the call goes on over it. Its reply text
+// says so, for the server log.
+bool FtpConnection::reviveIdle()
+{
+    const std::string closing = m_closingReply;
+    if (!reconnect()) {
+        // The server closed it: that stays the cause, unless the new log-in was refused
+        // or not trusted, which the caller must hear of as such.
+        const DWORD why = GetLastError();
+        AppendLastResponse(closing + "The server had closed the idle connection; it could not "
+                                     "be made again.\r\n");
+        if (why != ERROR_INTERNET_LOGIN_FAILURE && why != ERROR_INTERNET_INVALID_CA &&
+            why != ERROR_INTERNET_SECURITY_CHANNEL_ERROR &&
+            why != ERROR_INTERNET_OPERATION_CANCELLED)
+            SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
+        return false;
+    }
+    AppendLastResponse((closing.empty() ? std::string() : closing) +
+                       "The server had closed the idle connection; it was made again.\r\n");
     return true;
 }
 

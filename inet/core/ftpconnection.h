@@ -117,7 +117,10 @@ public:
     void folderChanged(const std::string& path);
 
     FtpState state() const { return m_state; }
-    bool usable(); // sets the last error when it is not
+    // Sets the last error when it is not; with setReviveIdle, a connection the server
+    // closed while idle is made again first (reviveIdle).
+    bool usable();
+    void setReviveIdle(bool on) { m_reviveIdle = on; }
     bool hasMlst() const { return m_mlst; }
     bool hasSize() const { return m_size; }
     bool hasRestStream() const { return m_restStream; }
@@ -156,6 +159,8 @@ private:
     bool logInSequence();
     bool logIn(const std::string& user, const std::string& password);
     bool reconnect();
+    bool closedWhileIdle();
+    bool reviveIdle();
     int activeBound() const;
     void chooseMode(bool asked);
     NetResult replyWithin(int timeoutMs);
@@ -216,6 +221,7 @@ private:
     Address m_local;
     std::string m_in; // bytes read from the control connection, not yet used
     std::string m_closingReply; // the server's 421, once it has closed the connection
+    bool m_reviveIdle = false;
     FtpState m_state = FtpState::Unconnected;
     bool m_passive = false;
     bool m_noEprt = false;

@@ -326,6 +326,7 @@ HINTERNET InternetConnectA(HINTERNET session, const char* serverName, INTERNET_P
     const TlsMode tls = (flags & INTERNET_FLAG_SECURE)           ? TlsMode::Required
                         : (flags & INTERNET_FLAG_TLS_IF_OFFERED) ? TlsMode::IfOffered
                                                                  : TlsMode::Off;
+    c->ftp.setReviveIdle((flags & INTERNET_FLAG_RECONNECT_IDLE) != 0);
     bool ok = c->ftp.open(host, port, user, pass, (flags & INTERNET_FLAG_PASSIVE) != 0, tls);
     {
         std::lock_guard lock(s->pendingMutex);

@@ -315,6 +315,58 @@ TEST_F(Faults, ALongReplyIsReadToItsEndAndKeptInPart)
     }
 }
 
+// A connection the server ends while it is idle (its time-out's 421, or a close) is made
+// again before the next command where the caller asks for it, back in its folder; without
+// the flag the next command fails as before.
+TEST_F(Faults, AConnectionClosedWhileIdleIsMadeAgainWhereAsked)
+{
+    struct Case
+    {
+        const char* name;
+        std::string cwdReply;
+        DWORD flags;
+        bool revived;
+    };
+    const Case cases[] = {
+        {"421 and close", "250 Ok.\r\n421 Timeout.\r\n", INTERNET_FLAG_RECONNECT_IDLE, true},
+        {"close", "250 Ok.\r\n", INTERNET_FLAG_RECONNECT_IDLE, true},
+        {"not asked", "250 Ok.\r\n421 Timeout.\r\n", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = FakeFtpServer::login();
+        first.push_back({.command = "CWD", .reply = c.cwdReply, .drop = true});
+        auto second = FakeFtpServer::login();
+        second.push_back({.command = "CWD", .reply = "250 Ok.\r\n"});
+        second.push_back({.command = "PWD", .reply = "257 \"/pub\" is current.\r\n"});
+        FakeFtpServer fake(FakeFtpSessions({first, second}));
+        ASSERT_NE(connect(fake, c.flags), nullptr) << GetLastError();
+        ASSERT_TRUE(FtpSetCurrentDirectoryA(connection, "/pub"));
+        ASSERT_TRUE(fake.waitForCommands(6));
+        // Until the fake has closed the first connection.
+        for (int i = 0; i < 200 && fake.sessions() < 2 && c.revived; ++i)
+            usleep(5000);
+        char buf[MAX_PATH];
+        DWORD len = sizeof buf;
+        const BOOL ok = FtpGetCurrentDirectoryA(connection, buf, &len);
+        EXPECT_EQ(ok != FALSE, c.revived);
+        if (c.revived) {
+            EXPECT_STREQ(buf, "/pub");
+            EXPECT_NE(lastResponse().find("it was made again"), std::string::npos)
+                << lastResponse();
+            const Verbs verbs = fake.verbs();
+            EXPECT_EQ(Verbs(verbs.begin() + 6, verbs.end()),
+                      (Verbs{"USER", "PASS", "SYST", "FEAT", "TYPE", "CWD", "PWD"}));
+        } else {
+            // The 421 is the reply to PWD.
+            EXPECT_EQ(GetLastError(), ERROR_INTERNET_EXTENDED_ERROR);
+            EXPECT_EQ(fake.sessions(), 1);
+        }
+        InternetCloseHandle(connection);
+        connection = nullptr;
+    }
+}
+
 TEST_F(Faults, APasvReplyNamingAnotherHostIsReadFromTheServer)
 {
     FakeFtpServer fake(with({
