@@ -3,6 +3,7 @@
 
 #include "inet/core/handles.h"
 #include "inet/core/listparse.h"
+#include "inet/core/localparts.h"
 #include "inet/core/unguarded.h"
 
 #include <atomic>
@@ -24,39 +25,6 @@ namespace {
 
 std::atomic<size_t> g_capEntries{MaxListingEntries};
 std::atomic<size_t> g_capBytes{MaxListingBytes};
-
-// Paths and names go into command lines: CR or LF would end the command early and let
-// the rest run as a command of its own (RFC 959 section 4.1.3 Telnet end of line).
-bool cleanArgument(const char* text, std::string& out, bool allowEmpty = false)
-{
-    if (!text || (!allowEmpty && !*text)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    out = text;
-    if (out.find_first_of("\r\n") != std::string::npos) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    return true;
-}
-
-DWORD errnoToError(int e)
-{
-    switch (e) {
-    case ENOENT:
-    case ENOTDIR:
-        return ERROR_FILE_NOT_FOUND;
-    case EEXIST:
-        return ERROR_FILE_EXISTS;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-        // The rest keep their errno, so the caller can say it in the system's words
-        // ("No space left on device") rather than one catch-all.
-        return ERROR_LOCAL_FILE | static_cast<DWORD>(e & 0xffff);
-    }
-}
 
 // A connection ready for a command: held by pointer and locked for the call.
 struct Held
@@ -98,7 +66,7 @@ BOOL simpleCommand(HINTERNET connection, const char* verb, const char* argument,
                    bool changesFolder = false)
 {
     std::string arg;
-    if (!cleanArgument(argument, arg))
+    if (!CleanArgument(argument, arg))
         return FALSE;
     Held c;
     if (!holdConnection(connection, c))
@@ -304,9 +272,9 @@ HINTERNET InternetConnectA(HINTERNET session, const char* serverName, INTERNET_P
     if (!s)
         return nullptr;
     std::string host, user, pass;
-    if (service != INTERNET_SERVICE_FTP || !cleanArgument(serverName, host) ||
-        !cleanArgument(userName ? userName : "", user, true) ||
-        !cleanArgument(password ? password : "", pass, true)) {
+    if (service != INTERNET_SERVICE_FTP || !CleanArgument(serverName, host) ||
+        !CleanArgument(userName ? userName : "", user, true) ||
+        !CleanArgument(password ? password : "", pass, true)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -389,15 +357,7 @@ BOOL FtpGetCurrentDirectoryA(HINTERNET connection, char* directory, DWORD* lengt
         SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
         return FALSE;
     }
-    if (path.size() + 1 > *length) {
-        *length = static_cast<DWORD>(path.size() + 1);
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    std::memcpy(directory, path.c_str(), path.size() + 1);
-    *length = static_cast<DWORD>(path.size());
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    return CopyPathOut(path, directory, length);
 }
 
 BOOL FtpSetCurrentDirectoryA(HINTERNET connection, const char* directory)
@@ -423,7 +383,7 @@ BOOL FtpDeleteFileA(HINTERNET connection, const char* fileName)
 BOOL FtpRenameFileA(HINTERNET connection, const char* existing, const char* newName)
 {
     std::string from, to;
-    if (!cleanArgument(existing, from) || !cleanArgument(newName, to))
+    if (!CleanArgument(existing, from) || !CleanArgument(newName, to))
         return FALSE;
     Held c;
     if (!holdConnection(connection, c))
@@ -446,7 +406,7 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
                             WIN32_FIND_DATAA* findData, DWORD, DWORD_PTR)
 {
     std::string pattern;
-    if (!cleanArgument(searchFile ? searchFile : "", pattern, true))
+    if (!CleanArgument(searchFile ? searchFile : "", pattern, true))
         return nullptr;
     Held c;
     if (!holdConnection(connection, c))
@@ -552,7 +512,7 @@ BOOL FtpGetFileA(HINTERNET connection, const char* remoteFile, const char* newFi
                  BOOL failIfExists, DWORD, DWORD, DWORD_PTR)
 {
     std::string remote, local;
-    if (!cleanArgument(remoteFile, remote) || !cleanArgument(newFile, local))
+    if (!CleanArgument(remoteFile, remote) || !CleanArgument(newFile, local))
         return FALSE;
     struct stat st;
     if (failIfExists && ::lstat(local.c_str(), &st) == 0) {
@@ -572,18 +532,9 @@ BOOL FtpGetFileA(HINTERNET connection, const char* remoteFile, const char* newFi
     // the server confirmed the whole file: a failed download never leaves a torn file
     // under the real name, and an existing file survives it.
     std::string part;
-    int fd = -1;
-    std::random_device rd;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".part-%08x", rd());
-        part = local + suffix;
-        fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    const int fd = MakePartFile(local, part);
     if (fd < 0) {
-        DWORD e = errnoToError(errno);
+        DWORD e = ErrnoToError(errno);
         c->finishTransfer(t);
         SetLastError(e);
         return FALSE;
@@ -596,7 +547,7 @@ BOOL FtpGetFileA(HINTERNET connection, const char* remoteFile, const char* newFi
         int localError = 0;
         if (!c->readTransferToFile(t, fd, FtpConnection::DataBufferSize, got, localError)) {
             ok = false;
-            error = localError ? errnoToError(localError) : GetLastError();
+            error = localError ? ErrnoToError(localError) : GetLastError();
             c->finishTransfer(t);
             break;
         }
@@ -605,19 +556,11 @@ BOOL FtpGetFileA(HINTERNET connection, const char* remoteFile, const char* newFi
     }
     if (::close(fd) != 0 && ok) {
         ok = false;
-        error = errnoToError(errno);
+        error = ErrnoToError(errno);
     }
-    if (ok) {
-        int rc = failIfExists ? ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, local.c_str(),
-                                            RENAME_NOREPLACE)
-                              : ::rename(part.c_str(), local.c_str());
-        if (rc != 0) {
-            ok = false;
-            error = errnoToError(errno);
-        }
-    }
-    if (!ok) {
+    if (!ok)
         ::unlink(part.c_str());
+    if (!ok || !ReplaceWithPart(part, local, failIfExists, error)) {
         SetLastError(error);
         return FALSE;
     }
@@ -629,19 +572,14 @@ BOOL FtpPutFileA(HINTERNET connection, const char* localFile, const char* newRem
                  DWORD_PTR)
 {
     std::string local, remote;
-    if (!cleanArgument(localFile, local) || !cleanArgument(newRemoteFile, remote))
+    if (!CleanArgument(localFile, local) || !CleanArgument(newRemoteFile, remote))
         return FALSE;
     // The local file is opened before anything is sent, so a missing file costs no
     // empty file on the server.
-    int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        DWORD e = fd < 0 ? errnoToError(errno) : ERROR_FILE_NOT_FOUND;
-        if (fd >= 0)
-            ::close(fd);
-        SetLastError(e);
+    const int fd = OpenUploadSource(local, st);
+    if (fd < 0)
         return FALSE;
-    }
     Held c;
     if (!holdConnection(connection, c)) {
         ::close(fd);
@@ -657,7 +595,7 @@ BOOL FtpPutFileA(HINTERNET connection, const char* localFile, const char* newRem
     size_t sent = 0;
     int localError = 0;
     bool ok = c->writeTransferFromFile(t, fd, static_cast<size_t>(st.st_size), sent, localError);
-    const DWORD error = localError ? errnoToError(localError) : GetLastError();
+    const DWORD error = localError ? ErrnoToError(localError) : GetLastError();
     ::close(fd);
     if (!ok) {
         // The server keeps what it got; the caller learns it is incomplete.
@@ -674,7 +612,7 @@ BOOL FtpPutFileA(HINTERNET connection, const char* localFile, const char* newRem
 HINTERNET FtpOpenFileA(HINTERNET connection, const char* fileName, DWORD access, DWORD, DWORD_PTR)
 {
     std::string name;
-    if (!cleanArgument(fileName, name))
+    if (!CleanArgument(fileName, name))
         return nullptr;
     const bool read = (access & GENERIC_READ) != 0, write = (access & GENERIC_WRITE) != 0;
     if (read == write) {
@@ -834,18 +772,8 @@ DWORD FtpGetFileSize(HINTERNET handle, DWORD* sizeHigh)
             *sizeHigh = 0xffffffffu;
         return 0xffffffffu;
     }
-    const int64_t size = file.object->transfer.expected;
-    if (size < 0) {
-        // Neither SIZE nor the server's opening reply gave it.
-        if (sizeHigh)
-            *sizeHigh = 0xffffffffu;
-        SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
-        return 0xffffffffu;
-    }
-    if (sizeHigh)
-        *sizeHigh = static_cast<DWORD>(static_cast<uint64_t>(size) >> 32);
-    SetLastError(ERROR_SUCCESS);
-    return static_cast<DWORD>(static_cast<uint64_t>(size) & 0xffffffffu);
+    // -1: neither SIZE nor the server's opening reply gave it.
+    return SplitSize(file.object->transfer.expected, sizeHigh);
 }
 
 BOOL FtpCommandA(HINTERNET connection, BOOL expectResponse, DWORD, const char* command,
@@ -854,7 +782,7 @@ BOOL FtpCommandA(HINTERNET connection, BOOL expectResponse, DWORD, const char* c
     if (ftpCommand)
         *ftpCommand = nullptr;
     std::string line;
-    if (!cleanArgument(command, line))
+    if (!CleanArgument(command, line))
         return FALSE;
     // Commands with a data connection go through the file and find operations.
     if (expectResponse) {

@@ -4,6 +4,7 @@
 #include "inet/core/api.h"
 #include "inet/core/handles.h"
 #include "inet/core/listparse.h"
+#include "inet/core/localparts.h"
 #include "inet/core/protocols.h"
 #include "inet/core/unguarded.h"
 #include "inet/sftp/sftpconnection.h"
@@ -71,40 +72,6 @@ struct SftpFileObject : Object
         }
     }
 };
-
-// Paths and names cross SFTP as counted strings, so no byte can end a request early;
-// NUL is refused all the same, since a C caller's text cannot hold it past its end and
-// the server's file system would cut the name there.
-bool argument(const char* text, std::string& out, bool allowEmpty = false)
-{
-    if (!text || (!allowEmpty && !*text)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    out = text;
-    // CR and LF are refused as on FTP sites: a name that holds them is a mistake in a
-    // caller's text rather than a file anyone meant.
-    if (out.find_first_of("\r\n") != std::string::npos) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    return true;
-}
-
-DWORD errnoToError(int e)
-{
-    switch (e) {
-    case ENOENT:
-    case ENOTDIR:
-        return ERROR_FILE_NOT_FOUND;
-    case EEXIST:
-        return ERROR_FILE_EXISTS;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-        return 5;
-    }
-}
 
 struct Held
 {
@@ -180,22 +147,6 @@ bool hasWildcard(const std::string& s)
     return s.find_first_of("*?") != std::string::npos;
 }
 
-// The files of one download go to a new file beside the target, which replaces the target
-// only once the whole file has arrived.
-int makePart(const std::string& local, std::string& part)
-{
-    std::random_device rd;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".part-%08x", rd());
-        part = local + suffix;
-        const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
 std::string mdtmText(uint32_t mtime)
 {
     const time_t t = static_cast<time_t>(mtime);
@@ -218,8 +169,8 @@ HINTERNET InternetConnectA(HINTERNET session, const char* serverName, INTERNET_P
     if (!s)
         return nullptr;
     std::string host, user, pass;
-    if (!argument(serverName, host) || !argument(userName ? userName : "", user, true) ||
-        !argument(password ? password : "", pass, true))
+    if (!CleanArgument(serverName, host) || !CleanArgument(userName ? userName : "", user, true) ||
+        !CleanArgument(password ? password : "", pass, true))
         return nullptr;
     host.erase(0, std::strlen(SftpScheme));
     // A port the caller names counts where the site's text gives none; FTP's default port
@@ -269,21 +220,13 @@ BOOL FtpGetCurrentDirectoryA(HINTERNET connection, char* directory, DWORD* lengt
         return FALSE;
     const std::string& path = c->folder();
     AppendLastResponse("257 \"" + path + "\" is the current folder\r\n");
-    if (path.size() + 1 > *length) {
-        *length = static_cast<DWORD>(path.size() + 1);
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    std::memcpy(directory, path.c_str(), path.size() + 1);
-    *length = static_cast<DWORD>(path.size());
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    return CopyPathOut(path, directory, length);
 }
 
 BOOL FtpSetCurrentDirectoryA(HINTERNET connection, const char* directory)
 {
     std::string dir;
-    if (!argument(directory, dir))
+    if (!CleanArgument(directory, dir))
         return FALSE;
     Held c;
     if (!holdConnection(connection, c))
@@ -306,7 +249,7 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
                             WIN32_FIND_DATAA* findData, DWORD, DWORD_PTR)
 {
     std::string pattern;
-    if (!argument(searchFile ? searchFile : "", pattern, true))
+    if (!CleanArgument(searchFile ? searchFile : "", pattern, true))
         return nullptr;
     Held c;
     if (!holdConnection(connection, c))
@@ -387,7 +330,7 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
 BOOL FtpCreateDirectoryA(HINTERNET connection, const char* directory)
 {
     std::string dir;
-    if (!argument(directory, dir))
+    if (!CleanArgument(directory, dir))
         return FALSE;
     Held c;
     return holdConnection(connection, c) && done(c->makeFolder(c->absolute(dir)));
@@ -396,7 +339,7 @@ BOOL FtpCreateDirectoryA(HINTERNET connection, const char* directory)
 BOOL FtpRemoveDirectoryA(HINTERNET connection, const char* directory)
 {
     std::string dir;
-    if (!argument(directory, dir))
+    if (!CleanArgument(directory, dir))
         return FALSE;
     Held c;
     return holdConnection(connection, c) && done(c->removeFolder(c->absolute(dir)));
@@ -405,7 +348,7 @@ BOOL FtpRemoveDirectoryA(HINTERNET connection, const char* directory)
 BOOL FtpDeleteFileA(HINTERNET connection, const char* fileName)
 {
     std::string name;
-    if (!argument(fileName, name))
+    if (!CleanArgument(fileName, name))
         return FALSE;
     Held c;
     return holdConnection(connection, c) && done(c->remove(c->absolute(name)));
@@ -414,7 +357,7 @@ BOOL FtpDeleteFileA(HINTERNET connection, const char* fileName)
 BOOL FtpRenameFileA(HINTERNET connection, const char* existing, const char* newName)
 {
     std::string from, to;
-    if (!argument(existing, from) || !argument(newName, to))
+    if (!CleanArgument(existing, from) || !CleanArgument(newName, to))
         return FALSE;
     Held c;
     return holdConnection(connection, c) && done(c->rename(c->absolute(from), c->absolute(to)));
@@ -424,7 +367,7 @@ BOOL FtpGetFileA(HINTERNET connection, const char* remoteFile, const char* newFi
                  BOOL failIfExists, DWORD, DWORD, DWORD_PTR)
 {
     std::string remote, local;
-    if (!argument(remoteFile, remote) || !argument(newFile, local))
+    if (!CleanArgument(remoteFile, remote) || !CleanArgument(newFile, local))
         return FALSE;
     struct stat st;
     if (failIfExists && ::lstat(local.c_str(), &st) == 0) {
@@ -438,9 +381,9 @@ BOOL FtpGetFileA(HINTERNET connection, const char* remoteFile, const char* newFi
     if (!c->openFile(c->absolute(remote), false, 0, t))
         return FALSE;
     std::string part;
-    const int fd = makePart(local, part);
+    const int fd = MakePartFile(local, part);
     if (fd < 0) {
-        const DWORD e = errnoToError(errno);
+        const DWORD e = ErrnoToError(errno);
         c->finish(t);
         SetLastError(e);
         return FALSE;
@@ -452,26 +395,18 @@ BOOL FtpGetFileA(HINTERNET connection, const char* remoteFile, const char* newFi
         int localError = 0;
         if (!c->readToFile(t, fd, 4u << 20, got, localError)) {
             ok = false;
-            error = localError ? errnoToError(localError) : GetLastError();
+            error = localError ? ErrnoToError(localError) : GetLastError();
             c->finish(t);
             break;
         }
     }
     if (::close(fd) != 0 && ok) {
         ok = false;
-        error = errnoToError(errno);
+        error = ErrnoToError(errno);
     }
-    if (ok) {
-        const int rc = failIfExists ? ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, local.c_str(),
-                                                  RENAME_NOREPLACE)
-                                    : ::rename(part.c_str(), local.c_str());
-        if (rc != 0) {
-            ok = false;
-            error = errnoToError(errno);
-        }
-    }
-    if (!ok) {
+    if (!ok)
         ::unlink(part.c_str());
+    if (!ok || !ReplaceWithPart(part, local, failIfExists, error)) {
         SetLastError(error);
         return FALSE;
     }
@@ -482,17 +417,12 @@ BOOL FtpPutFileA(HINTERNET connection, const char* localFile, const char* newRem
                  DWORD_PTR)
 {
     std::string local, remote;
-    if (!argument(localFile, local) || !argument(newRemoteFile, remote))
+    if (!CleanArgument(localFile, local) || !CleanArgument(newRemoteFile, remote))
         return FALSE;
-    const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const DWORD e = fd < 0 ? errnoToError(errno) : ERROR_FILE_NOT_FOUND;
-        if (fd >= 0)
-            ::close(fd);
-        SetLastError(e);
+    const int fd = OpenUploadSource(local, st);
+    if (fd < 0)
         return FALSE;
-    }
     Held c;
     SftpTransfer t;
     if (!holdConnection(connection, c) || !c->openFile(c->absolute(remote), true, 0, t)) {
@@ -502,7 +432,7 @@ BOOL FtpPutFileA(HINTERNET connection, const char* localFile, const char* newRem
     size_t sent = 0;
     int localError = 0;
     const bool ok = c->writeFromFile(t, fd, static_cast<size_t>(st.st_size), sent, localError);
-    const DWORD error = localError ? errnoToError(localError) : GetLastError();
+    const DWORD error = localError ? ErrnoToError(localError) : GetLastError();
     ::close(fd);
     if (!ok) {
         c->finish(t);
@@ -515,7 +445,7 @@ BOOL FtpPutFileA(HINTERNET connection, const char* localFile, const char* newRem
 HINTERNET FtpOpenFileA(HINTERNET connection, const char* fileName, DWORD access, DWORD, DWORD_PTR)
 {
     std::string name;
-    if (!argument(fileName, name))
+    if (!CleanArgument(fileName, name))
         return nullptr;
     const bool read = (access & GENERIC_READ) != 0, write = (access & GENERIC_WRITE) != 0;
     if (read == write) {
@@ -643,17 +573,7 @@ DWORD FtpGetFileSize(HINTERNET handle, DWORD* sizeHigh)
             *sizeHigh = 0xffffffffu;
         return 0xffffffffu;
     }
-    const int64_t size = file.object->transfer.expected;
-    if (size < 0) {
-        if (sizeHigh)
-            *sizeHigh = 0xffffffffu;
-        SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
-        return 0xffffffffu;
-    }
-    if (sizeHigh)
-        *sizeHigh = static_cast<DWORD>(static_cast<uint64_t>(size) >> 32);
-    SetLastError(ERROR_SUCCESS);
-    return static_cast<DWORD>(static_cast<uint64_t>(size) & 0xffffffffu);
+    return SplitSize(file.object->transfer.expected, sizeHigh);
 }
 
 // The FTP commands that callers send outside the operations, answered by their SFTP
@@ -664,7 +584,7 @@ BOOL FtpCommandA(HINTERNET connection, BOOL expectResponse, DWORD, const char* c
     if (ftpCommand)
         *ftpCommand = nullptr;
     std::string line;
-    if (!argument(command, line))
+    if (!CleanArgument(command, line))
         return FALSE;
     if (expectResponse) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -749,9 +669,7 @@ BOOL FtpCommandA(HINTERNET connection, BOOL expectResponse, DWORD, const char* c
             const std::string to = c->absolute(path);
             // The copy goes to a new name first and replaces the target whole, so a copy
             // that fails leaves the target as it was.
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, ".part-%08x", std::random_device{}());
-            const std::string part = to + suffix;
+            const std::string part = to + PartSuffix();
             if (!c->copy(from, part)) {
                 const DWORD error = GetLastError();
                 if (c->usable()) {

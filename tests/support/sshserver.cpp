@@ -131,7 +131,17 @@ std::string SshTestServer::unavailable()
         return "the sshd tests run as root (they give the server a user of its own)";
     if (::access("/usr/sbin/sshd", X_OK) != 0)
         return "/usr/sbin/sshd is missing (openssh-server)";
-    return {};
+    // The server's user lives in a mount namespace of its own: a machine that cannot
+    // make one (a container without the right) cannot run these tests.
+    static const std::string mounts = [] {
+        int status = 0;
+        RunCommand("unshare -m /bin/sh -c 'mount -t tmpfs skwtest-probe /mnt' >/dev/null 2>&1",
+                   &status);
+        return status == 0 ? std::string()
+                           : std::string("this machine cannot make a mount namespace "
+                                         "(unshare -m)");
+    }();
+    return mounts;
 }
 
 std::string SshTestServer::hostPort() const
