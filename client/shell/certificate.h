@@ -1,9 +1,9 @@
 #pragma once
 // The question about a server certificate that the system does not trust: what it is,
 // for which host and port, and whether to trust it always, this time, or not at all.
+#include "client/shell/trustquestion.h"
 #include "common/truststore.h"
 
-#include <QDialog>
 #include <QString>
 
 namespace CertificateTexts {
@@ -29,33 +29,14 @@ inline const QString ValidFrom = QStringLiteral("Valid from:");
 inline const QString ValidUntil = QStringLiteral("Valid until:");
 inline const QString Fingerprint = QStringLiteral("SHA-256 fingerprint:");
 inline const QString TrustedBefore = QStringLiteral("Trusted before:");
-inline const QString TrustAlways = QStringLiteral("Trust always");
-inline const QString TrustThisTime = QStringLiteral("Trust this time");
-inline const QString Cancel = QStringLiteral("Cancel");
-inline const QString NotKept =
-    QStringLiteral("Your answer could not be kept in %1.\r\rThe connection is not made.");
 } // namespace CertificateTexts
 
-class QLabel;
-class QPushButton;
-
-class ServerCertificate : public QDialog {
+class ServerCertificate : public TrustQuestion {
     Q_OBJECT
 public:
-    enum Answer { Cancel, TrustThisTime, TrustAlways };
-
     ServerCertificate(QWidget* parent, const CertificateReport& report);
 
-    QLabel* lblHeading = nullptr;
     QLabel* lblFingerprint = nullptr;
-    QPushButton* cmdTrustAlways = nullptr;
-    QPushButton* cmdTrustThisTime = nullptr;
-    QPushButton* cmdCancel = nullptr;
-
-    Answer answer() const { return m_answer; }
-
-private:
-    Answer m_answer = Cancel;
 };
 
 // Asks about the certificate and keeps the answer in the user's store (always) or in

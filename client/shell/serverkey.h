@@ -2,9 +2,9 @@
 // The question about an SFTP server's host key that none of the user's known_hosts
 // files holds: for which host and port, the key's type and SHA-256 fingerprint (as
 // OpenSSH prints them), and whether to trust it always, this time, or not at all.
+#include "client/shell/trustquestion.h"
 #include "common/truststore.h"
 
-#include <QDialog>
 #include <QString>
 
 namespace ServerKeyTexts {
@@ -21,36 +21,17 @@ inline const QString Host = QStringLiteral("Host:");
 inline const QString Port = QStringLiteral("Port:");
 inline const QString KeyType = QStringLiteral("Key type:");
 inline const QString Fingerprint = QStringLiteral("SHA-256 fingerprint:");
-inline const QString TrustAlways = QStringLiteral("Trust always");
-inline const QString TrustThisTime = QStringLiteral("Trust this time");
-inline const QString Cancel = QStringLiteral("Cancel");
-inline const QString NotKept =
-    QStringLiteral("Your answer could not be kept in %1.\r\rThe connection is not made.");
 } // namespace ServerKeyTexts
 
-class QLabel;
-class QPushButton;
-
-class ServerKey : public QDialog {
+class ServerKey : public TrustQuestion {
     Q_OBJECT
 public:
-    enum Answer { Cancel, TrustThisTime, TrustAlways };
-
     ServerKey(QWidget* parent, const HostKeyReport& report);
 
-    QLabel* lblHeading = nullptr;
     QLabel* lblHost = nullptr;
     QLabel* lblPort = nullptr;
     QLabel* lblKeyType = nullptr;
     QLabel* lblFingerprint = nullptr;
-    QPushButton* cmdTrustAlways = nullptr;
-    QPushButton* cmdTrustThisTime = nullptr;
-    QPushButton* cmdCancel = nullptr;
-
-    Answer answer() const { return m_answer; }
-
-private:
-    Answer m_answer = Cancel;
 };
 
 // Asks about the key and keeps the answer in the user's known_hosts of ours (always) or
