@@ -514,6 +514,36 @@ TEST_F(TransferTest, LinkLoopsAreNotFollowedAndUnreadFoldersAreSaid)
             << entry.toStdString();
 }
 
+// An engine job whose connection is gone for good (every session of this server ends
+// after one file, so three new log-ins per connection cannot finish the folder) says so
+// in its one box; the folder transfer stops the folders after it without a box of its
+// own, and its server log names them.
+TEST_F(TransferTest, AFolderJobWhoseConnectionIsGoneStopsTheFoldersAfterIt)
+{
+    for (int i = 0; i < 20; ++i)
+        site.write("pub/L/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    site.write("pub/L/sub/later.txt", "later");
+    FtpTestServerOptions options;
+    options.dropSessions = 1000;
+    server = std::make_unique<FtpTestServer>(site.path(), options);
+    ASSERT_TRUE(server->start()) << server->error();
+    Main& m = connect(QStringLiteral("/pub/L"));
+    SubsWatch watch(m);
+    bounded([&] { m.transfers().zRemoteSubs_Download_Click(); });
+
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(" | ").toStdString();
+    int engineBoxes = 0;
+    for (const auto& line : engineRecord())
+        if (line.rfind("box\t", 0) == 0) {
+            ++engineBoxes;
+            EXPECT_NE(line.find("Can't Connect To Server"), std::string::npos) << line;
+        }
+    EXPECT_EQ(engineBoxes, 1);
+    EXPECT_FALSE(fs::exists(local + "/L/sub/later.txt"));
+    EXPECT_TRUE(m.serverLog().text().contains(
+        TransferTexts::NotTriedFolderLog(QStringLiteral("/pub/L/sub")).trimmed()));
+}
+
 // A server folder that lists as its parent (a link shown as a folder) is a loop and is
 // not entered; folders whose local path would pass the most a local path may have are
 // left out with what is below them. Everything else arrives, and one message at the end
