@@ -52,8 +52,17 @@ std::string PartSuffix()
 
 int MakePartFile(const std::string& local, std::string& part)
 {
+    // A target whose name is near the longest a name may be (NAME_MAX) gets a part of
+    // its name's first bytes, so that a name of 255 bytes still downloads.
+    constexpr size_t NameMax = 255;
+    const size_t slash = local.rfind('/');
+    const size_t nameLength = slash == std::string::npos ? local.size() : local.size() - slash - 1;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        part = local + PartSuffix();
+        const std::string suffix = PartSuffix();
+        const size_t over = nameLength + suffix.size() > NameMax && nameLength <= NameMax
+                                ? nameLength + suffix.size() - NameMax
+                                : 0;
+        part = local.substr(0, local.size() - over) + suffix;
         const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;

@@ -338,8 +338,12 @@ TEST_F(FtpClient, FailedDownloadsLeaveTheLocalFolderAsItWas)
     EXPECT_FALSE(root.exists("none"));
     EXPECT_TRUE(FtpGetFileA(connection, "/a.txt", target.c_str(), FALSE, 0, 0, 0));
     EXPECT_EQ(local.read("a.txt"), "server");
-    // Other local failures keep their errno for the system's words.
-    const std::string tooLong = local.file(std::string(255, 'n'));
+    // Other local failures keep their errno for the system's words; a name of the
+    // longest length still fits its part.
+    const std::string longest = local.file(std::string(255, 'n'));
+    EXPECT_TRUE(FtpGetFileA(connection, "/a.txt", longest.c_str(), FALSE, 0, 0, 0));
+    EXPECT_EQ(local.read(std::string(255, 'n')), "server");
+    const std::string tooLong = local.file(std::string(256, 'n'));
     EXPECT_FALSE(FtpGetFileA(connection, "/a.txt", tooLong.c_str(), FALSE, 0, 0, 0));
     EXPECT_EQ(GetLastError(), ERROR_LOCAL_FILE | ENAMETOOLONG);
 }
