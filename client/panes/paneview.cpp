@@ -80,8 +80,12 @@ bool PaneView::eventFilter(QObject* watched, QEvent* e)
         const QPoint pos = me->position().toPoint();
         m_pressed = m_view->itemAt(pos);
         m_renameTimer.stop();
+        // A press on the expand arrow (the branch area left of the label, which
+        // visualRect leaves out) opens or closes the node: it is no rename click.
+        const QModelIndex at = m_view->indexAt(pos);
         m_pressedSelected = m_pressed && m_pressed->isSelected() &&
                             m_view->currentItem() == m_pressed &&
+                            m_view->visualRect(at).contains(pos) &&
                             me->button() == Qt::LeftButton && me->modifiers() == Qt::NoModifier;
         return MouseDown(me->button(), pos);
     }

@@ -216,6 +216,9 @@ void TransferSubs::Form_Load()
     if (confirmTransfer()) {
         cmdTransfer->setVisible(true);
         cmdCancel->setVisible(true);
+        // While the window waits for the user, Enter starts the transfer (Close, the
+        // default once it is done, is hidden until then); Esc is Cancel.
+        cmdTransfer->setDefault(true);
     } else {
         // The button row is cut off; Cancel moves up beside the summary.
         setFixedHeight(px(DesignHeight - (ButtonHeight + 180)));
@@ -294,6 +297,7 @@ void TransferSubs::cmdTransfer_Click()
         cmdTransfer->hide();
         cmdCancel->hide();
         cmdClose->show();
+        cmdClose->setDefault(true);
         setWindowTitle(windowTitle() + TransferTexts::Finished);
         PlayProgramSound();
     }

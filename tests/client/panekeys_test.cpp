@@ -140,6 +140,19 @@ TEST_F(PaneKeysTest, OnlyASlowSecondClickWithNothingAfterItOpensTheRenameBox)
         click(view, item);
         QTest::qWait(2600);
         EXPECT_EQ(OpenEditor(view), nullptr);
+        // A slow click on the selected node's expand arrow opens or closes the node
+        // and nothing else.
+        if (view == m.TView1) {
+            QTest::qWait(800);
+            const QRect label = view->visualItemRect(item);
+            const QPoint arrow(label.left() - view->indentation() / 2, label.center().y());
+            ASSERT_EQ(view->itemAt(arrow), item);
+            const bool expanded = item->isExpanded();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, arrow);
+            QTest::qWait(900);
+            EXPECT_EQ(OpenEditor(view), nullptr);
+            EXPECT_NE(item->isExpanded(), expanded);
+        }
         EXPECT_TRUE(boxes.empty());
     }
     EXPECT_TRUE(tree.exists("vol/work/one/a.txt"));

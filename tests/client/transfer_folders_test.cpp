@@ -246,11 +246,15 @@ TEST_F(TransferTest, DownloadFolderWithConfirmationWaitsThenFinishesAndSaysMovin
     std::map<QString, QString> finished;
     std::vector<std::string> recordBefore;
     watch.onShown = [&](TransferSubs& w) {
-        // Nothing runs until the user presses the button.
+        // Nothing runs until the user presses the button: Enter presses it, and once
+        // the folders are done Enter presses Close.
         recordBefore = engineRecord();
-        w.cmdTransfer->click();
+        QTest::keyClick(&w, Qt::Key_Return);
         finished = watch.state(w);
-        w.cmdClose->click();
+        QTest::keyClick(&w, Qt::Key_Return);
+        EXPECT_FALSE(w.isVisible()) << "Enter did not close the finished window";
+        if (w.isVisible())
+            w.cmdCancel->click(); // so that a window the keys missed ends the test
     };
     bounded([&] { m.transfers().zRemoteSubs_Download_Click(); });
 
