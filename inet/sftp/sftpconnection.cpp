@@ -389,17 +389,20 @@ void SftpConnection::quit()
         ssh_channel_free(m_channel);
         m_channel = nullptr;
     }
+    // Once connecting, libssh owns the socket and closes it (at the disconnect, or when
+    // freed); a socket it never took is closed here. Either way under the lock, so that
+    // interrupt() on another thread never shuts down a number a new descriptor may have
+    // taken.
+    std::lock_guard lock(m_fdMutex);
+    if (m_ssh && !m_broken && !m_interrupted)
+        ssh_disconnect(m_ssh);
     if (m_ssh) {
-        if (!m_broken && !m_interrupted)
-            ssh_disconnect(m_ssh);
         ssh_free(m_ssh);
         m_ssh = nullptr;
     }
-    std::lock_guard lock(m_fdMutex);
-    if (m_fd >= 0) {
+    if (m_fd >= 0 && !m_sshOwnsFd)
         ::close(m_fd);
-        m_fd = -1;
-    }
+    m_fd = -1;
     m_broken = true;
 }
 
@@ -477,6 +480,7 @@ bool SftpConnection::open(const std::string& hostText, const std::string& user,
     const std::string order = hostKeyOrder(known.types);
     ssh_options_set(m_ssh, SSH_OPTIONS_HOSTKEYS, order.c_str());
     ssh_options_set(m_ssh, SSH_OPTIONS_FD, &fd);
+    m_sshOwnsFd = true;
     if (ssh_connect(m_ssh) != SSH_OK)
         return sshFailure("The SSH connection could not be made");
     AppendLastResponse("Connected to " + KnownHostName(host, port) + " by SSH (" +

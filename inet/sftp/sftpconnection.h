@@ -174,6 +174,7 @@ private:
     ssh_channel_struct* m_channel = nullptr;
     std::mutex m_fdMutex; // guards m_fd against interrupt() on another thread
     int m_fd = -1;
+    bool m_sshOwnsFd = false; // libssh closes the socket when the session is freed
     std::atomic<bool> m_interrupted{false};
     bool m_broken = false;
     std::string_view input() const { return {m_in.data() + m_inPos, m_inEnd - m_inPos}; }
