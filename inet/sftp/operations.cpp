@@ -114,7 +114,7 @@ BOOL done(bool ok)
     return TRUE;
 }
 
-ListEntry entryOf(SftpConnection& sftp, const std::string& folder, const SftpEntry& e)
+ListEntry entryOf(const SftpEntry& e)
 {
     ListEntry out;
     out.name = e.name;
@@ -126,16 +126,11 @@ ListEntry entryOf(SftpConnection& sftp, const std::string& folder, const SftpEnt
     if (a.isLink()) {
         // A link shows what it points at (a folder opens as one) and names its target.
         out.isLink = true;
-        const std::string path = folder == "/" ? "/" + e.name : folder + "/" + e.name;
-        std::string target;
-        if (sftp.readLink(path, target))
-            out.linkTarget = target;
-        SftpAttributes to;
-        if (sftp.stat(path, to, true)) {
-            out.isDir = to.isDir();
-            out.size = to.hasSize && !to.isDir() ? to.size : 0;
+        out.linkTarget = e.linkTarget;
+        if (e.hasFollowed) {
+            out.isDir = e.followed.isDir();
+            out.size = e.followed.hasSize ? e.followed.size : 0;
         }
-        SetLastResponse({});
     }
     if (out.isDir)
         out.size = 0;
@@ -279,7 +274,7 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
             capped = true;
             return false;
         }
-        const ListEntry entry = entryOf(c.object->sftp, folder, e);
+        const ListEntry entry = entryOf(e);
         if (!find->entries.add(entry)) {
             capped = true;
             return false;
@@ -288,23 +283,30 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
     };
     if (!hasWildcard(name)) {
         // One name: its attributes alone, not the whole folder's listing.
-        SftpEntry e;
-        e.name = name;
+        std::vector<SftpEntry> one(1);
+        one[0].name = name;
         const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
-        if (!c->stat(path, e.attributes, false)) {
+        if (!c->stat(path, one[0].attributes, false)) {
             if (!c->usable())
                 return nullptr;
             SetLastError(ERROR_NO_MORE_FILES);
             return nullptr;
         }
         SetLastResponse({});
-        keep(e);
+        if (!c->lookUpLinks(folder, one))
+            return nullptr;
+        keep(one[0]);
     } else {
         const bool every = name == "*" || name == "*.*";
-        const bool listed = c->list(folder, [&](SftpEntry& e) {
-            if (!every && !WildcardMatch(name, e.name))
-                return true;
-            return keep(e);
+        const bool listed = c->list(folder, [&](std::vector<SftpEntry>& batch) {
+            if (!every)
+                std::erase_if(batch, [&](const SftpEntry& e) { return !WildcardMatch(name, e.name); });
+            if (!c->lookUpLinks(folder, batch))
+                return false;
+            for (const SftpEntry& e : batch)
+                if (!keep(e))
+                    return false;
+            return true;
         });
         if (!listed)
             return nullptr;

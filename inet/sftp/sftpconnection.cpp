@@ -972,7 +972,8 @@ bool SftpConnection::readNames(const std::string& handle, std::vector<SftpEntry>
     return true;
 }
 
-bool SftpConnection::list(const std::string& path, const std::function<bool(SftpEntry&)>& onEntry)
+bool SftpConnection::list(const std::string& path,
+                          const std::function<bool(std::vector<SftpEntry>&)>& onBatch)
 {
     std::string payload, handle;
     putString(payload, path);
@@ -987,16 +988,60 @@ bool SftpConnection::list(const std::string& path, const std::function<bool(Sftp
                 closeHandle(handle, path);
             return false;
         }
-        for (SftpEntry& e : batch) {
-            if (e.name == "." || e.name == "..")
+        std::erase_if(batch, [](const SftpEntry& e) { return e.name == "." || e.name == ".."; });
+        if (!batch.empty())
+            go = onBatch(batch);
+    }
+    // Stopped by the caller, the listing is what it is; a session that failed meanwhile
+    // fails it.
+    if (m_broken || m_interrupted)
+        return usable();
+    return closeHandle(handle, path) || !go;
+}
+
+bool SftpConnection::lookUpLinks(const std::string& folder, std::vector<SftpEntry>& entries)
+{
+    struct Asked
+    {
+        size_t entry;
+        bool target; // READLINK, else STAT
+    };
+    std::map<uint32_t, Asked> asked;
+    constexpr size_t Window = 128; // requests in flight
+    size_t next = 0;
+    for (;;) {
+        while (asked.size() < Window && next < entries.size()) {
+            const size_t i = next++;
+            if (!entries[i].attributes.isLink())
                 continue;
-            if (!onEntry(e)) {
-                go = false;
-                break;
+            std::string payload;
+            putString(payload, folder == "/" ? "/" + entries[i].name : folder + "/" + entries[i].name);
+            for (const bool target : {true, false}) {
+                const uint32_t id = nextId();
+                if (!send(target ? FxpReadlink : FxpStat, id, payload))
+                    return false;
+                asked[id] = {i, target};
             }
         }
+        if (asked.empty())
+            return true;
+        Packet reply;
+        if (!receive(reply))
+            return false;
+        auto it = asked.find(reply.id);
+        if (it == asked.end())
+            continue;
+        SftpEntry& e = entries[it->second.entry];
+        Reader r{reply.body};
+        // A link the server cannot read or follow stays a link without those facts.
+        if (it->second.target && reply.type == FxpName && r.u32() >= 1) {
+            e.linkTarget = r.string();
+        } else if (!it->second.target && reply.type == FxpAttrs) {
+            e.followed = r.attributes();
+            e.hasFollowed = r.ok;
+        }
+        asked.erase(it);
     }
-    return closeHandle(handle, path) || !go;
 }
 
 bool SftpConnection::makeFolder(const std::string& path)

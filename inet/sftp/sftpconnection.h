@@ -38,6 +38,11 @@ struct SftpEntry
 {
     std::string name; // the bytes the server gave
     SftpAttributes attributes;
+    // For a link, once looked up (SftpConnection::lookUpLinks): its target and what it
+    // points at, where the server could tell.
+    std::string linkTarget;
+    bool hasFollowed = false;
+    SftpAttributes followed;
 };
 
 // The state of one open file: a download or an upload.
@@ -98,9 +103,14 @@ public:
     bool realPath(const std::string& path, std::string& out);
     bool stat(const std::string& path, SftpAttributes& out, bool followLinks);
     bool readLink(const std::string& path, std::string& target);
-    // The entries of a folder ("." and ".." left out); each goes to onEntry, which gives
-    // false to stop. Names are the server's bytes.
-    bool list(const std::string& path, const std::function<bool(SftpEntry&)>& onEntry);
+    // The entries of a folder ("." and ".." left out), batch by batch as the server sends
+    // them, to onBatch, which gives false to stop. Names are the server's bytes.
+    bool list(const std::string& path,
+              const std::function<bool(std::vector<SftpEntry>&)>& onBatch);
+    // The targets and the followed attributes of the links among entries of folder: every
+    // request goes out before the first answer is read, so a batch of links costs one
+    // round trip, not two per link. False only when the session failed.
+    bool lookUpLinks(const std::string& folder, std::vector<SftpEntry>& entries);
     bool makeFolder(const std::string& path);
     bool removeFolder(const std::string& path);
     bool remove(const std::string& path);

@@ -329,6 +329,32 @@ TEST_F(Sftp, BrowseAndEveryServerCommand)
     EXPECT_EQ(list("copy.txt*").size(), 1u) << "no part file is left";
 }
 
+// The links of a listing are looked up together, more of them than are asked at once.
+TEST_F(Sftp, EveryLinkOfALargeFolderNamesItsTargetAndSize)
+{
+    constexpr int Links = 300;
+    for (int i = 0; i < Links; ++i) {
+        root.write("many/f" + std::to_string(i), std::string(size_t(i), 'x'));
+        ASSERT_EQ(::symlink(("f" + std::to_string(i)).c_str(),
+                            root.file("many/l" + std::to_string(i)).c_str()), 0);
+    }
+    ASSERT_EQ(::symlink("nowhere", root.file("many/dangling").c_str()), 0);
+    connectTrusted();
+    const auto entries = list(root.path() + "/many/*");
+    ASSERT_EQ(entries.size(), size_t(2 * Links + 1));
+    for (int i = 0; i < Links; ++i) {
+        const auto* l = named(entries, "l" + std::to_string(i));
+        ASSERT_TRUE(l) << i;
+        EXPECT_EQ(std::string(l->cLinkTarget), "f" + std::to_string(i));
+        EXPECT_EQ(l->nFileSizeLow, DWORD(i));
+    }
+    const auto* dangling = named(entries, "dangling");
+    ASSERT_TRUE(dangling);
+    EXPECT_EQ(std::string(dangling->cLinkTarget), "nowhere");
+    EXPECT_EQ(dangling->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "NOOP", 0, nullptr)) << "the session goes on";
+}
+
 TEST_F(Sftp, TransfersAreByteExact)
 {
     connectTrusted();
