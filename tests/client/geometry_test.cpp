@@ -105,14 +105,23 @@ TEST_F(WindowRoundTrip, AMaximisedWindowComesBackMaximisedOverItsNormalPlace)
             Started s = StartClient();
             ASSERT_NE(s.main, nullptr);
             Main& m = *s.main;
+            // The window's state says what was asked at once; the window manager's
+            // answer comes later, and may first report the state it had before. Only a
+            // frame as large as the screen's (or back at its normal place) says it was done.
+            const QRect normal = Outer(1500, 1200, 9000, 6600, m.twipsPerPixel());
+            const auto maximised = [&] {
+                return m.isMaximized() && m.frameGeometry().width() > normal.width() &&
+                       m.frameGeometry().height() > normal.height();
+            };
+            const auto restored = [&] { return !m.isMaximized() && m.frameGeometry() == normal; };
             if (maximise) {
                 EXPECT_FALSE(m.isMaximized());
                 m.showMaximized();
-                EXPECT_EVENTUALLY(m.isMaximized());
+                EXPECT_EVENTUALLY(maximised());
             } else {
-                EXPECT_EVENTUALLY(m.isMaximized());
+                EXPECT_EVENTUALLY(maximised());
                 m.showNormal();
-                EXPECT_EVENTUALLY(!m.isMaximized());
+                EXPECT_EVENTUALLY(restored());
             }
             // The main window, not the log, has the keyboard.
             EXPECT_EVENTUALLY(QApplication::activeWindow() == &m);
