@@ -349,9 +349,11 @@ void LookAhead::startWorkers()
             return;
         queued = m_queue.size();
     }
-    if (!m_site.session || m_site.connections <= 0)
+    if (!m_site.session || m_site.connections <= 0 || queued == 0)
         return;
-    const size_t wanted = std::min<size_t>(static_cast<size_t>(m_site.connections), queued);
+    // All of them at the first look-ahead: they are opened once per session, and the
+    // next expansion then finds them logged in.
+    const size_t wanted = static_cast<size_t>(m_site.connections);
     while (m_workers.size() < wanted)
         m_workers.push_back(std::make_unique<Worker>(*this, m_site));
 }

@@ -1702,4 +1702,57 @@ void FtpConnection::quit()
     setState(FtpState::Closed);
 }
 
+bool FtpConnection::longLink() const
+{
+    return m_roundTripMs >= LongLinkMs;
+}
+
+bool FtpConnection::statListing(const std::string& path,
+                                const std::function<bool(std::string_view)>& onLine,
+                                size_t capBytes, Reply& reply)
+{
+    reply = Reply{};
+    if (!usable() || !sendLine("STAT " + path))
+        return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(CurrentTimeouts().replyMs);
+    std::string line;
+    if (!readLine(line, msLeft(deadline)))
+        return false;
+    const int code = codeOf(line);
+    if (code < 100 || code > 599)
+        return badReply(*this, "a line without a reply code");
+    reply.code = code;
+    reply.text = line;
+    if (line.size() <= 3 || line[3] != '-') {
+        // A refusal, or one line that holds no listing.
+        AppendLastResponse(reply.text);
+        return false;
+    }
+    size_t total = 0;
+    bool going = true;
+    for (;;) {
+        if (!readLine(line, msLeft(deadline)))
+            return false;
+        // RFC 959 section 4.2: the first line "ddd " with the reply's code ends it.
+        if (codeOf(line) == code &&
+            (line.size() == 3 || line[3] == ' ' || line[3] == '\r' || line[3] == '\n')) {
+            reply.text += line;
+            break;
+        }
+        total += line.size();
+        if (total > capBytes) {
+            breakOff();
+            return fail(ERROR_FTP_LISTING_TOO_LARGE);
+        }
+        if (going) {
+            std::string_view text(line);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.remove_suffix(1);
+            going = onLine(text);
+        }
+    }
+    AppendLastResponse(reply.text);
+    return code >= 211 && code <= 213;
+}
+
 } // namespace skwinet

@@ -6,9 +6,11 @@
 #include "inet/wininettypes.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skwinet {
@@ -105,6 +107,18 @@ public:
     bool writeTransferFromFile(Transfer& t, int fd, size_t size, size_t& done, int& localError);
     // Ends the transfer and reads the final reply. An unfinished download is cut off.
     bool finishTransfer(Transfer& t);
+    // STAT with a path (RFC 959 section 4.1.3): the folder's listing over the control
+    // connection, in one round trip. Every line between the reply's first and its last goes
+    // to onLine as it comes (false from it: the rest is read and passed over). True for a
+    // multi-line 211, 212 or 213 read whole; false with reply.code of any other answer, or
+    // with reply.code 0 when the connection failed. More than capBytes of lines give the
+    // connection up (it cannot be kept in step).
+    bool statListing(const std::string& path, const std::function<bool(std::string_view)>& onLine,
+                     size_t capBytes, Reply& reply);
+    // The quickest reply took LongLinkMs or more: round trips are what a command costs.
+    bool longLink() const;
+    // The host and port as ServerKey names them.
+    const std::string& serverKey() const { return m_key; }
     // QUIT (bounded) and close.
     void quit();
     // Makes calls in progress on another thread fail at once (closing a handle): safe to

@@ -7,6 +7,11 @@
 #include "inet/core/unguarded.h"
 
 #include <atomic>
+#include <vector>
+#include <algorithm>
+#include <tuple>
+#include <mutex>
+#include <map>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -244,6 +249,113 @@ void closeObject(const std::shared_ptr<Object>& object, bool& ok)
     }
 }
 
+// ---- listings by STAT with a path (RFC 959 section 4.1.3) ----
+
+// What STAT gave for a server (ServerKey) in this process: 0 not yet checked, 1 the same
+// entries as LIST, -1 given up (refused, or any difference).
+std::mutex g_statMutex;
+std::map<std::string, int> g_statVerdicts;
+
+int StatVerdict(const std::string& key)
+{
+    std::lock_guard lock(g_statMutex);
+    auto it = g_statVerdicts.find(key);
+    return it == g_statVerdicts.end() ? 0 : it->second;
+}
+
+void SetStatVerdict(const std::string& key, int verdict)
+{
+    std::lock_guard lock(g_statMutex);
+    g_statVerdicts[key] = verdict;
+}
+
+// A folder STAT may name: absolute, and nothing a server could read as a pattern or an
+// option of its listing command.
+bool StatablePath(const std::string& folder)
+{
+    return !folder.empty() && folder.front() == '/' &&
+           folder.find_first_of("*?[]{}~\\") == std::string::npos;
+}
+
+// Name, folder or not, and a file's size: what a listing must agree on.
+using Shape = std::vector<std::tuple<std::string, bool, uint64_t>>;
+
+void AddShape(Shape& shape, const std::string& name, bool dir, uint64_t size)
+{
+    if (name == "." || name == "..")
+        return;
+    shape.emplace_back(name, dir, dir ? 0 : size);
+}
+
+// Once per server: the folder's STAT against the LIST (or MLSD) just read. The same
+// entries make STAT the listing from then on; anything else, and STAT is never used.
+void CheckStat(FtpConnection& ftp, const std::string& folder, const std::string& key,
+               ServerSystem system, int64_t now, const FindList& listed)
+{
+    Shape fromList, fromStat;
+    WIN32_FIND_DATAA data{};
+    for (size_t i = 0; i < listed.size(); ++i) {
+        listed.fill(i, data);
+        const std::string name(data.cFileName, strnlen(data.cFileName, sizeof data.cFileName));
+        AddShape(fromList, name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                 (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    }
+    ListingReader reader(system, now, false);
+    ListEntry e;
+    bool tooMany = false;
+    Reply r;
+    const bool got = ftp.statListing(
+        folder,
+        [&](std::string_view line) {
+            if (reader.Line(line, e) && e.name.size() < static_cast<size_t>(FIND_NAME_SIZE) &&
+                e.name.find('\0') == std::string::npos)
+                AddShape(fromStat, e.name, e.isDir && !e.isLink, e.size);
+            tooMany = fromStat.size() > fromList.size() + 2;
+            return !tooMany;
+        },
+        g_capBytes.load(), r);
+    reader.Finish();
+    std::sort(fromList.begin(), fromList.end());
+    std::sort(fromStat.begin(), fromStat.end());
+    const bool same = got && !tooMany && reader.Unreadable() == 0 && fromList == fromStat;
+    SetStatVerdict(key, same ? 1 : -1);
+}
+
+// The end of a listing: the lines no parser read go to the reply text (the callers put it
+// into their server log), and the find handle is made.
+HINTERNET finishFind(uintptr_t connectionId, const std::shared_ptr<FindObject>& find,
+                     ListingReader& reader, WIN32_FIND_DATAA* findData)
+{
+    reader.Finish();
+    AppendLastResponse(reader.Report());
+    if (find->entries.empty()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return nullptr;
+    }
+    if (findData)
+        find->entries.fill(0, *findData);
+    find->next = 1;
+    HINTERNET h = AddHandle(find, connectionId);
+    SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
+void skippedSummary(size_t skipped, size_t shown)
+{
+    if (skipped > shown)
+        AppendLastResponse("Skipped " + std::to_string(skipped - shown) +
+                           " more listed names that cannot be carried whole.\r\n");
+}
+
+// A STAT listing stopped at a cap: its reply was read whole, so the connection is in step.
+HINTERNET stopListingAtCap(DWORD error, size_t cap, const char* unit)
+{
+    AppendLastResponse("The listing was stopped at " + capText(cap, unit) +
+                       ", the most one listing may hold.\r\n");
+    SetLastError(error);
+    return nullptr;
+}
+
 } // namespace
 
 namespace unguarded {
@@ -424,15 +536,11 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
     std::string command = mlsd ? "MLSD" : "LIST";
     if (!folder.empty())
         command += " " + folder;
-    Transfer t;
-    if (!c->openTransfer(command, false, t))
-        return nullptr;
     auto find = std::make_shared<FindObject>();
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     const bool wild = hasWildcard(name);
     // The callers' "*.*" (and "*") match every name: no test per entry.
     const bool every = name == "*" || name == "*.*";
-    ListingReader reader(SystemOfSyst(c->systemReply()), now, mlsd);
     const size_t capEntries = g_capEntries.load();
     bool capped = false, full = false;
     // Names too long to carry whole: the first few named, the others counted.
@@ -443,53 +551,67 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
             AppendLastResponse("Skipped " + what + " that cannot be carried whole.\r\n");
     };
     ListEntry e;
-    const bool listed = readLines(
-        c.object->ftp, t,
-        [&](std::string_view line) {
-            if (!reader.Line(line, e))
-                return true;
-            if (!every && (wild ? !WildcardMatch(name, e.name) : e.name != name))
-                return true;
-            if (e.name.size() >= static_cast<size_t>(FIND_NAME_SIZE) ||
-                e.name.find('\0') != std::string::npos) {
-                // Never a cut name: download, delete and rename would act on another file.
-                skip("a listed name of " + std::to_string(e.name.size()) + " bytes");
-                return true;
-            }
-            if (find->entries.size() == capEntries) {
-                capped = true;
-                return false;
-            }
-            if (!find->entries.add(e)) {
-                full = true;
-                return false;
-            }
+    const auto take = [&](ListingReader& reader, std::string_view line) {
+        if (!reader.Line(line, e))
             return true;
-        },
+        if (!every && (wild ? !WildcardMatch(name, e.name) : e.name != name))
+            return true;
+        if (e.name.size() >= static_cast<size_t>(FIND_NAME_SIZE) ||
+            e.name.find('\0') != std::string::npos) {
+            // Never a cut name: download, delete and rename would act on another file.
+            skip("a listed name of " + std::to_string(e.name.size()) + " bytes");
+            return true;
+        }
+        if (find->entries.size() == capEntries) {
+            capped = true;
+            return false;
+        }
+        if (!find->entries.add(e)) {
+            full = true;
+            return false;
+        }
+        return true;
+    };
+    const ServerSystem system = SystemOfSyst(c->systemReply());
+    const std::string key = c->serverKey();
+    // Only where round trips count: on a short link the check would cost more than STAT saves.
+    const bool statable = c->longLink() && StatablePath(folder);
+    if (statable && StatVerdict(key) > 0) {
+        ListingReader reader(system, now, false);
+        Reply r;
+        if (c->statListing(folder, [&](std::string_view line) { return take(reader, line); },
+                           g_capBytes.load(), r)) {
+            skippedSummary(skipped, ShownSkipped);
+            if (capped)
+                return stopListingAtCap(ERROR_FTP_LISTING_TOO_MANY_ENTRIES, capEntries, "entries");
+            if (full)
+                return stopListingAtCap(ERROR_FTP_LISTING_TOO_LARGE, g_capBytes.load(), "bytes");
+            return finishFind(c.object->id, find, reader, findData);
+        }
+        if (r.code == 0)
+            return nullptr; // the connection failed
+        // Refused now: LIST from here on.
+        SetStatVerdict(key, -1);
+        find = std::make_shared<FindObject>();
+        skipped = 0;
+    }
+    Transfer t;
+    if (!c->openTransfer(command, false, t))
+        return nullptr;
+    ListingReader reader(system, now, mlsd);
+    const bool listed = readLines(
+        c.object->ftp, t, [&](std::string_view line) { return take(reader, line); },
         [&] { skip("a listing line of more than " + std::to_string(MaxListingLine) + " bytes"); });
-    if (skipped > ShownSkipped)
-        AppendLastResponse("Skipped " + std::to_string(skipped - ShownSkipped) +
-                           " more listed names that cannot be carried whole.\r\n");
+    skippedSummary(skipped, ShownSkipped);
     if (capped)
         stopListing(c.object->ftp, t, ERROR_FTP_LISTING_TOO_MANY_ENTRIES, capEntries, "entries");
     else if (full)
         stopListing(c.object->ftp, t, ERROR_FTP_LISTING_TOO_LARGE, g_capBytes.load(), "bytes");
     if (!listed)
         return nullptr;
-    // Lines no parser could read go to the last reply, which the callers put into their
-    // server log after the search, so that a file missing from the view is explained.
-    reader.Finish();
-    AppendLastResponse(reader.Report());
-    if (find->entries.empty()) {
-        SetLastError(ERROR_NO_MORE_FILES);
-        return nullptr;
-    }
-    if (findData)
-        find->entries.fill(0, *findData);
-    find->next = 1;
-    HINTERNET h = AddHandle(find, c.object->id);
-    SetLastError(ERROR_SUCCESS);
-    return h;
+    if (every && statable && StatVerdict(key) == 0 && !capped && !full)
+        CheckStat(c.object->ftp, folder, key, system, now, find->entries);
+    return finishFind(c.object->id, find, reader, findData);
 }
 
 BOOL InternetFindNextFileA(HINTERNET handle, void* findData)

@@ -341,5 +341,91 @@ TEST_F(Listings, EachRecordCarriesOnlyItsOwnEntry)
               std::string::npos);
 }
 
+
+// Over a long link, STAT with the folder's path is checked once against the LIST of that
+// folder: the same
+// entries make it the listing from then on (one round trip, no data connection); a
+// difference, a refusal or a reply that holds no listing keep LIST.
+TEST_F(Listings, StatListsWhereItMatchesTheListAndIsGivenUpOtherwise)
+{
+    const std::string first = "drwxr-xr-x   2 ftp ftp  4096 Sep  5  2020 sub\r\n"
+                              "-rw-r--r--   1 ftp ftp  5 Sep  5  2020 a.txt\r\n";
+    const std::string second = "-rw-r--r--   1 ftp ftp  7 Sep  5  2020 b.txt\r\n";
+    const auto stat = [](const std::string& lines) {
+        return FakeFtpStep{.command = "STAT",
+                           .reply = "213-Status follows:\r\n" + lines + "213 End of status.\r\n"};
+    };
+    const auto list = [](const std::string& payload) {
+        return std::vector<FakeFtpStep>{
+            {.command = "EPSV",
+             .reply = "229 Entering Extended Passive Mode (|||{port}|).\r\n",
+             .passive = true},
+            {.command = "LIST",
+             .reply = "150 Here it comes.\r\n",
+             .data = FakeData::Send,
+             .payload = payload,
+             .finalReply = "226 Done.\r\n"}};
+    };
+    struct Case
+    {
+        const char* name;
+        FakeFtpStep check; // the answer to the one STAT after the first LIST
+        bool used;         // the second folder then comes by STAT
+    };
+    const Case cases[] = {
+        {"the same entries", stat(first), true},
+        {"a size differs", stat("drwxr-xr-x   2 ftp ftp  4096 Sep  5  2020 sub\r\n"
+                                "-rw-r--r--   1 ftp ftp  6 Sep  5  2020 a.txt\r\n"),
+         false},
+        {"an entry missing", stat("-rw-r--r--   1 ftp ftp  5 Sep  5  2020 a.txt\r\n"), false},
+        {"a line no parser reads", stat(first + "?? what is this\r\n"), false},
+        {"refused", {.command = "STAT", .reply = "500 Unknown command.\r\n"}, false},
+        {"no listing in it", {.command = "STAT", .reply = "211 All is well.\r\n"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto script = FakeFtpServer::login();
+        for (auto& step : list(first))
+            script.push_back(step);
+        script.push_back(c.check);
+        if (c.used) {
+            script.push_back(stat(second));
+        } else {
+            for (auto& step : list(second))
+                script.push_back(step);
+        }
+        // Over a long link: every reply a while coming.
+        for (auto& step : script)
+            step.delayMs = 25;
+        FakeFtpServer fake(script);
+        connection = InternetConnectA(session, fake.hostPort().c_str(), 21, "user", "secret",
+                                      INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+        ASSERT_NE(connection, nullptr);
+        for (const auto& [folder, names] :
+             {std::pair{"/d/*.*", std::vector<std::string>{"sub", "a.txt"}},
+              std::pair{"/e/*.*", std::vector<std::string>{"b.txt"}}}) {
+            WIN32_FIND_DATAA d{};
+            HINTERNET find = FtpFindFirstFileA(connection, folder, &d, 0, 0);
+            ASSERT_NE(find, nullptr) << folder << " " << GetLastError() << " " << ::testing::PrintToString(fake.transcript());
+            std::vector<std::string> got;
+            do
+                got.push_back(d.cFileName);
+            while (InternetFindNextFileA(find, &d));
+            InternetCloseHandle(find);
+            EXPECT_EQ(got, names) << folder;
+        }
+        std::vector<std::string> verbs = fake.verbs();
+        verbs.erase(verbs.begin(), verbs.begin() + 5); // the log-in
+        const std::vector<std::string> expected =
+            c.used ? std::vector<std::string>{"EPSV", "LIST", "STAT", "STAT"}
+                   : std::vector<std::string>{"EPSV", "LIST", "STAT", "EPSV", "LIST"};
+        EXPECT_EQ(verbs, expected);
+        const std::vector<std::string> sent = fake.transcript();
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "STAT /d"), sent.end());
+        InternetCloseHandle(connection);
+        connection = nullptr;
+    }
+}
+
 } // namespace
 } // namespace skwinet
