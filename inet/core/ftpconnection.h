@@ -117,6 +117,8 @@ public:
                      size_t capBytes, Reply& reply);
     // The quickest reply took LongLinkMs or more: round trips are what a command costs.
     bool longLink() const;
+    // Listings made on this connection so far (the caller counts them, under the mutex).
+    int& listingsMade() { return m_listingsMade; }
     // The host and port as ServerKey names them.
     const std::string& serverKey() const { return m_key; }
     // QUIT (bounded) and close.
@@ -245,6 +247,7 @@ private:
     // A passive data connection was made on this connection: the next one may be made
     // while its command travels.
     bool m_passiveWorked = false;
+    int m_listingsMade = 0;
     bool m_mlst = false;
     bool m_utf8 = false;
     bool m_size = false;

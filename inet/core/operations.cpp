@@ -609,7 +609,10 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
         stopListing(c.object->ftp, t, ERROR_FTP_LISTING_TOO_LARGE, g_capBytes.load(), "bytes");
     if (!listed)
         return nullptr;
-    if (every && statable && StatVerdict(key) == 0 && !capped && !full)
+    // Not on a connection's first listing: the session's first one (its log-in folder) is
+    // what the user waits for; the connections made after it check.
+    if (every && statable && StatVerdict(key) == 0 && !capped && !full &&
+        c->listingsMade()++ > 0)
         CheckStat(c.object->ftp, folder, key, system, now, find->entries);
     return finishFind(c.object->id, find, reader, findData);
 }

@@ -375,8 +375,6 @@ TEST_F(Fallback, ALongLinkListsPassiveAndFallsBackToActiveWherePassiveFails)
                            .data = FakeData::Send,
                            .payload = "-rw-r--r--   1 ftp ftp  5 Sep  5  2020 a.txt\r\n",
                            .finalReply = "226 Done.\r\n"};
-    // The one check of STAT listings a long link gets (tests/inet/listings_test.cpp).
-    const FakeFtpStep noStat{.command = "STAT", .reply = "502 Not here.\r\n"};
     struct Case
     {
         const char* name;
@@ -385,19 +383,18 @@ TEST_F(Fallback, ALongLinkListsPassiveAndFallsBackToActiveWherePassiveFails)
     };
     const Case cases[] = {
         {"passive twice",
-         {epsv(), list, noStat, epsv(), list},
-         Verbs{"EPSV", "LIST", "STAT", "EPSV", "LIST"}},
+         {epsv(), list, epsv(), list},
+         Verbs{"EPSV", "LIST", "EPSV", "LIST"}},
         {"passive refused: active from then on",
          {{.command = "EPSV", .reply = "500 No.\r\n"},
           {.command = "PASV", .reply = "500 No.\r\n"},
           {.command = "EPRT", .reply = "200 Ok.\r\n"},
           {.command = "LIST", .reply = "150 Here it comes.\r\n", .data = FakeData::Send,
            .payload = list.payload, .finalReply = "226 Done.\r\n"},
-          noStat,
           {.command = "EPRT", .reply = "200 Ok.\r\n"},
           {.command = "LIST", .reply = "150 Here it comes.\r\n", .data = FakeData::Send,
            .payload = list.payload, .finalReply = "226 Done.\r\n"}},
-         Verbs{"EPSV", "PASV", "EPRT", "LIST", "STAT", "EPRT", "LIST"}},
+         Verbs{"EPSV", "PASV", "EPRT", "LIST", "EPRT", "LIST"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -343,7 +343,7 @@ TEST_F(Listings, EachRecordCarriesOnlyItsOwnEntry)
 
 
 // Over a long link, STAT with the folder's path is checked once against the LIST of that
-// folder: the same
+// folder (at a connection's second listing, the first being the one the user waits for): the same
 // entries make it the listing from then on (one round trip, no data connection); a
 // difference, a refusal or a reply that holds no listing keep LIST.
 TEST_F(Listings, StatListsWhereItMatchesTheListAndIsGivenUpOtherwise)
@@ -385,8 +385,9 @@ TEST_F(Listings, StatListsWhereItMatchesTheListAndIsGivenUpOtherwise)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto script = FakeFtpServer::login();
-        for (auto& step : list(first))
-            script.push_back(step);
+        for (int i = 0; i < 2; ++i)
+            for (auto& step : list(first))
+                script.push_back(step);
         script.push_back(c.check);
         if (c.used) {
             script.push_back(stat(second));
@@ -403,7 +404,8 @@ TEST_F(Listings, StatListsWhereItMatchesTheListAndIsGivenUpOtherwise)
         ASSERT_NE(connection, nullptr);
         for (const auto& [folder, names] :
              {std::pair{"/d/*.*", std::vector<std::string>{"sub", "a.txt"}},
-              std::pair{"/e/*.*", std::vector<std::string>{"b.txt"}}}) {
+              std::pair{"/e/*.*", std::vector<std::string>{"sub", "a.txt"}},
+              std::pair{"/f/*.*", std::vector<std::string>{"b.txt"}}}) {
             WIN32_FIND_DATAA d{};
             HINTERNET find = FtpFindFirstFileA(connection, folder, &d, 0, 0);
             ASSERT_NE(find, nullptr) << folder << " " << GetLastError() << " " << ::testing::PrintToString(fake.transcript());
@@ -417,11 +419,11 @@ TEST_F(Listings, StatListsWhereItMatchesTheListAndIsGivenUpOtherwise)
         std::vector<std::string> verbs = fake.verbs();
         verbs.erase(verbs.begin(), verbs.begin() + 5); // the log-in
         const std::vector<std::string> expected =
-            c.used ? std::vector<std::string>{"EPSV", "LIST", "STAT", "STAT"}
-                   : std::vector<std::string>{"EPSV", "LIST", "STAT", "EPSV", "LIST"};
+            c.used ? std::vector<std::string>{"EPSV", "LIST", "EPSV", "LIST", "STAT", "STAT"}
+                   : std::vector<std::string>{"EPSV", "LIST", "EPSV", "LIST", "STAT", "EPSV", "LIST"};
         EXPECT_EQ(verbs, expected);
         const std::vector<std::string> sent = fake.transcript();
-        EXPECT_NE(std::find(sent.begin(), sent.end(), "STAT /d"), sent.end());
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "STAT /e"), sent.end());
         InternetCloseHandle(connection);
         connection = nullptr;
     }
