@@ -50,6 +50,7 @@ constexpr Words Table[] = {
     {12260, "The server's host key is not known"},
     {12261, "The server's host key has changed since you chose to trust it; the connection "
             "was refused before any password was sent"},
+    {12262, "The server takes your SSH key, which needs its passphrase"},
 };
 
 constexpr size_t MaxReplyLines = 6;

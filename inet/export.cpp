@@ -44,6 +44,16 @@ SKW_EXPORT void skwinet_SetSettingsFile(const char* path)
     }
 }
 
+// The passphrase of an SSH key file for this process's SFTP log-ins (inet/wininet.h).
+SKW_EXPORT void skwinet_SetKeyPassphrase(const char* keyFile, const char* passphrase)
+{
+    try {
+        skwinet::SetKeyPassphrase(keyFile ? keyFile : "", passphrase ? passphrase : "");
+    } catch (...) {
+        skwinet::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
 // The loader's calls made on another thread hand their reply text back to the thread
 // that asked for them (inet/loader.cpp).
 SKW_EXPORT void skwinet_SetLastResponse(const char* text, DWORD length)

@@ -26,6 +26,7 @@ struct Table
     void (*SetLastResponse)(const char*, DWORD) = nullptr;
     BOOL (*ReadyAtOnce)(HINTERNET, DWORD) = nullptr;
     void (*SetSettingsFile)(const char*) = nullptr;
+    void (*SetKeyPassphrase)(const char*, const char*) = nullptr;
 };
 
 Table g_table;
@@ -73,7 +74,8 @@ bool LoadInternetLibrary(const std::string& path, std::string& error)
          bind(library, "SetLastError", t.SetLastError, error) &&
          bind(library, "SetLastResponse", t.SetLastResponse, error) &&
          bind(library, "ReadyAtOnce", t.ReadyAtOnce, error) &&
-         bind(library, "SetSettingsFile", t.SetSettingsFile, error);
+         bind(library, "SetSettingsFile", t.SetSettingsFile, error) &&
+         bind(library, "SetKeyPassphrase", t.SetKeyPassphrase, error);
     if (!ok) {
         error = path + ": " + error;
         dlclose(library);
@@ -272,5 +274,11 @@ void SetLastError(DWORD error)
         g_table.SetLastError(error);
     else
         t_unloadedError = error;
+}
+
+void SetKeyPassphrase(const char* keyFile, const char* passphrase)
+{
+    if (InternetLibraryLoaded())
+        g_table.SetKeyPassphrase(keyFile, passphrase);
 }
 }

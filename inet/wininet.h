@@ -45,6 +45,11 @@ BOOL FtpCommandA(HINTERNET connection, BOOL expectResponse, DWORD flags, const c
                  DWORD_PTR context, HINTERNET* ftpCommand);
 BOOL InternetGetLastResponseInfoA(DWORD* error, char* buffer, DWORD* bufferLength);
 BOOL InternetCloseHandle(HINTERNET handle);
+// Beyond the Windows library: the passphrase of an SSH key file (SFTP sites), kept in
+// this process's memory only, for the connects after it; an empty one forgets it. A
+// connect that needs one fails with ERROR_INTERNET_KEY_PASSPHRASE_NEEDED and names the
+// key in the last response ("SSH key needing its passphrase: <path>").
+void SetKeyPassphrase(const char* keyFile, const char* passphrase);
 // The calling thread's last error of the library.
 DWORD GetLastError();
 void SetLastError(DWORD error);

@@ -147,6 +147,9 @@ constexpr int LocalFileErrno(DWORD error)
 // differs from the key trusted for the host (refused before any credential is sent).
 constexpr DWORD ERROR_INTERNET_SERVER_KEY_UNKNOWN = 12260;
 constexpr DWORD ERROR_INTERNET_SERVER_KEY_CHANGED = 12261;
+// Ours: the server takes a key of ~/.ssh that cannot be opened without its passphrase,
+// and nothing else logged in (SetKeyPassphrase, inet/wininet.h).
+constexpr DWORD ERROR_INTERNET_KEY_PASSPHRASE_NEEDED = 12262;
 // Ours: a listing stopped at MaxListingEntries entries, or at MaxListingBytes bytes.
 constexpr DWORD ERROR_FTP_LISTING_TOO_MANY_ENTRIES = 12250;
 constexpr DWORD ERROR_FTP_LISTING_TOO_LARGE = 12251;

@@ -19,6 +19,8 @@
 #include "platform/msgbox.h"
 #include "platform/nametext.h"
 
+#include <QGuiApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -175,7 +177,34 @@ void Session::Connect()
                 m.LogLastReply();
             }
         }
-        if (!ConnectionHandle && clearDeclined) {
+        // An encrypted key of ~/.ssh that the server takes: its passphrase, asked once in
+        // the run and kept in this process's memory only, never stored.
+        bool passphraseDeclined = false;
+        const std::string keyLead = "SSH key needing its passphrase: ";
+        if (!ConnectionHandle && !abandoned && !declined &&
+            error == ERROR_INTERNET_KEY_PASSPHRASE_NEEDED && reply.find(keyLead) != std::string::npos) {
+            std::string keyFile = reply.substr(reply.find(keyLead) + keyLead.size());
+            keyFile = keyFile.substr(0, keyFile.find_first_of("\r\n"));
+            bool given = false;
+            QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+            QString phrase = QInputDialog::getText(
+                nullptr, SessionTexts::PassphraseTitle,
+                SessionTexts::PassphrasePrompt(QString::fromStdString(keyFile)),
+                QLineEdit::Password, QString(), &given);
+            QGuiApplication::restoreOverrideCursor();
+            passphraseDeclined = !given || phrase.isEmpty();
+            if (!passphraseDeclined && SessionHandle) {
+                SetKeyPassphrase(keyFile.c_str(), phrase.toStdString().c_str());
+                phrase.fill(QLatin1Char(' '));
+                connectOnce();
+                error = GetLastError();
+                reply = LastReply();
+                m.LogLastReply();
+            }
+        }
+        if (!ConnectionHandle && passphraseDeclined) {
+            m.serverLog().insertReply(SessionTexts::PassphraseDeclined);
+        } else if (!ConnectionHandle && clearDeclined) {
             m.serverLog().insertReply(ClearTextTexts::Declined);
         } else if (!ConnectionHandle && declined) {
             m.serverLog().insertReply(hostKey.key.empty() ? SessionTexts::CertificateDeclined

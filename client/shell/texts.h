@@ -142,6 +142,15 @@ inline const QString LostTitle = QStringLiteral("Skerrow FTP");
 inline const QString Abandoned = QStringLiteral("Connect abandoned.\r\n");
 inline const QString CertificateDeclined =
     QStringLiteral("The server's certificate was not trusted; the connection was not made.\r\n");
+inline const QString PassphraseTitle = QStringLiteral("Key Passphrase");
+inline QString PassphrasePrompt(const QString& keyFile)
+{
+    return QStringLiteral("The server takes your key %1, which needs its passphrase.\n"
+                          "Passphrase (kept until Skerrow FTP closes, never saved):")
+        .arg(keyFile);
+}
+inline const QString PassphraseDeclined =
+    QStringLiteral("No passphrase was given for the key; the connection was not made.\r\n");
 inline const QString ServerKeyDeclined =
     QStringLiteral("The server's host key was not trusted; the connection was not made.\r\n");
 // Into the server log when the log-in folder cannot be read from the server's reply.

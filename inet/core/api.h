@@ -42,6 +42,9 @@ struct ListingCaps
 void SetListingCaps(const ListingCaps& caps);
 ListingCaps CurrentListingCaps();
 
+// The passphrase of an SSH key file, for this process's SFTP log-ins (inet/sftp/).
+void SetKeyPassphrase(const std::string& keyFile, const std::string& passphrase);
+
 // Per-thread state: the last error and the server's last reply text.
 void SetLastResponse(std::string text);
 void AppendLastResponse(const std::string& text);

@@ -174,6 +174,27 @@ const char* statusWords(uint32_t code)
     }
 }
 
+// The passphrases the caller gave for key files, for this process's run.
+std::mutex g_passphraseMutex;
+std::map<std::string, std::string> g_passphrases;
+
+std::string passphraseOf(const std::string& keyFile)
+{
+    std::lock_guard lock(g_passphraseMutex);
+    auto it = g_passphrases.find(keyFile);
+    return it == g_passphrases.end() ? std::string() : it->second;
+}
+
+void forgetPassphrase(const std::string& keyFile)
+{
+    std::lock_guard lock(g_passphraseMutex);
+    auto it = g_passphrases.find(keyFile);
+    if (it != g_passphrases.end()) {
+        std::fill(it->second.begin(), it->second.end(), '\0');
+        g_passphrases.erase(it);
+    }
+}
+
 // The answers libssh may ask for a key's passphrase: none (an encrypted key is passed
 // over rather than asked about on a terminal).
 int noPassphrase(const char*, char*, size_t, int, int, void*)
@@ -331,6 +352,15 @@ bool SplitSftpHost(const std::string& text, std::string& host, uint16_t& port)
         name.pop_back();
     return SplitHostPort(name, INTERNET_DEFAULT_SFTP_PORT, host, port) &&
            host.find_first_of("/ \t@") == std::string::npos;
+}
+
+void SetKeyPassphrase(const std::string& keyFile, const std::string& passphrase)
+{
+    forgetPassphrase(keyFile);
+    if (keyFile.empty() || passphrase.empty())
+        return;
+    std::lock_guard lock(g_passphraseMutex);
+    g_passphrases[keyFile] = passphrase;
 }
 
 SftpConnection::SftpConnection()
@@ -561,7 +591,7 @@ bool SftpConnection::logIn(const std::string& user, const std::string& password)
     if (rc == SSH_AUTH_ERROR)
         return sshFailure("The log-in failed");
     const int methods = ssh_userauth_list(m_ssh, nullptr);
-    std::string offered, tried;
+    std::string offered, tried, needsPassphrase;
     const auto note = [](std::string& list, const std::string& what) {
         list += (list.empty() ? "" : ", ") + what;
     };
@@ -618,10 +648,22 @@ bool SftpConnection::logIn(const std::string& user, const std::string& password)
             if (ssh_pki_import_privkey_file(path.c_str(), nullptr, noPassphrase, nullptr,
                                             &priv) != SSH_OK) {
                 ssh_key_free(priv);
-                note(tried, "the key ~/.ssh/" + std::string(name) +
-                                " (it could not be opened; a key with a passphrase is "
-                                "used through the SSH agent)");
-                continue;
+                priv = nullptr;
+                // The server takes this key: with the passphrase the caller gave, once.
+                const std::string passphrase = passphraseOf(path);
+                if (passphrase.empty() ||
+                    ssh_pki_import_privkey_file(path.c_str(), passphrase.c_str(), noPassphrase,
+                                                nullptr, &priv) != SSH_OK) {
+                    ssh_key_free(priv);
+                    if (!passphrase.empty())
+                        forgetPassphrase(path);
+                    if (needsPassphrase.empty())
+                        needsPassphrase = path;
+                    note(tried, "the key ~/.ssh/" + std::string(name) +
+                                    (passphrase.empty() ? " (it needs its passphrase)"
+                                                        : " (the passphrase did not open it)"));
+                    continue;
+                }
             }
             note(tried, "the key ~/.ssh/" + std::string(name));
             const int r = result(ssh_userauth_publickey(m_ssh, nullptr, priv));
@@ -660,6 +702,10 @@ bool SftpConnection::logIn(const std::string& user, const std::string& password)
     AppendLastResponse("The server refused the log-in as " + user + ". It offered: " +
                        (offered.empty() ? "no method" : offered) +
                        ". Tried: " + (tried.empty() ? "nothing it offered" : tried) + ".\r\n");
+    if (!needsPassphrase.empty()) {
+        AppendLastResponse("SSH key needing its passphrase: " + needsPassphrase + "\r\n");
+        return fail(ERROR_INTERNET_KEY_PASSPHRASE_NEEDED);
+    }
     return fail(ERROR_INTERNET_LOGIN_FAILURE);
 }
 

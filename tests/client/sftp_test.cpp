@@ -15,11 +15,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -166,6 +168,51 @@ TEST_F(SftpClient, AChangedKeyIsRefusedWithAPlainMessage)
     EXPECT_FALSE(m.session().onLine());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("has changed"))) << boxes[0].text.toStdString();
+}
+
+// An encrypted key the server takes: the passphrase is asked once in the run, and the
+// connects after it use the key without asking.
+TEST_F(SftpClient, AnEncryptedKeysPassphraseIsAskedOncePerRun)
+{
+    Main& m = *main;
+    TempTree home;
+    const char* before = std::getenv("HOME");
+    const std::string saved = before ? before : "";
+    setenv("HOME", home.path().c_str(), 1);
+    const std::string keyFile = home.mkdir(".ssh") + "/id_ed25519";
+    ASSERT_TRUE(server->authorize(MakeKeyPair(keyFile, "open sesame")));
+    const HostKeyReport r{"127.0.0.1", server->port(), "ssh-ed25519", "",
+                          server->hostKey().substr(server->hostKey().find(' ') + 1)};
+    ASSERT_TRUE(TrustHostKeyInFile(KnownHostsPath(), r));
+    m.sites.at(Password, 0) = QStringLiteral("not the password");
+
+    int asked = 0;
+    QString prompt;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<QInputDialog*>(w);
+            if (!d || !d->isVisible())
+                continue;
+            ++asked;
+            prompt = d->labelText();
+            d->setTextValue(QStringLiteral("open sesame"));
+            d->accept();
+        }
+    });
+    poll.start();
+    m.session().Connect();
+    EXPECT_TRUE(m.session().onLine()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(prompt.contains(QString::fromStdString(keyFile))) << prompt.toStdString();
+    m.session().cmdDisconnect_Click();
+    m.session().Connect();
+    EXPECT_TRUE(m.session().onLine());
+    EXPECT_EQ(asked, 1) << "asked once per run";
+    m.session().cmdDisconnect_Click();
+    SetKeyPassphrase(keyFile.c_str(), "");
+    setenv("HOME", saved.c_str(), 1);
 }
 
 class SiteDialogProtocol : public ClientTest

@@ -240,6 +240,38 @@ TEST_F(Sftp, LogInsByKeyAgentAndPassword)
     ::kill(agent, SIGTERM);
 }
 
+TEST_F(Sftp, AnEncryptedKeyLogsInWithThePassphraseTheCallerGives)
+{
+    trust();
+    const std::string path = home.tree().mkdir(".ssh") + "/id_ed25519";
+    const std::string key = MakeKeyPair(path, "the phrase");
+    ASSERT_TRUE(server->authorize(key));
+    struct Case
+    {
+        const char* passphrase; // given before the connect; nullptr: none
+        DWORD error;
+        const char* words;
+    } cases[] = {
+        {nullptr, ERROR_INTERNET_KEY_PASSPHRASE_NEEDED, "(it needs its passphrase)"},
+        {"wrong", ERROR_INTERNET_KEY_PASSPHRASE_NEEDED, "(the passphrase did not open it)"},
+        {"the phrase", ERROR_SUCCESS, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.passphrase ? c.passphrase : "none");
+        if (c.passphrase)
+            SetKeyPassphrase(path, c.passphrase);
+        const bool connected = connect("") != nullptr;
+        EXPECT_EQ(GetLastError(), c.error) << lastResponse();
+        EXPECT_EQ(connected, c.error == ERROR_SUCCESS);
+        if (!connected) {
+            EXPECT_NE(lastResponse().find(c.words), std::string::npos) << lastResponse();
+            EXPECT_NE(lastResponse().find("SSH key needing its passphrase: " + path),
+                      std::string::npos);
+        }
+    }
+    SetKeyPassphrase(path, "");
+}
+
 TEST_F(Sftp, BrowseAndEveryServerCommand)
 {
     const std::string odd = std::string("caf\xe9 \xff name ");
