@@ -435,14 +435,16 @@ TEST_F(Sftp, FilesPastFourGibibytesToAndFromFiles)
     connectTrusted();
     const uint64_t size = (uint64_t(5) << 30) + 17;
     const uint64_t marks[] = {0, (uint64_t(4) << 30) + 1, size - 1};
-    {
-        const int fd = ::open(root.file("big.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+    // Sparse files with a few marks: at most one file's 5 GiB is ever on the disk.
+    const auto makeSparse = [&](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
         for (uint64_t at : marks)
             ASSERT_EQ(::pwrite(fd, "M", 1, static_cast<off_t>(at)), 1);
         ::close(fd);
-    }
+    };
+    makeSparse(root.file("big.bin"));
     // Down, into a local file through the descriptor operation the engine uses.
     HINTERNET f = FtpOpenFileA(connection, "big.bin", GENERIC_READ, 0, 0);
     ASSERT_TRUE(f) << lastResponse();
@@ -474,8 +476,9 @@ TEST_F(Sftp, FilesPastFourGibibytesToAndFromFiles)
     };
     EXPECT_EQ(marked(local), "MMM0");
     ::unlink(root.file("big.bin").c_str());
+    makeSparse(local);
 
-    // And up again from the local file.
+    // And up again from a local file.
     HINTERNET w = FtpOpenFileA(connection, "back.bin", GENERIC_WRITE, 0, 0);
     ASSERT_TRUE(w);
     const int in = ::open(local.c_str(), O_RDONLY);
