@@ -10,6 +10,7 @@
 //   click-listed  a click on a child the look-ahead listed, until its files are shown
 //   click-new     a child of another child clicked right after that child was expanded
 //                 (its listing not there yet), until its files are shown
+// BENCH_SHOT names a PNG file for a picture of the window after click-listed.
 // The Connections setting of the program folder's settings file applies (the driver's
 // caller writes it).
 #include "bench/offscreenclient.h"
@@ -145,6 +146,9 @@ int main(int argc, char** argv)
     ClickNode(tree, listed);
     Until([&] { return m.lblServerPath->text() == listedKey && TakesInput(m); });
     std::printf("click-listed %.1f\n", ClockMs() - t0);
+    // BENCH_SHOT: a picture of the window as it stands now (the tree open, the list shown).
+    if (const char* shot = std::getenv("BENCH_SHOT"); shot && *shot)
+        m.grab().save(QString::fromLocal8Bit(shot));
 
     // Another child opened, and its first child clicked at once.
     QTreeWidgetItem* other = node->child(0);
