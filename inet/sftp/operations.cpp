@@ -645,6 +645,36 @@ BOOL FtpCommandA(HINTERNET connection, BOOL expectResponse, DWORD, const char* c
             return reply("550 " + path + ": the server gives no date", false);
         return reply("213 " + mdtmText(a.mtime), true);
     }
+    if (verb == "MFMT") {
+        // draft-somers-ftp-mfxx: "MFMT YYYYMMDDHHMMSS path" (UTC) sets the file's date;
+        // the access time is kept where the server gives it.
+        const size_t gap = arg.find(' ');
+        const std::string stamp = arg.substr(0, gap);
+        std::tm tm{};
+        const bool digits = stamp.size() == 14 &&
+                            stamp.find_first_not_of("0123456789") == std::string::npos;
+        if (digits) {
+            const auto field = [&](size_t at, size_t n) { return std::stoi(stamp.substr(at, n)); };
+            tm.tm_year = field(0, 4) - 1900;
+            tm.tm_mon = field(4, 2) - 1;
+            tm.tm_mday = field(6, 2);
+            tm.tm_hour = field(8, 2);
+            tm.tm_min = field(10, 2);
+            tm.tm_sec = field(12, 2);
+        }
+        const time_t when = digits ? timegm(&tm) : time_t(-1);
+        if (gap == std::string::npos || gap + 1 >= arg.size() || when < 0 ||
+            static_cast<uint64_t>(when) > UINT32_MAX)
+            return reply("501 MFMT wants YYYYMMDDHHMMSS and a path", false);
+        const std::string path = c->absolute(arg.substr(gap + 1));
+        SftpAttributes a;
+        if (!c->stat(path, a, true))
+            return FALSE;
+        const auto modified = static_cast<uint32_t>(when);
+        if (!c->setTimes(path, a.hasTimes ? a.atime : modified, modified))
+            return FALSE;
+        return reply("213 Modify=" + stamp + "; " + path, true);
+    }
     if (verb == "SITE") {
         const size_t sub = arg.find(' ');
         std::string what = arg.substr(0, sub);

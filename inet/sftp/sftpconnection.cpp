@@ -31,6 +31,7 @@ enum : uint8_t {
     FxpWrite = 6,
     FxpLstat = 7,
     FxpFstat = 8,
+    FxpSetstat = 9,
     FxpOpendir = 11,
     FxpReaddir = 12,
     FxpRemove = 13,
@@ -143,7 +144,7 @@ struct Reader
             a.permissions = u32();
         }
         if (flags & AttrTimes) {
-            u32(); // atime
+            a.atime = u32();
             a.hasTimes = true;
             a.mtime = u32();
         }
@@ -1096,6 +1097,18 @@ bool SftpConnection::makeFolder(const std::string& path)
     putString(payload, path);
     putU32(payload, 0); // no attributes: the server's umask decides
     return expectStatus(FxpMkdir, payload, path);
+}
+
+bool SftpConnection::setTimes(const std::string& path, uint32_t accessed, uint32_t modified)
+{
+    // draft-ietf-secsh-filexfer-02 section 6.9: SETSTAT with only the times present
+    // leaves size, owner and permissions as they are.
+    std::string payload;
+    putString(payload, path);
+    putU32(payload, AttrTimes);
+    putU32(payload, accessed);
+    putU32(payload, modified);
+    return expectStatus(FxpSetstat, payload, path);
 }
 
 bool SftpConnection::removeFolder(const std::string& path)

@@ -29,6 +29,7 @@ struct SftpAttributes
     uint64_t size = 0;
     uint32_t permissions = 0; // st_mode bits, file type included
     uint32_t mtime = 0;       // seconds since 1970, UTC
+    uint32_t atime = 0;
     bool isDir() const { return hasPermissions && (permissions & 0170000) == 0040000; }
     bool isLink() const { return hasPermissions && (permissions & 0170000) == 0120000; }
     bool isRegular() const { return !hasPermissions || (permissions & 0170000) == 0100000; }
@@ -111,6 +112,8 @@ public:
     // request goes out before the first answer is read, so a batch of links costs one
     // round trip, not two per link. False only when the session failed.
     bool lookUpLinks(const std::string& folder, std::vector<SftpEntry>& entries);
+    // Sets a file's access and modification times (seconds since 1970, UTC).
+    bool setTimes(const std::string& path, uint32_t accessed, uint32_t modified);
     bool makeFolder(const std::string& path);
     bool removeFolder(const std::string& path);
     bool remove(const std::string& path);

@@ -16,10 +16,24 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <utime.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A file's modification time in whole seconds, and a way to set it.
+time_t Modified(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+bool SetModified(const std::string& path, time_t when)
+{
+    const utimbuf times{when, when};
+    return ::utime(path.c_str(), &times) == 0;
+}
 
 class SftpJobs : public testing::Test
 {
@@ -103,6 +117,7 @@ TEST_F(SftpJobs, AnUnknownKeyStopsTheJobWithoutAQuestion)
 
 TEST_F(SftpJobs, FilesArriveWholeBothWaysOverTheSettingsConnections)
 {
+    constexpr time_t Dated = 1552000000; // March 2019
     // "Trust this time" of the client's run is the engine's too.
     ASSERT_TRUE(TrustHostKeyInFile(SessionKnownHostsPathFor(m_engine.program()), key()));
     ASSERT_TRUE(IniWrite(m_engine.settingsFile(), "Transfer", "Connections", "3"));
@@ -111,6 +126,7 @@ TEST_F(SftpJobs, FilesArriveWholeBothWaysOverTheSettingsConnections)
     for (size_t i = 0; i < 9; ++i) {
         names.push_back("file " + std::to_string(i) + ".bin");
         Write(m_serverRoot + "/" + names.back(), Pattern(sizes[i % std::size(sizes)], unsigned(i)));
+        ASSERT_TRUE(SetModified(m_serverRoot + "/" + names.back(), Dated + time_t(i)));
     }
     // Lanes log in as they find work: a quick job may finish before all three are in,
     // never with more.
@@ -123,6 +139,9 @@ TEST_F(SftpJobs, FilesArriveWholeBothWaysOverTheSettingsConnections)
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(Read(m_local + "/" + names[i]), Pattern(sizes[i % std::size(sizes)], unsigned(i)))
             << names[i];
+        // Each file keeps its date both ways: the server's on the way down, the local
+        // file's on the way up.
+        EXPECT_EQ(Modified(m_local + "/" + names[i]), Dated + time_t(i)) << names[i];
         fs::remove(m_serverRoot + "/" + names[i]);
     }
     ASSERT_TRUE(IniWrite(m_engine.settingsFile(), "Transfer", "Connections", "1"));
@@ -130,9 +149,11 @@ TEST_F(SftpJobs, FilesArriveWholeBothWaysOverTheSettingsConnections)
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(run.of("box").empty()) << run.of("box").at(0)["text"];
     EXPECT_EQ(LogIns(), 1);
-    for (size_t i = 0; i < names.size(); ++i)
+    for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(Read(m_serverRoot + "/" + names[i]), Pattern(sizes[i % std::size(sizes)], unsigned(i)))
             << names[i];
+        EXPECT_EQ(Modified(m_serverRoot + "/" + names[i]), Dated + time_t(i)) << names[i];
+    }
 }
 
 TEST_F(SftpJobs, ADownloadResumesFromItsPart)
