@@ -121,6 +121,12 @@ void BindPaneKeys(Main& main, Menus& m)
             k.action->setShortcut(k.key);
             k.action->setShortcutContext(Qt::WidgetShortcut);
         }
+    // Enter on a file sends it up through this entry (the list's `activate` below); the
+    // entry only shows the key. An open popup takes Return and Enter for its highlighted
+    // entry before any shortcut is looked at, so this one never acts in the popup either.
+    // Download File keeps Ctrl+D on show, which acts from anywhere in the window.
+    m.zLocalFiles_Upload->setShortcut(QKeySequence(Qt::Key_Enter));
+    m.zLocalFiles_Upload->setShortcutContext(Qt::WidgetShortcut);
     auto bind = [&panes](PaneView& view, QMenu* top, std::function<void()> configure,
                          std::vector<KeyEntry> table) {
         view.commandKey = [&panes, top, configure, table](QKeyEvent* e) {

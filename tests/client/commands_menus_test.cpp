@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -138,7 +139,7 @@ TEST_F(MenusTest, EntriesCaptionsSeparatorsAndKeys)
                            "-", "zLocalSubs_New &New Folder...", "-",
                            "zLocalSubs_Properties Properties"}));
     EXPECT_EQ(Layout(menus().zLocalFiles),
-              (QStringList{"zLocalFiles_Open Open", "-", "zLocalFiles_Upload &Upload File...", "-",
+              (QStringList{"zLocalFiles_Open Open", "-", "zLocalFiles_Upload &Upload File... Enter", "-",
                            "zLocalFiles_Refresh &Refresh F5", "-", "zLocalFiles_Cut Cu&t Ctrl+X",
                            "zLocalFiles_Copy &Copy Ctrl+C", "zLocalFiles_Paste &Paste... Ctrl+V",
                            "-", "zLocalFiles_Delete &Delete... Del",
@@ -159,6 +160,27 @@ TEST_F(MenusTest, EntriesCaptionsSeparatorsAndKeys)
                            "zRemoteFiles_Delete &Delete File... Del",
                            "zRemoteFiles_Rename Ren&ame File... F2", "-",
                            "zRemoteFiles_SelectAll Select &All"}));
+}
+
+// Enter stands beside Upload File only to show the list's key: in the open popup it
+// still picks the highlighted entry, never Upload File.
+TEST_F(MenusTest, EnterInAnOpenPopupPicksTheHighlightedEntry)
+{
+    startPanes();
+    QMenu* menu = menus().zLocalFiles;
+    for (QAction* a : menu->actions())
+        a->setEnabled(!a->isSeparator());
+    QSignalSpy upload(menus().zLocalFiles_Upload, &QAction::triggered);
+    QSignalSpy refresh(menus().zLocalFiles_Refresh, &QAction::triggered);
+    for (const Qt::Key key : {Qt::Key_Enter, Qt::Key_Return}) {
+        menu->popup(QPoint(10, 10));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        menu->setActiveAction(menus().zLocalFiles_Refresh);
+        QTest::keyClick(menu, key);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 5000));
+    }
+    EXPECT_EQ(refresh.count(), 2);
+    EXPECT_EQ(upload.count(), 0);
 }
 
 TEST_F(MenusTest, LocalFoldersByTheSelectedNode)
