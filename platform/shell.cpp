@@ -395,7 +395,14 @@ private:
         if (::lstat(path.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || !utf8))
             return trashByHand(path) && advance(1);
         // The freedesktop trash keeps the item with its original path in a .trashinfo
-        // file, so the desktop's trash can restore it.
+        // file, so the desktop's trash can restore it. QFile makes the home trash only
+        // inside an existing data folder; without one (a new account has no
+        // ~/.local/share) it puts the item in "files" and "info" under the working
+        // folder. The data folder is made first, as the specification allows.
+        if (!QDir().mkpath(dataHome()))
+            return fail(path, EACCES,
+                        QStringLiteral("It cannot be moved to the Trash (%1 cannot be made).")
+                            .arg(dataHome()));
         QFile file(dec(path));
         if (!file.moveToTrash())
             return fail(
@@ -407,13 +414,18 @@ private:
     // A link goes to the home trash as the link itself. QFile::moveToTrash looks at
     // what a link points to (and refuses a dangling one), and it cannot name a path that
     // is not UTF-8, so these are done here, by the freedesktop trash specification.
+    // $XDG_DATA_HOME, or ~/.local/share where it is unset or not absolute.
+    static QString dataHome()
+    {
+        const QString set = qEnvironmentVariable("XDG_DATA_HOME");
+        return set.startsWith(QLatin1Char('/')) ? set : QDir::homePath() + QStringLiteral("/.local/share");
+    }
+
     bool trashByHand(const std::string& path)
     {
-        QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-        if (!dataHome.startsWith(QLatin1Char('/')))
-            dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-        const std::string trash = enc(dataHome) + "/Trash";
-        for (const std::string& dir : {enc(dataHome), trash, trash + "/files", trash + "/info"})
+        const std::string trash = enc(dataHome()) + "/Trash";
+        QDir().mkpath(dataHome());
+        for (const std::string& dir : {enc(dataHome()), trash, trash + "/files", trash + "/info"})
             if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
                 return fail(path, errno);
         struct stat here, there;

@@ -151,6 +151,27 @@ TEST_F(ShellTest, DeleteToTrashCanBeRestoredFromTheTrash)
     EXPECT_EQ(tree.read("docs/sub/inner.txt"), "inner");
 }
 
+// A new account has no data folder yet: the home trash is made there, and nothing
+// lands under the working folder.
+TEST_F(ShellTest, DeleteToTrashMakesAMissingDataFolder)
+{
+    const std::string file = tree.write("fresh.txt", "new account");
+    const std::string cwd = tree.mkdir("cwd");
+    std::error_code ec;
+    fs::remove_all(g_dataHome, ec);
+    const fs::path was = fs::current_path();
+    fs::current_path(cwd);
+    const bool aborted = ShellDelete(qs({file}), false, FOF_NOCONFIRMATION);
+    fs::current_path(was);
+    EXPECT_FALSE(aborted);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(present(file));
+    EXPECT_EQ(slurp(trashFiles() + "/fresh.txt"), "new account");
+    EXPECT_TRUE(present(trashInfo() + "/fresh.txt.trashinfo"));
+    EXPECT_TRUE(fs::is_empty(cwd)) << "the trash went under the working folder";
+    fs::create_directories(g_dataHome);
+}
+
 TEST_F(ShellTest, PermanentDeleteRemovesTheWholeTreeAndSkipsTheTrash)
 {
     tree.write("a/b/c/deep.txt", "x");
