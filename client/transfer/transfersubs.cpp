@@ -127,7 +127,9 @@ TransferSubs::TransferSubs(Main& main, Transfers& transfers)
         lbl0->setAlignment(Qt::AlignRight | Qt::AlignTop);
         const int right = px(1320) - 3;
         const int width = std::max(right - px(60), lbl0->sizeHint().width());
-        lbl0->setGeometry(std::max(0, right - width), px(120), width, lbl0->sizeHint().height());
+        // It keeps the design's margin from the frame; the name then moves right.
+        lbl0->setGeometry(std::max(px(60), right - width), px(120), width,
+                          lbl0->sizeHint().height());
     }
     follow(lbl0, lblSubName);
     lbl11 = label("lbl(11)", QStringLiteral("Including inside folders -"), 420, 330, false);

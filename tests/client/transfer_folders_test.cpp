@@ -80,12 +80,13 @@ public:
                 {QStringLiteral("height"), twips(w.height())},
                 {QStringLiteral("width"), twips(w.width())},
                 {QStringLiteral("pairs"), pairs.join(QLatin1Char('|'))},
-                // Every caption's text ends before its value begins, in any font.
+                // Every caption's text ends before its value begins, in any font,
                 {QStringLiteral("captionsClear"),
                  yes(std::all_of(std::begin(captions), std::end(captions), [&](const auto& c) {
                      const QLabel* caption = w.findChild<QLabel*>(QLatin1String(c.first));
                      const QLabel* value = w.findChild<QLabel*>(QLatin1String(c.second));
-                     return caption && value && caption->x() >= 0 &&
+                     // ... and keeps the design's margin of 60 twips from the frame.
+                     return caption && value && caption->x() >= qRound(60 / tpp) &&
                             caption->x() + caption->sizeHint().width() <= value->x();
                  }))}};
     }
