@@ -75,6 +75,13 @@ inline QString RemoteSelected(int n, const QString& kb)
 {
     return QStringLiteral("Remote: %1 Files selected, ").arg(n) + kb + QStringLiteral(" Kb");
 }
+// Whether a status message tells of the server side ("Server: ...", "Remote: ..."), which
+// goes with the server's views when the session ends.
+inline bool TellsOfServer(const QString& message)
+{
+    return message.startsWith(QStringLiteral("Server: ")) ||
+           message.startsWith(QStringLiteral("Remote: "));
+}
 // The tool tip of a server row that is a symbolic link: "bin -> usr/bin", or only
 // "bin -> ?" when the listing does not name the target.
 inline QString LinkTip(const QString& name, const QString& target)

@@ -1,6 +1,7 @@
 #include "client/shell/session.h"
 
 #include "client/panes/panes.h"
+#include "client/panes/panetexts.h"
 #include "client/panes/remotetree.h"
 #include "client/shell/certificate.h"
 #include "client/shell/serverkey.h"
@@ -316,6 +317,8 @@ void Session::SetConnectionState(bool onLine)
     m.panes().remoteTree().EndSession();
     m.TView2->clear();
     m.ListView2->clear();
+    if (PaneTexts::TellsOfServer(m.StatusPanels[1]->text()))
+        m.setStatusMessage(QString());
     m.StatusPanels[2]->setText(MainTexts::OffLine);
 }
 

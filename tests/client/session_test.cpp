@@ -3,6 +3,7 @@
 #include "client/panes/panes.h"
 #include "client/shell/serverlog.h"
 #include "client/shell/session.h"
+#include "client/panes/panetexts.h"
 #include "tests/client/clientfixture.h"
 #include "tests/support/fakeftp.h"
 #include "tests/support/ftpserver.h"
@@ -111,8 +112,11 @@ TEST_F(SessionTest, DisconnectStoresTheLastFolderAsTheStartingDirectory)
     // The folder the user last looked at.
     m.lblServerPath->setText(QStringLiteral("/pub/docs"));
     new QTreeWidgetItem(m.ListView2, QStringList{QStringLiteral("x")});
+    m.setStatusMessage(PaneTexts::RemoteListed(1, QStringLiteral("/pub/docs")));
     m.cmdDisconnect->click();
     EXPECT_FALSE(m.session().onLine());
+    // The status bar no longer tells of the folder the emptied views showed.
+    EXPECT_EQ(m.StatusPanels[1]->text(), QString());
     EXPECT_EQ(m.session().ConnectionHandle, nullptr);
     EXPECT_EQ(m.sites.at(RemotePath, 0), QStringLiteral("/pub/docs"));
     EXPECT_EQ(m.lblServerPath->text(), SessionTexts::NotConnected);
