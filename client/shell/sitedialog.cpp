@@ -142,6 +142,12 @@ SiteDialog::SiteDialog(Main& main, const char* formName, const QString& caption,
     lblProtocol->setBuddy(cmbProtocol);
     connect(cmbProtocol, &QComboBox::currentTextChanged, this, &SiteDialog::protocolChanged);
     connect(txtURL, &QLineEdit::textChanged, this, &SiteDialog::protocolChanged);
+    // The rows below the buttons are filled before the buttons are pressed: Tab goes from
+    // the password through Security and Protocol, then to Cancel and the default button.
+    setTabOrder(txtPassword, cmbSecurity);
+    setTabOrder(cmbSecurity, cmbProtocol);
+    setTabOrder(cmbProtocol, cmdCancel);
+    setTabOrder(cmdCancel, cmdDefault);
 
     setFixedSize(px(DialogWidth - 120), px(3435 + 2 * SecurityRowHeight));
 

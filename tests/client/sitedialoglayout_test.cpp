@@ -6,12 +6,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QGroupBox>
-#include <QPushButton>
-#include <QStyleOptionComboBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QStyleOptionComboBox>
+#include <QTest>
 
 #include <memory>
 
@@ -91,8 +92,8 @@ TEST_F(SiteDialogLayout, TheSiteListShowsItsPlaceholderWhole)
             ASSERT_TRUE(m.placeholderShown());
             QStyleOptionComboBox option;
             option.initFrom(m.cmb);
-            const QRect field = m.cmb->style()->subControlRect(
-                QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, m.cmb);
+            const QRect field = m.cmb->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxEditField, m.cmb);
             EXPECT_GE(field.width(), m.cmb->fontMetrics().horizontalAdvance(m.cmb->currentText()))
                 << m.cmb->currentText().toStdString();
             for (QLabel* l : {m.lblURLPrompt, m.lblUserIDPrompt, m.lblPasswordPrompt})
@@ -101,5 +102,26 @@ TEST_F(SiteDialogLayout, TheSiteListShowsItsPlaceholderWhole)
         }
         main.reset();
         QApplication::setFont(before);
+    }
+}
+
+// Tab goes through the form in the order a user fills it: the rows below the buttons come
+// before the buttons.
+TEST_F(SiteDialogLayout, TabFillsTheRowsBelowTheButtonsBeforeTheButtons)
+{
+    Main& m = start();
+    std::unique_ptr<SiteDialog> dialogs[] = {std::make_unique<Add>(m), std::make_unique<Edit>(m)};
+    for (const auto& d : dialogs) {
+        d->show();
+        d->txtPassword->setEnabled(true);
+        // The widgets Tab stops at, in the order of the focus chain after the password.
+        std::vector<QWidget*> seen;
+        for (QWidget* w = d->txtPassword->nextInFocusChain();
+             seen.size() < 4 && w != d->txtPassword; w = w->nextInFocusChain())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(d.get()))
+                seen.push_back(w);
+        EXPECT_EQ(seen, (std::vector<QWidget*>{d->cmbSecurity, d->cmbProtocol, d->cmdCancel,
+                                               d->cmdDefault}))
+            << d->objectName().toStdString();
     }
 }
