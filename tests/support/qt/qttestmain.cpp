@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <sys/stat.h>
 
 namespace {
@@ -33,7 +35,16 @@ int main(int argc, char** argv)
     setenv("XDG_CONFIG_HOME", (run.path() + QStringLiteral("/config")).toUtf8().constData(), 1);
     setenv("XDG_DATA_HOME", (run.path() + QStringLiteral("/data")).toUtf8().constData(), 1);
 
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    // Removed by its bytes: the tests put names in it that are not UTF-8 (a Latin-1 name in
+    // the trash), which a removal through QString names cannot reach.
+    run.setAutoRemove(false);
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(run.path().toStdString()), ignored);
+    return result;
 }
