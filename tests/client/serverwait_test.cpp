@@ -46,12 +46,16 @@ TEST_F(ServerWaitTest, AFolderClickAnsweredLateLeavesHeaderListAndStatusAgreeing
     m.TView2->scrollToItem(dir);
     ASSERT_FALSE(m.TView2->visualItemRect(dir).isEmpty());
 
-    // The server stalls for a while as the folder is clicked, then answers.
+    // The server stalls for a while as the folder is clicked, then answers. The timer
+    // goes with the window, so it cannot outlive the test.
     ASSERT_EQ(::kill(server->pid(), SIGSTOP), 0);
-    QTimer::singleShot(3000, [this] { ::kill(server->pid(), SIGCONT); });
+    QTimer::singleShot(3000, &m, [this] { ::kill(server->pid(), SIGCONT); });
     const QPoint at = m.TView2->visualItemRect(dir).center();
     QTest::mouseClick(m.TView2->viewport(), Qt::LeftButton, {}, at);
     QTest::qWait(100);
+    // The click served events: a session that ended meanwhile took the tree's items
+    // with it, so the node is looked up again rather than used as it was.
+    dir = FindNode(m.TView2, QStringLiteral("/pub/dir"));
 
     const QString shown = m.lblServerPath->text();
     QStringList rows;
@@ -63,6 +67,8 @@ TEST_F(ServerWaitTest, AFolderClickAnsweredLateLeavesHeaderListAndStatusAgreeing
     EXPECT_EQ(rows, (QStringList{"inner.txt", "other.txt"}));
     EXPECT_EQ(status, PaneTexts::RemoteListed(2, QStringLiteral("/pub/dir")));
     EXPECT_TRUE(boxes.empty()) << boxTexts().join(" | ").toStdString();
+
+    ASSERT_NE(dir, nullptr) << boxTexts().join(" | ").toStdString();
 
     // A click beside the nodes lists nothing: the header and the list are emptied, and
     // the status bar no longer tells of the folder they showed.
