@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,7 +123,10 @@ std::string SessionTrustPathFor(const std::string& programFolder)
     return runtimeFolder() + hexName("trusted-this-time-", fnv1a(programFolder));
 }
 
-std::string JobSecurityPath(const std::string& engineProgram, const std::string& jobString)
+namespace {
+
+std::string jobFilePath(const char* prefix, const std::string& engineProgram,
+                        const std::string& jobString)
 {
     // The engine knows itself by its resolved file (/proc/self/exe), the client by the
     // path it starts.
@@ -131,7 +135,99 @@ std::string JobSecurityPath(const std::string& engineProgram, const std::string&
         program = resolved;
         std::free(resolved);
     }
-    return runtimeFolder() + hexName("job-security-", fnv1a(jobString, fnv1a(program + '\n')));
+    return runtimeFolder() + hexName(prefix, fnv1a(jobString, fnv1a(program + '\n')));
+}
+
+// The whole content of a job's file, the file removed; empty unless only the user could
+// have written it.
+std::string takeJobFile(const std::string& path)
+{
+    std::string value;
+    if (ownedAndPrivate(path, false) && ownedAndPrivate(folderOf(path), true)) {
+        std::ifstream in(path, std::ios::binary);
+        value.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ::unlink(path.c_str());
+    return value;
+}
+
+void wipe(std::string& secret)
+{
+    volatile char* p = secret.data();
+    for (size_t i = 0; i < secret.size(); ++i)
+        p[i] = 0;
+    secret.clear();
+}
+
+} // namespace
+
+std::string JobSecurityPath(const std::string& engineProgram, const std::string& jobString)
+{
+    return jobFilePath("job-security-", engineProgram, jobString);
+}
+
+std::string JobKeysPath(const std::string& engineProgram, const std::string& jobString)
+{
+    return jobFilePath("job-keys-", engineProgram, jobString);
+}
+
+bool WriteJobKeys(const std::string& engineProgram, const std::string& jobString,
+                  const std::vector<KeyPassphrase>& keys)
+{
+    const std::string path = JobKeysPath(engineProgram, jobString);
+    if (keys.empty() || !makePrivateFolder(folderOf(path)))
+        return false;
+    // Each text preceded by its length, so a key's path or a passphrase may hold any byte.
+    std::string content;
+    for (const KeyPassphrase& k : keys)
+        for (const std::string* text : {&k.keyFile, &k.passphrase})
+            content += std::to_string(text->size()) + ":" + *text;
+    // Made 0600 before the first byte goes in (ReplaceFileContent), never readable by others.
+    const bool written = ReplaceFileContent(path, path + ".new", content, 0600);
+    wipe(content);
+    return written;
+}
+
+void ForgetJobKeys(const std::string& engineProgram, const std::string& jobString)
+{
+    ::unlink(JobKeysPath(engineProgram, jobString).c_str());
+}
+
+std::vector<KeyPassphrase> TakeJobKeys(const std::string& engineProgram,
+                                       const std::string& jobString)
+{
+    std::string content = takeJobFile(JobKeysPath(engineProgram, jobString));
+    std::vector<KeyPassphrase> keys;
+    size_t at = 0;
+    auto next = [&](std::string& out) {
+        const size_t colon = content.find(':', at);
+        if (colon == std::string::npos || colon == at || colon - at > 9)
+            return false;
+        size_t length = 0;
+        for (size_t i = at; i < colon; ++i) {
+            if (content[i] < '0' || content[i] > '9')
+                return false;
+            length = length * 10 + static_cast<size_t>(content[i] - '0');
+        }
+        if (length > content.size() - colon - 1)
+            return false;
+        out.assign(content, colon + 1, length);
+        at = colon + 1 + length;
+        return true;
+    };
+    while (at < content.size()) {
+        KeyPassphrase k;
+        if (!next(k.keyFile) || !next(k.passphrase)) {
+            wipe(k.passphrase);
+            for (KeyPassphrase& taken : keys)
+                wipe(taken.passphrase);
+            keys.clear(); // a damaged file gives nothing rather than a wrong pairing
+            break;
+        }
+        keys.push_back(std::move(k));
+    }
+    wipe(content);
+    return keys;
 }
 
 bool WriteJobSecurity(const std::string& engineProgram, const std::string& jobString,
@@ -145,14 +241,8 @@ bool WriteJobSecurity(const std::string& engineProgram, const std::string& jobSt
 
 std::string TakeJobSecurity(const std::string& engineProgram, const std::string& jobString)
 {
-    const std::string path = JobSecurityPath(engineProgram, jobString);
-    std::string value;
-    if (ownedAndPrivate(path, false) && ownedAndPrivate(folderOf(path), true)) {
-        std::ifstream in(path);
-        std::getline(in, value);
-    }
-    ::unlink(path.c_str());
-    return value;
+    const std::string content = takeJobFile(JobSecurityPath(engineProgram, jobString));
+    return content.substr(0, content.find('\n'));
 }
 
 std::vector<TrustedCertificate> ReadTrustFile(const std::string& path)

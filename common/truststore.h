@@ -55,6 +55,24 @@ bool WriteJobSecurity(const std::string& engineProgram, const std::string& jobSt
 // The value written for the job, the file removed; empty when there is none that only the
 // user could have written.
 std::string TakeJobSecurity(const std::string& engineProgram, const std::string& jobString);
+// The passphrases of encrypted SSH keys that the user gave the client in this run, handed
+// to the engine of one job the same way (a 0600 file beside the job's security, taken once
+// and removed by the engine, removed by the client after the run); never in the job string.
+struct KeyPassphrase
+{
+    std::string keyFile;
+    std::string passphrase;
+};
+std::string JobKeysPath(const std::string& engineProgram, const std::string& jobString);
+// Nothing is written for no keys; false then, or when the file cannot be written.
+bool WriteJobKeys(const std::string& engineProgram, const std::string& jobString,
+                  const std::vector<KeyPassphrase>& keys);
+// The keys written for the job, the file removed; none when there is no file that only the
+// user could have written, or when it is damaged.
+std::vector<KeyPassphrase> TakeJobKeys(const std::string& engineProgram,
+                                       const std::string& jobString);
+// Removes the job's keys file, if the engine left one.
+void ForgetJobKeys(const std::string& engineProgram, const std::string& jobString);
 // The running program's own file (/proc/self/exe), empty when it cannot be read.
 std::string RunningProgram();
 

@@ -13,7 +13,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace EarlyConnect {
@@ -106,6 +108,15 @@ HINTERNET ConnectForJob(HINTERNET session, const TransferJob& job, const std::st
     // The client's choice for the job, and only what the client trusted: the engine
     // never asks about a certificate or a log-in in clear text on its own.
     const DWORD security = SecurityFlags(EngineSecurityOf(settingsFile, job.server, job.userId));
+    // The passphrases the client was given go to the library once, before the first
+    // log-in of the run (the library is loaded by now), and leave the engine's own copy.
+    static std::once_flag keysGiven;
+    std::call_once(keysGiven, [] {
+        for (KeyPassphrase& k : TakeClientKeys()) {
+            SetKeyPassphrase(k.keyFile.c_str(), k.passphrase.c_str());
+            std::fill(k.passphrase.begin(), k.passphrase.end(), '\0');
+        }
+    });
     return InternetConnectA(session, job.server.c_str(), INTERNET_DEFAULT_FTP_PORT,
                             job.userId.c_str(), job.password.c_str(), INTERNET_SERVICE_FTP,
                             security, 0);

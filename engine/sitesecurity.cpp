@@ -5,6 +5,8 @@
 #include "common/truststore.h"
 #include "inet/sitesecurity.h"
 
+#include <utility>
+
 namespace {
 
 // The site table's size (client/shell/sitetable.h).
@@ -49,11 +51,18 @@ std::string& clientSecurity()
     return value;
 }
 
+std::vector<KeyPassphrase>& clientKeys()
+{
+    static std::vector<KeyPassphrase> keys;
+    return keys;
+}
+
 } // namespace
 
 void TakeClientSecurity(const std::string& commandLine)
 {
     const std::string value = TakeJobSecurity(RunningProgram(), commandLine);
+    clientKeys() = TakeJobKeys(RunningProgram(), commandLine);
     // Only the three values mean anything; another text is as good as none.
     clientSecurity() = value == SecurityRequired || value == SecurityIfOffered ||
                                value == SecurityNone
@@ -64,6 +73,11 @@ void TakeClientSecurity(const std::string& commandLine)
 const std::string& ClientSecurity()
 {
     return clientSecurity();
+}
+
+std::vector<KeyPassphrase> TakeClientKeys()
+{
+    return std::exchange(clientKeys(), {});
 }
 
 std::string EngineSecurityOf(const std::string& settingsFile, const std::string& server,

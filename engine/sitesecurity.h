@@ -3,7 +3,10 @@
 // job's server and user, read from the settings file that the job names. The engine
 // connects with the same choice as the client, and never with a weaker one.
 #include <cstdint>
+#include "common/truststore.h"
+
 #include <string>
+#include <vector>
 
 // The stored value (inet/sitesecurity.h) of the site; of several sites that fit, the
 // strictest. "TLS if offered" when none fits.
@@ -13,8 +16,11 @@ std::string SiteSecurityOf(const std::string& settingsFile, const std::string& s
 // The client's word on the security of this job (common/truststore.h, JobSecurityPath),
 // taken once as the engine starts, before any log-in begins. Empty when the client left
 // none.
+// The passphrases of SSH keys the user gave the client (JobKeysPath) are taken with it, and
+// kept for the library until TakeClientKeys hands them over.
 void TakeClientSecurity(const std::string& commandLine);
 const std::string& ClientSecurity();
+std::vector<KeyPassphrase> TakeClientKeys();
 
 // The security the engine connects with: the client's for this job, which is never less
 // than the client's own session; without it, the site's. Either way the library never

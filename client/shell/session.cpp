@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -195,7 +196,12 @@ void Session::Connect()
             QGuiApplication::restoreOverrideCursor();
             passphraseDeclined = !given || phrase.isEmpty();
             if (!passphraseDeclined && SessionHandle) {
-                SetKeyPassphrase(keyFile.c_str(), phrase.toStdString().c_str());
+                std::string bytes = phrase.toStdString();
+                SetKeyPassphrase(keyFile.c_str(), bytes.c_str());
+                std::erase_if(m_keyPassphrases,
+                              [&](const KeyPassphrase& k) { return k.keyFile == keyFile; });
+                m_keyPassphrases.push_back({keyFile, bytes});
+                std::fill(bytes.begin(), bytes.end(), '\0');
                 phrase.fill(QLatin1Char(' '));
                 connectOnce();
                 error = GetLastError();

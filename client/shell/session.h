@@ -1,12 +1,14 @@
 #pragma once
 // The one FTP session of the client: Connect, Disconnect, the on line / off line
 // state of the main window and the keep-alive probe.
+#include "common/truststore.h"
 #include "inet/wininet.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Main;
 
@@ -38,6 +40,9 @@ public:
     // the session is encrypted or its site requires TLS, "No TLS" when the user allowed
     // clear text, else "TLS if offered"; empty while off line.
     const std::string& JobSecurity() const { return m_jobSecurity; }
+    // The passphrases of encrypted SSH keys the user gave in this run (kept in memory
+    // only), which an engine's job is handed beside its security.
+    const std::vector<KeyPassphrase>& KeyPassphrases() const { return m_keyPassphrases; }
 
     // cmdConnect: opens a session on the selected site.
     void Connect();
@@ -71,4 +76,5 @@ private:
     QString m_lostCause;
     Protection m_protection;
     std::string m_jobSecurity;
+    std::vector<KeyPassphrase> m_keyPassphrases;
 };

@@ -135,11 +135,19 @@ void Transfers::RunTransferAndWait(const std::vector<std::string>& commandLine,
     const std::string security = m_main.session().JobSecurity();
     if (!security.empty())
         WriteJobSecurity(commandLine.front(), job, security);
+    // The passphrases of keys the user gave this run, for an SFTP log-in by key alone.
+    const std::vector<KeyPassphrase>& keys = m_main.session().KeyPassphrases();
+    if (!keys.empty())
+        WriteJobKeys(commandLine.front(), job, keys);
     struct Forget
     {
         const std::string& program;
         const std::string& job;
-        ~Forget() { TakeJobSecurity(program, job); } // an engine that never read it
+        ~Forget() // an engine that never read them
+        {
+            TakeJobSecurity(program, job);
+            ForgetJobKeys(program, job);
+        }
     } forget{commandLine.front(), job};
     if (partOfFolderTransfer)
         environment.push_back(std::string(JobFolderTransferVariable) + "=1");

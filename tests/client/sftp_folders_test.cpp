@@ -1,12 +1,18 @@
 // Upload Folder and Download Folder on an SFTP site: a whole tree up and back again
 // through real engine processes and OpenSSH's sshd, arriving identical.
 #include "client/transfer/transfersubs.h"
+#include "client/shell/session.h"
 #include "common/truststore.h"
+#include "inet/loader.h"
 #include "tests/client/transfer_fixture.h"
 #include "tests/support/sshserver.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QListWidget>
+
+#include <cstdlib>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -28,7 +34,12 @@ protected:
         TransferTest::SetUp();
         if (const std::string why = SshTestServer::unavailable(); !why.empty())
             GTEST_SKIP() << why;
-        sshd = std::make_unique<SshTestServer>(site.path(), work.path());
+        startSshd({});
+    }
+    void startSshd(SshTestServerOptions options)
+    {
+        sshd.reset();
+        sshd = std::make_unique<SshTestServer>(site.path(), work.path(), options);
         ASSERT_TRUE(sshd->start()) << sshd->error();
         const std::string& k = sshd->hostKey();
         ASSERT_TRUE(TrustHostKeyInFile(
@@ -40,12 +51,12 @@ protected:
         TransferTest::TearDown();
         sshd.reset();
     }
-    Main& connectSftp()
+    Main& connectSftp(const std::string& password = {})
     {
         Main& m = startPanes();
         const QString pub = Q(site.path() + "/pub");
         addSite(m, QStringLiteral("Shell"), Q("sftp://" + sshd->hostPort()), Q(sshd->user()),
-                Q(sshd->password()), pub);
+                Q(password.empty() ? sshd->password() : password), pub);
         m.cmdConnect->click();
         EXPECT_TRUE(m.panes().connected()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
         EXPECT_EQ(m.lblServerPath->text(), pub);
@@ -96,6 +107,59 @@ TEST_F(SftpFolders, ATreeGoesUpAndComesBackIdentical)
     EXPECT_TRUE(fs::exists(site.file("pub/Pics/a.txt"))) << "a copy leaves the source";
     EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(m.isEnabled());
+}
+
+// A site that takes only an encrypted key: the passphrase the user gave the client reaches
+// the engine for its own log-in, and no file of it is left once the run is over.
+TEST_F(SftpFolders, TheEngineLogsInWithTheKeyPassphraseGivenToTheClient)
+{
+    startSshd({.passwordLogIn = false});
+    TempTree home;
+    const char* before = std::getenv("HOME");
+    const std::string saved = before ? before : "";
+    setenv("HOME", home.path().c_str(), 1); // the engine inherits it, and finds the key
+    const std::string keyFile = home.mkdir(".ssh") + "/id_ed25519";
+    ASSERT_TRUE(sshd->authorize(MakeKeyPair(keyFile, "open: sesame 7")));
+    site.write("pub/keyed.bin", Pattern(300001, 5));
+
+    int asked = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<QInputDialog*>(w);
+            if (!d || !d->isVisible())
+                continue;
+            ++asked;
+            d->setTextValue(QStringLiteral("open: sesame 7"));
+            d->accept();
+        }
+    });
+    poll.start();
+    Main& m = connectSftp("not the password");
+    EXPECT_EQ(asked, 1);
+    m.panes().SetPath_Local(Q(local));
+    select(m.ListView2, {QStringLiteral("keyed.bin")});
+    bounded([&] { m.transfers().zRemoteFiles_Download_Click(); });
+    EXPECT_EQ(tree.read("local/keyed.bin"), Pattern(300001, 5));
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+    for (const std::string& line : engineRecord())
+        EXPECT_NE(line.rfind("box\t", 0), 0u) << "the engine showed a box: " << line;
+    EXPECT_EQ(asked, 1) << "the engine never asks";
+
+    // Neither the keys' file nor any other file of the run holds the passphrase.
+    const std::string runtime = fs::path(JobKeysPath("Transfer", "job")).parent_path();
+    for (const auto& entry : fs::directory_iterator(runtime)) {
+        EXPECT_EQ(entry.path().filename().string().rfind("job-keys-", 0), std::string::npos)
+            << entry.path();
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string content{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+        EXPECT_EQ(content.find("sesame"), std::string::npos) << entry.path();
+    }
+    m.session().cmdDisconnect_Click();
+    SetKeyPassphrase(keyFile.c_str(), "");
+    setenv("HOME", saved.c_str(), 1);
 }
 
 } // namespace

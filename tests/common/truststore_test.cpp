@@ -1,5 +1,6 @@
 // The user's trusted certificates: entries per host and port, the private file written
 // whole, and the description of a refused certificate read back as it was written.
+#include "common/localio.h"
 #include "common/truststore.h"
 #include "tests/support/temphome.h"
 
@@ -107,6 +108,49 @@ TEST(TrustStore, AJobsSecurityIsTakenOnceByTheEngineOfThatJob)
     ASSERT_TRUE(WriteJobSecurity(engine, job, "No TLS"));
     ASSERT_EQ(chmod(path.c_str(), 0622), 0);
     EXPECT_EQ(TakeJobSecurity(engine, job), "");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Key passphrases for a job: any bytes in paths and passphrases come back paired as they
+// went, once, from a private file; a damaged or foreign file gives none.
+TEST(TrustStore, AJobsKeyPassphrasesAreTakenOnceAsWritten)
+{
+    TempHome home;
+    home.setVariable("XDG_RUNTIME_DIR", home.tree().mkdir("run"));
+    const std::string engine = home.tree().write("Transfer", "");
+    const std::string job = "SkerrowFTP*sftp://host*user*00AA* 5*0*-1*0*0*/*/tmp*a b";
+    const std::vector<KeyPassphrase> keys = {
+        {"/home/u/.ssh/id_ed25519", "12:colons:and\nlines"},
+        {std::string("/home/u/.ssh/odd\0:5", 19), "\xe9t\xe9 "},
+    };
+    EXPECT_FALSE(WriteJobKeys(engine, job, {})) << "nothing written for no keys";
+    ASSERT_TRUE(WriteJobKeys(engine, job, keys));
+    const std::string path = JobKeysPath(engine, job);
+    EXPECT_NE(path, JobSecurityPath(engine, job));
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(TakeJobKeys(engine, job + "x").empty());
+    const std::vector<KeyPassphrase> taken = TakeJobKeys(engine, job);
+    ASSERT_EQ(taken.size(), keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(taken[i].keyFile, keys[i].keyFile);
+        EXPECT_EQ(taken[i].passphrase, keys[i].passphrase);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(TakeJobKeys(engine, job).empty());
+
+    for (const char* damaged : {"5:/a/b", "3:/ab4:abc", "x:/ab1:a", "99999999999:a"}) {
+        ASSERT_TRUE(WriteJobKeys(engine, job, keys));
+        ASSERT_TRUE(ReplaceFileContent(path, path + ".new", damaged, 0600));
+        EXPECT_TRUE(TakeJobKeys(engine, job).empty()) << damaged;
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    ASSERT_TRUE(WriteJobKeys(engine, job, keys));
+    ASSERT_EQ(chmod(path.c_str(), 0622), 0);
+    EXPECT_TRUE(TakeJobKeys(engine, job).empty());
+    ASSERT_TRUE(WriteJobKeys(engine, job, keys));
+    ForgetJobKeys(engine, job);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
