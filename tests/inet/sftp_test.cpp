@@ -240,6 +240,36 @@ TEST_F(Sftp, LogInsByKeyAgentAndPassword)
     ::kill(agent, SIGTERM);
 }
 
+// A server that asks for the password only by keyboard-interactive through PAM: the
+// stored password answers its one hidden prompt; a wrong one is refused with what the
+// server offered and what was tried.
+class SftpKeyboardInteractive : public Sftp
+{
+protected:
+    void SetUp() override
+    {
+        options.passwordLogIn = false;
+        options.keyboardInteractive = true;
+        Sftp::SetUp();
+    }
+};
+
+TEST_F(SftpKeyboardInteractive, TheStoredPasswordAnswersThePasswordPrompt)
+{
+    trust();
+    EXPECT_FALSE(connect("wrong"));
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_LOGIN_FAILURE) << lastResponse();
+    EXPECT_NE(lastResponse().find("It offered: public key, keyboard-interactive."),
+              std::string::npos)
+        << lastResponse();
+    EXPECT_NE(lastResponse().find("Tried: keyboard-interactive with the password"),
+              std::string::npos)
+        << lastResponse();
+    ASSERT_TRUE(connect(server->password())) << GetLastError() << " " << lastResponse();
+    root.write("pam.txt", "through PAM\n");
+    EXPECT_EQ(download("pam.txt"), "through PAM\n");
+}
+
 TEST_F(Sftp, AnEncryptedKeyLogsInWithThePassphraseTheCallerGives)
 {
     trust();

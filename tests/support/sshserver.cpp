@@ -204,10 +204,11 @@ bool SshTestServer::start()
         text += "ListenAddress 127.0.0.1\n";
         text += "HostKey " + hostKeyPath + "\n";
         text += "PidFile none\n";
-        text += "UsePAM no\n";
+        text += std::string("UsePAM ") + (m_options.keyboardInteractive ? "yes" : "no") + "\n";
         text += "PermitRootLogin yes\n";
         text += std::string("PasswordAuthentication ") + (m_options.passwordLogIn ? "yes" : "no") + "\n";
-        text += "KbdInteractiveAuthentication no\n";
+        text += std::string("KbdInteractiveAuthentication ") +
+                (m_options.keyboardInteractive ? "yes" : "no") + "\n";
         text += std::string("PubkeyAuthentication ") + (m_options.publicKeyLogIn ? "yes" : "no") + "\n";
         text += "AuthorizedKeysFile " + m_work + "/authorized_keys\n";
         text += "StrictModes no\n";

@@ -13,6 +13,9 @@ struct SshTestServerOptions
 {
     bool passwordLogIn = true;
     bool publicKeyLogIn = true;
+    // Keyboard-interactive (RFC 4256) through PAM, which checks the test user's password
+    // in the server's namespace and asks for it in one hidden prompt.
+    bool keyboardInteractive = false;
 };
 
 class SshTestServer
