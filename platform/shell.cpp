@@ -398,7 +398,7 @@ private:
         // file, so the desktop's trash can restore it. QFile makes the home trash only
         // inside an existing data folder; without one (a new account has no
         // ~/.local/share) it puts the item in "files" and "info" under the working
-        // folder. The data folder is made first, as the specification allows.
+        // folder. The data folder is made first, which the freedesktop trash rules allow.
         if (!QDir().mkpath(dataHome()))
             return fail(path, EACCES,
                         QStringLiteral("It cannot be moved to the Trash (%1 cannot be made).")
