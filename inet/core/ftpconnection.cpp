@@ -48,14 +48,7 @@ bool loopbackExempt(const Address& peer)
     const char* remote = std::getenv("SKW_TEST_LOOPBACK_IS_REMOTE");
     if (remote && *remote && std::strcmp(remote, "0") != 0)
         return false;
-    if (peer.family() == AF_INET)
-        return (ntohl(reinterpret_cast<const sockaddr_in*>(&peer.storage)->sin_addr.s_addr) >>
-                24) == 127;
-    if (peer.family() == AF_INET6) {
-        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(&peer.storage)->sin6_addr;
-        return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
-    }
-    return false;
+    return peer.loopback();
 }
 
 const char* stateName(FtpState s)

@@ -78,4 +78,19 @@ std::vector<std::shared_ptr<Object>> RemoveHandle(HINTERNET handle)
     return out;
 }
 
+HINTERNET HandOutFind(const std::shared_ptr<FindObject>& find, uintptr_t connectionId,
+                      WIN32_FIND_DATAA* findData)
+{
+    if (find->entries.empty()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return nullptr;
+    }
+    if (findData)
+        find->entries.fill(0, *findData);
+    find->next = 1;
+    HINTERNET h = AddHandle(find, connectionId);
+    SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
 } // namespace skwinet

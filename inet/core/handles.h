@@ -69,6 +69,10 @@ struct FileObject : Object
 
 // Adds an object under parent (0 for none); returns its handle.
 HINTERNET AddHandle(std::shared_ptr<Object> object, uintptr_t parent);
+// A finished listing handed to the caller: its first entry into findData (when given) and a
+// find handle under the connection; null with ERROR_NO_MORE_FILES when it holds nothing.
+HINTERNET HandOutFind(const std::shared_ptr<FindObject>& find, uintptr_t connectionId,
+                      WIN32_FIND_DATAA* findData);
 // The live object of a handle and kind, or null (last error ERROR_INVALID_HANDLE).
 std::shared_ptr<Object> FindHandle(HINTERNET handle, Kind kind);
 // The object of a handle of any kind, or null; the last error is left alone.

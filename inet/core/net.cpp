@@ -81,21 +81,24 @@ bool Address::sameHost(const Address& other) const
     return false;
 }
 
+bool Address::loopback() const
+{
+    if (family() == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr.s_addr) >>
+                24) == 127;
+    if (family() == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+    }
+    return false;
+}
+
 bool PeerOnThisHost(int fd)
 {
     Address local, peer;
     if (!LocalAddress(fd, local) || !PeerAddress(fd, peer))
         return false;
-    if (local.sameHost(peer))
-        return true;
-    if (peer.family() == AF_INET)
-        return (ntohl(reinterpret_cast<const sockaddr_in*>(&peer.storage)->sin_addr.s_addr) >>
-                24) == 127;
-    if (peer.family() == AF_INET6) {
-        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(&peer.storage)->sin6_addr;
-        return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
-    }
-    return false;
+    return local.sameHost(peer) || peer.loopback();
 }
 
 static void tune(int fd)

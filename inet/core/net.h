@@ -37,6 +37,8 @@ struct Address
     uint16_t port() const;
     void setPort(uint16_t port);
     bool sameHost(const Address& other) const;
+    // In the loopback range: 127.0.0.0/8, ::1, or a v4-mapped 127.x address.
+    bool loopback() const;
 };
 
 enum class NetResult { Ok, Timeout, Failed, Closed, Interrupted };

@@ -328,16 +328,7 @@ HINTERNET finishFind(uintptr_t connectionId, const std::shared_ptr<FindObject>& 
 {
     reader.Finish();
     AppendLastResponse(reader.Report());
-    if (find->entries.empty()) {
-        SetLastError(ERROR_NO_MORE_FILES);
-        return nullptr;
-    }
-    if (findData)
-        find->entries.fill(0, *findData);
-    find->next = 1;
-    HINTERNET h = AddHandle(find, connectionId);
-    SetLastError(ERROR_SUCCESS);
-    return h;
+    return HandOutFind(find, connectionId, findData);
 }
 
 void skippedSummary(size_t skipped, size_t shown)

@@ -317,16 +317,7 @@ HINTERNET FtpFindFirstFileA(HINTERNET connection, const char* searchFile,
         SetLastError(ERROR_FTP_LISTING_TOO_MANY_ENTRIES);
         return nullptr;
     }
-    if (find->entries.empty()) {
-        SetLastError(ERROR_NO_MORE_FILES);
-        return nullptr;
-    }
-    if (findData)
-        find->entries.fill(0, *findData);
-    find->next = 1;
-    HINTERNET h = AddHandle(find, c.object->id);
-    SetLastError(ERROR_SUCCESS);
-    return h;
+    return HandOutFind(find, c.object->id, findData);
 }
 
 BOOL FtpCreateDirectoryA(HINTERNET connection, const char* directory)
