@@ -1,5 +1,6 @@
 // The operations as libskwinet.so exports them. The prefix keeps them apart from the
 // loader's forwarders of the same operations in the programs that load the library.
+#include "common/kbdround.h"
 #include "inet/core/api.h"
 #include "inet/core/datamode.h"
 
@@ -49,6 +50,20 @@ SKW_EXPORT void skwinet_SetKeyPassphrase(const char* keyFile, const char* passph
 {
     try {
         skwinet::SetKeyPassphrase(keyFile ? keyFile : "", passphrase ? passphrase : "");
+    } catch (...) {
+        skwinet::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+// The answers to a keyboard-interactive round (inet/wininet.h).
+SKW_EXPORT void skwinet_SetKeyboardAnswers(const char* round, const char* answers, DWORD length)
+{
+    try {
+        KeyboardRound described;
+        std::vector<std::string> split;
+        if (round && KeyboardRoundFromText(round, described) &&
+            SplitKeyboardAnswers(answers, length, described.prompts.size(), split))
+            skwinet::SetKeyboardAnswers(round, std::move(split));
     } catch (...) {
         skwinet::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     }

@@ -27,6 +27,7 @@ struct Table
     BOOL (*ReadyAtOnce)(HINTERNET, DWORD) = nullptr;
     void (*SetSettingsFile)(const char*) = nullptr;
     void (*SetKeyPassphrase)(const char*, const char*) = nullptr;
+    void (*SetKeyboardAnswers)(const char*, const char*, DWORD) = nullptr;
 };
 
 Table g_table;
@@ -75,7 +76,8 @@ bool LoadInternetLibrary(const std::string& path, std::string& error)
          bind(library, "SetLastResponse", t.SetLastResponse, error) &&
          bind(library, "ReadyAtOnce", t.ReadyAtOnce, error) &&
          bind(library, "SetSettingsFile", t.SetSettingsFile, error) &&
-         bind(library, "SetKeyPassphrase", t.SetKeyPassphrase, error);
+         bind(library, "SetKeyPassphrase", t.SetKeyPassphrase, error) &&
+         bind(library, "SetKeyboardAnswers", t.SetKeyboardAnswers, error);
     if (!ok) {
         error = path + ": " + error;
         dlclose(library);
@@ -280,5 +282,11 @@ void SetKeyPassphrase(const char* keyFile, const char* passphrase)
 {
     if (InternetLibraryLoaded())
         g_table.SetKeyPassphrase(keyFile, passphrase);
+}
+
+void SetKeyboardAnswers(const char* round, const char* answers, DWORD length)
+{
+    if (InternetLibraryLoaded())
+        g_table.SetKeyboardAnswers(round, answers, length);
 }
 }

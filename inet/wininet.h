@@ -50,6 +50,10 @@ BOOL InternetCloseHandle(HINTERNET handle);
 // connect that needs one fails with ERROR_INTERNET_KEY_PASSPHRASE_NEEDED and names the
 // key in the last response ("SSH key needing its passphrase: <path>").
 void SetKeyPassphrase(const char* keyFile, const char* passphrase);
+// Beyond it too: the answers to the keyboard-interactive questions that stopped a connect
+// with ERROR_INTERNET_KEYBOARD_QUESTIONS, for the connects after it (memory only): `round`
+// is the description the last reply gave, `answers` one NUL-ended answer per question.
+void SetKeyboardAnswers(const char* round, const char* answers, DWORD length);
 // The calling thread's last error of the library.
 DWORD GetLastError();
 void SetLastError(DWORD error);

@@ -150,6 +150,9 @@ constexpr DWORD ERROR_INTERNET_SERVER_KEY_CHANGED = 12261;
 // Ours: the server takes a key of ~/.ssh that cannot be opened without its passphrase,
 // and nothing else logged in (SetKeyPassphrase, inet/wininet.h).
 constexpr DWORD ERROR_INTERNET_KEY_PASSPHRASE_NEEDED = 12262;
+// Ours: the server asks keyboard-interactive questions that only the user can answer (the
+// last reply describes them, common/kbdround.h; SetKeyboardAnswers, inet/wininet.h).
+constexpr DWORD ERROR_INTERNET_KEYBOARD_QUESTIONS = 12263;
 // Ours: a listing stopped at MaxListingEntries entries, or at MaxListingBytes bytes.
 constexpr DWORD ERROR_FTP_LISTING_TOO_MANY_ENTRIES = 12250;
 constexpr DWORD ERROR_FTP_LISTING_TOO_LARGE = 12251;

@@ -4,6 +4,7 @@
 #include "inet/wininettypes.h"
 
 #include <string>
+#include <vector>
 
 namespace skwinet {
 
@@ -44,6 +45,10 @@ ListingCaps CurrentListingCaps();
 
 // The passphrase of an SSH key file, for this process's SFTP log-ins (inet/sftp/).
 void SetKeyPassphrase(const std::string& keyFile, const std::string& passphrase);
+// The answers to a keyboard-interactive round as the last reply described it
+// (common/kbdround.h), for this process's connects; answers that do not log in are
+// forgotten, and a number of answers other than the round's questions forgets them too.
+void SetKeyboardAnswers(const std::string& roundText, std::vector<std::string> answers);
 
 // Per-thread state: the last error and the server's last reply text.
 void SetLastResponse(std::string text);

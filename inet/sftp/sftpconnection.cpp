@@ -1,5 +1,6 @@
 #include "inet/sftp/sftpconnection.h"
 
+#include "common/kbdround.h"
 #include "common/truststore.h"
 #include "inet/core/api.h"
 #include "inet/core/ftpconnection.h"
@@ -196,6 +197,53 @@ void forgetPassphrase(const std::string& keyFile)
     }
 }
 
+// The answers the caller gave to keyboard-interactive rounds, kept under the round's
+// description (server, user, texts and prompts), for this process's run.
+std::mutex g_answersMutex;
+std::map<std::string, std::vector<std::string>> g_keyboardAnswers;
+
+std::string roundKey(const KeyboardRound& round)
+{
+    return KeyboardRoundText(round);
+}
+
+bool keyboardAnswersOf(const std::string& key, std::vector<std::string>& answers)
+{
+    std::lock_guard lock(g_answersMutex);
+    auto it = g_keyboardAnswers.find(key);
+    if (it == g_keyboardAnswers.end())
+        return false;
+    answers = it->second;
+    return true;
+}
+
+void forgetKeyboardAnswers(const std::string& key)
+{
+    std::lock_guard lock(g_answersMutex);
+    auto it = g_keyboardAnswers.find(key);
+    if (it != g_keyboardAnswers.end()) {
+        for (std::string& a : it->second)
+            std::fill(a.begin(), a.end(), '\0');
+        g_keyboardAnswers.erase(it);
+    }
+}
+
+void wipeAll(std::vector<std::string>& texts)
+{
+    for (std::string& t : texts)
+        std::fill(t.begin(), t.end(), '\0');
+    texts.clear();
+}
+
+// A server's text as a round describes it: at most MaxKeyboardText bytes.
+std::string boundedText(const char* text)
+{
+    std::string value = text ? text : "";
+    if (value.size() > MaxKeyboardText)
+        value.resize(MaxKeyboardText);
+    return value;
+}
+
 // The answers libssh may ask for a key's passphrase: none (an encrypted key is passed
 // over rather than asked about on a terminal).
 int noPassphrase(const char*, char*, size_t, int, int, void*)
@@ -364,6 +412,23 @@ void SetKeyPassphrase(const std::string& keyFile, const std::string& passphrase)
     g_passphrases[keyFile] = passphrase;
 }
 
+void SetKeyboardAnswers(const std::string& roundText, std::vector<std::string> answers)
+{
+    KeyboardRound round;
+    if (!KeyboardRoundFromText(roundText, round)) {
+        wipeAll(answers);
+        return;
+    }
+    const std::string key = roundKey(round);
+    forgetKeyboardAnswers(key);
+    if (answers.size() != round.prompts.size()) {
+        wipeAll(answers);
+        return;
+    }
+    std::lock_guard lock(g_answersMutex);
+    g_keyboardAnswers[key] = std::move(answers);
+}
+
 SftpConnection::SftpConnection()
 {
     static std::once_flag once;
@@ -518,7 +583,7 @@ bool SftpConnection::open(const std::string& hostText, const std::string& user,
                        std::string(ssh_get_serverbanner(m_ssh) ? ssh_get_serverbanner(m_ssh)
                                                                : "no banner") +
                        ").\r\n");
-    if (!checkHostKey(host, port) || !logIn(m_user, password) || !startSftp())
+    if (!checkHostKey(host, port) || !logIn(KnownHostName(host, port), m_user, password) || !startSftp())
         return false;
     const char* cipher = ssh_get_cipher_out(m_ssh);
     AppendLastResponse("The session is encrypted: SSH, cipher " +
@@ -584,7 +649,8 @@ bool SftpConnection::checkHostKey(const std::string& host, uint16_t port)
     return false;
 }
 
-bool SftpConnection::logIn(const std::string& user, const std::string& password)
+bool SftpConnection::logIn(const std::string& server, const std::string& user,
+                           const std::string& password)
 {
     int rc = ssh_userauth_none(m_ssh, nullptr);
     if (rc == SSH_AUTH_SUCCESS)
@@ -678,24 +744,65 @@ bool SftpConnection::logIn(const std::string& user, const std::string& password)
         if (int r = result(ssh_userauth_password(m_ssh, nullptr, password.c_str())); r != 0)
             return r > 0;
     }
-    if ((methods & SSH_AUTH_METHOD_INTERACTIVE) && !password.empty()) {
-        // Keyboard-interactive (RFC 4256): the stored password answers a round that asks
-        // one hidden question; a round that asks more is not answered with it.
-        note(tried, "keyboard-interactive with the password");
+    if (methods & SSH_AUTH_METHOD_INTERACTIVE) {
+        // Keyboard-interactive (RFC 4256): a round the caller answered before (the same
+        // questions of the same server and user) takes those answers; the stored password
+        // answers a round that asks one hidden question, once; any other round is described
+        // in the last reply for the caller to ask the user, and the connect ends before
+        // anything is sent for it.
+        note(tried, password.empty() ? "keyboard-interactive"
+                                     : "keyboard-interactive with the password");
+        bool passwordGiven = false;
+        std::vector<std::string> usedKeys;
         rc = ssh_userauth_kbdint(m_ssh, nullptr, nullptr);
         for (int round = 0; rc == SSH_AUTH_INFO && round < 8; ++round) {
+            KeyboardRound asked;
+            asked.server = server;
+            asked.user = user;
+            asked.name = boundedText(ssh_userauth_kbdint_getname(m_ssh));
+            asked.instruction = boundedText(ssh_userauth_kbdint_getinstruction(m_ssh));
             const int prompts = ssh_userauth_kbdint_getnprompts(m_ssh);
-            if (prompts == 1) {
-                char echo = 1;
-                ssh_userauth_kbdint_getprompt(m_ssh, 0, &echo);
-                if (echo)
-                    break;
+            if (prompts < 0 || static_cast<size_t>(prompts) > MaxKeyboardPrompts) {
+                AppendLastResponse("The server asked " + std::to_string(prompts) +
+                                   " questions at once; at most " +
+                                   std::to_string(MaxKeyboardPrompts) + " are answered.\r\n");
+                break;
+            }
+            for (int i = 0; i < prompts; ++i) {
+                char echo = 0;
+                const char* text = ssh_userauth_kbdint_getprompt(m_ssh, i, &echo);
+                asked.prompts.push_back({boundedText(text), echo != 0});
+            }
+            const std::string key = roundKey(asked);
+            std::vector<std::string> answers;
+            if (prompts == 0) {
+                // A round of instructions only: nothing to answer.
+            } else if (keyboardAnswersOf(key, answers)) {
+                usedKeys.push_back(key);
+                for (int i = 0; i < prompts; ++i)
+                    ssh_userauth_kbdint_setanswer(m_ssh, i, answers[i].c_str());
+                wipeAll(answers);
+            } else if (prompts == 1 && !asked.prompts[0].echo && !password.empty() &&
+                       !passwordGiven) {
+                passwordGiven = true;
                 ssh_userauth_kbdint_setanswer(m_ssh, 0, password.c_str());
-            } else if (prompts != 0) {
+            } else if (needsPassphrase.empty()) {
+                // The key's passphrase, where one is needed, is asked first: with it the
+                // key may log in without any questions.
+                m_broken = true;
+                AppendLastResponse("The server asks questions to log in as " + user +
+                                   " (keyboard-interactive).\r\n" + KeyboardRoundText(asked));
+                return fail(ERROR_INTERNET_KEYBOARD_QUESTIONS);
+            } else {
                 break;
             }
             rc = ssh_userauth_kbdint(m_ssh, nullptr, nullptr);
         }
+        // Answers that did not log in are not given again: they were wrong, or could
+        // only be used once.
+        if (rc != SSH_AUTH_SUCCESS)
+            for (const std::string& key : usedKeys)
+                forgetKeyboardAnswers(key);
         if (int r = result(rc); r != 0)
             return r > 0;
     }

@@ -153,7 +153,7 @@ private:
 
     bool connectSocket(const std::string& host, uint16_t port, int& fd);
     bool checkHostKey(const std::string& host, uint16_t port);
-    bool logIn(const std::string& user, const std::string& password);
+    bool logIn(const std::string& server, const std::string& user, const std::string& password);
     bool startSftp();
     bool fail(DWORD error);
     bool sshFailure(const char* what);

@@ -2,6 +2,7 @@
 // revoked), the log-ins (password, keys, the agent, a wrong password), browsing and every
 // server command, transfers byte for byte (0 bytes, one request plus one, past 4 GiB),
 // resume, and a server that stops answering.
+#include "common/kbdround.h"
 #include "common/truststore.h"
 #include "inet/core/api.h"
 #include "tests/inet/lastresponse.h"
@@ -268,6 +269,66 @@ TEST_F(SftpKeyboardInteractive, TheStoredPasswordAnswersThePasswordPrompt)
     ASSERT_TRUE(connect(server->password())) << GetLastError() << " " << lastResponse();
     root.write("pam.txt", "through PAM\n");
     EXPECT_EQ(download("pam.txt"), "through PAM\n");
+}
+
+// Without a stored password the server's questions are described for the caller, and the
+// answers it gives go only to the same questions of the same server and user; answers that
+// do not log in are forgotten.
+TEST_F(SftpKeyboardInteractive, QuestionsNoStoredAnswerCanTakeAreDescribedAndAnsweredByTheCaller)
+{
+    trust();
+    EXPECT_FALSE(connect(""));
+    ASSERT_EQ(GetLastError(), ERROR_INTERNET_KEYBOARD_QUESTIONS) << lastResponse();
+    const std::string described = lastResponse();
+    KeyboardRound round;
+    ASSERT_TRUE(KeyboardRoundFromText(described, round)) << described;
+    EXPECT_EQ(round.server, "[127.0.0.1]:" + std::to_string(server->port()));
+    EXPECT_EQ(round.user, server->user());
+    ASSERT_EQ(round.prompts.size(), 1u);
+    EXPECT_FALSE(round.prompts[0].echo);
+    EXPECT_NE(round.prompts[0].text.find("assword"), std::string::npos) << round.prompts[0].text;
+
+    struct Case
+    {
+        const char* what;
+        std::string round; // the description the answers are given for
+        std::vector<std::string> answers;
+        DWORD error;
+    };
+    KeyboardRound otherUser = round;
+    otherUser.user = "someone-else";
+    KeyboardRound otherServer = round;
+    otherServer.server = "[127.0.0.1]:1";
+    KeyboardRound otherQuestion = round;
+    otherQuestion.prompts[0].text = "Verification code: ";
+    const Case cases[] = {
+        {"another user's round", KeyboardRoundText(otherUser), {server->password()},
+         ERROR_INTERNET_KEYBOARD_QUESTIONS},
+        {"another server's round", KeyboardRoundText(otherServer), {server->password()},
+         ERROR_INTERNET_KEYBOARD_QUESTIONS},
+        {"another question", KeyboardRoundText(otherQuestion), {server->password()},
+         ERROR_INTERNET_KEYBOARD_QUESTIONS},
+        {"two answers to one question", described, {server->password(), "x"},
+         ERROR_INTERNET_KEYBOARD_QUESTIONS},
+        {"a wrong answer", described, {"wrong"}, ERROR_INTERNET_LOGIN_FAILURE},
+        {"the wrong answer again: forgotten", "", {}, ERROR_INTERNET_KEYBOARD_QUESTIONS},
+        {"the right answer", described, {server->password()}, ERROR_SUCCESS},
+        {"the right answer serves the next connect", "", {}, ERROR_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.round.empty())
+            SetKeyboardAnswers(c.round, c.answers);
+        const bool connected = connect("") != nullptr;
+        EXPECT_EQ(GetLastError(), c.error) << lastResponse();
+        EXPECT_EQ(connected, c.error == ERROR_SUCCESS);
+    }
+    root.write("asked.txt", "answered\n");
+    EXPECT_EQ(download("asked.txt"), "answered\n");
+    EXPECT_EQ(lastResponse().find(server->password()), std::string::npos);
+    SetKeyboardAnswers(described, {}); // forgets them
+    EXPECT_FALSE(connect(""));
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_KEYBOARD_QUESTIONS);
 }
 
 TEST_F(Sftp, AnEncryptedKeyLogsInWithThePassphraseTheCallerGives)
