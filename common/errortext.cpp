@@ -51,6 +51,7 @@ constexpr Words Table[] = {
     {12261, "The server's host key has changed since you chose to trust it; the connection "
             "was refused before any password was sent"},
     {12262, "The server takes your SSH key, which needs its passphrase"},
+    {12263, "The server asks questions to log in that only you can answer"},
 };
 
 constexpr size_t MaxReplyLines = 6;

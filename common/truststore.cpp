@@ -172,16 +172,24 @@ std::string JobKeysPath(const std::string& engineProgram, const std::string& job
 }
 
 bool WriteJobKeys(const std::string& engineProgram, const std::string& jobString,
-                  const std::vector<KeyPassphrase>& keys)
+                  const std::vector<KeyPassphrase>& keys,
+                  const std::vector<KeyboardAnswers>& answers)
 {
     const std::string path = JobKeysPath(engineProgram, jobString);
-    if (keys.empty() || !makePrivateFolder(folderOf(path)))
+    if ((keys.empty() && answers.empty()) || !makePrivateFolder(folderOf(path)))
         return false;
-    // Each text preceded by its length, so a key's path or a passphrase may hold any byte.
+    // Each record a letter ('k' a key, 'a' answers) and two texts, each text preceded by its
+    // length, so a key's path, a passphrase or an answer may hold any byte.
     std::string content;
-    for (const KeyPassphrase& k : keys)
-        for (const std::string* text : {&k.keyFile, &k.passphrase})
+    const auto record = [&content](char kind, const std::string& name, const std::string& secret) {
+        content += kind;
+        for (const std::string* text : {&name, &secret})
             content += std::to_string(text->size()) + ":" + *text;
+    };
+    for (const KeyPassphrase& k : keys)
+        record('k', k.keyFile, k.passphrase);
+    for (const KeyboardAnswers& a : answers)
+        record('a', a.round, a.answers);
     // Made 0600 before the first byte goes in (ReplaceFileContent), never readable by others.
     const bool written = ReplaceFileContent(path, path + ".new", content, 0600);
     wipe(content);
@@ -194,8 +202,10 @@ void ForgetJobKeys(const std::string& engineProgram, const std::string& jobStrin
 }
 
 std::vector<KeyPassphrase> TakeJobKeys(const std::string& engineProgram,
-                                       const std::string& jobString)
+                                       const std::string& jobString,
+                                       std::vector<KeyboardAnswers>* answers)
 {
+    std::vector<KeyboardAnswers> given;
     std::string content = takeJobFile(JobKeysPath(engineProgram, jobString));
     std::vector<KeyPassphrase> keys;
     size_t at = 0;
@@ -216,17 +226,29 @@ std::vector<KeyPassphrase> TakeJobKeys(const std::string& engineProgram,
         return true;
     };
     while (at < content.size()) {
+        const char kind = content[at++];
         KeyPassphrase k;
-        if (!next(k.keyFile) || !next(k.passphrase)) {
+        if ((kind != 'k' && kind != 'a') || !next(k.keyFile) || !next(k.passphrase)) {
             wipe(k.passphrase);
             for (KeyPassphrase& taken : keys)
                 wipe(taken.passphrase);
+            for (KeyboardAnswers& taken : given)
+                wipe(taken.answers);
             keys.clear(); // a damaged file gives nothing rather than a wrong pairing
+            given.clear();
             break;
         }
-        keys.push_back(std::move(k));
+        if (kind == 'k')
+            keys.push_back(std::move(k));
+        else
+            given.push_back({std::move(k.keyFile), std::move(k.passphrase)});
     }
     wipe(content);
+    if (answers)
+        *answers = std::move(given);
+    else
+        for (KeyboardAnswers& a : given)
+            wipe(a.answers);
     return keys;
 }
 

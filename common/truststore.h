@@ -63,14 +63,25 @@ struct KeyPassphrase
     std::string keyFile;
     std::string passphrase;
 };
+// The answers the user gave to a server's keyboard-interactive questions in this run go the
+// same way: the round as the library described it (common/kbdround.h), the answers each
+// ended by a NUL.
+struct KeyboardAnswers
+{
+    std::string round;
+    std::string answers;
+};
 std::string JobKeysPath(const std::string& engineProgram, const std::string& jobString);
-// Nothing is written for no keys; false then, or when the file cannot be written.
+// Nothing is written for no keys and no answers; false then, or when the file cannot be
+// written.
 bool WriteJobKeys(const std::string& engineProgram, const std::string& jobString,
-                  const std::vector<KeyPassphrase>& keys);
-// The keys written for the job, the file removed; none when there is no file that only the
-// user could have written, or when it is damaged.
+                  const std::vector<KeyPassphrase>& keys,
+                  const std::vector<KeyboardAnswers>& answers = {});
+// The keys (and, where asked, the answers) written for the job, the file removed; none when
+// there is no file that only the user could have written, or when it is damaged.
 std::vector<KeyPassphrase> TakeJobKeys(const std::string& engineProgram,
-                                       const std::string& jobString);
+                                       const std::string& jobString,
+                                       std::vector<KeyboardAnswers>* answers = nullptr);
 // Removes the job's keys file, if the engine left one.
 void ForgetJobKeys(const std::string& engineProgram, const std::string& jobString);
 // The running program's own file (/proc/self/exe), empty when it cannot be read.

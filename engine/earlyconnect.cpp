@@ -116,6 +116,11 @@ HINTERNET ConnectForJob(HINTERNET session, const TransferJob& job, const std::st
             SetKeyPassphrase(k.keyFile.c_str(), k.passphrase.c_str());
             std::fill(k.passphrase.begin(), k.passphrase.end(), '\0');
         }
+        for (KeyboardAnswers& a : TakeClientAnswers()) {
+            SetKeyboardAnswers(a.round.c_str(), a.answers.data(),
+                               static_cast<DWORD>(a.answers.size()));
+            std::fill(a.answers.begin(), a.answers.end(), '\0');
+        }
     });
     return InternetConnectA(session, job.server.c_str(), INTERNET_DEFAULT_FTP_PORT,
                             job.userId.c_str(), job.password.c_str(), INTERNET_SERVICE_FTP,

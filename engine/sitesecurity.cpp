@@ -57,12 +57,18 @@ std::vector<KeyPassphrase>& clientKeys()
     return keys;
 }
 
+std::vector<KeyboardAnswers>& clientAnswers()
+{
+    static std::vector<KeyboardAnswers> answers;
+    return answers;
+}
+
 } // namespace
 
 void TakeClientSecurity(const std::string& commandLine)
 {
     const std::string value = TakeJobSecurity(RunningProgram(), commandLine);
-    clientKeys() = TakeJobKeys(RunningProgram(), commandLine);
+    clientKeys() = TakeJobKeys(RunningProgram(), commandLine, &clientAnswers());
     // Only the three values mean anything; another text is as good as none.
     clientSecurity() = value == SecurityRequired || value == SecurityIfOffered ||
                                value == SecurityNone
@@ -73,6 +79,11 @@ void TakeClientSecurity(const std::string& commandLine)
 const std::string& ClientSecurity()
 {
     return clientSecurity();
+}
+
+std::vector<KeyboardAnswers> TakeClientAnswers()
+{
+    return std::exchange(clientAnswers(), {});
 }
 
 std::vector<KeyPassphrase> TakeClientKeys()

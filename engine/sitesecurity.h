@@ -16,11 +16,13 @@ std::string SiteSecurityOf(const std::string& settingsFile, const std::string& s
 // The client's word on the security of this job (common/truststore.h, JobSecurityPath),
 // taken once as the engine starts, before any log-in begins. Empty when the client left
 // none.
-// The passphrases of SSH keys the user gave the client (JobKeysPath) are taken with it, and
-// kept for the library until TakeClientKeys hands them over.
+// The passphrases of SSH keys and the answers to a server's keyboard-interactive questions
+// that the user gave the client (JobKeysPath) are taken with it, and kept for the library
+// until TakeClientKeys and TakeClientAnswers hand them over.
 void TakeClientSecurity(const std::string& commandLine);
 const std::string& ClientSecurity();
 std::vector<KeyPassphrase> TakeClientKeys();
+std::vector<KeyboardAnswers> TakeClientAnswers();
 
 // The security the engine connects with: the client's for this job, which is never less
 // than the client's own session; without it, the site's. Either way the library never

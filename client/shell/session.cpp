@@ -8,6 +8,7 @@
 #include "client/shell/cleartext.h"
 #include "client/shell/mainwindow.h"
 #include "client/shell/serverlog.h"
+#include "client/shell/serverquestions.h"
 #include "client/shell/texts.h"
 #include "common/errortext.h"
 #include "common/paths.h"
@@ -209,7 +210,47 @@ void Session::Connect()
                 m.LogLastReply();
             }
         }
-        if (!ConnectionHandle && passphraseDeclined) {
+        // Keyboard-interactive questions that the stored password could not answer: the
+        // user answers them, and the library keeps the answers for this run's log-ins to
+        // the same questions (a server may ask several rounds, one after the other).
+        bool questionsDeclined = false;
+        KeyboardRound round;
+        std::vector<std::string> givenNow;
+        for (int asked = 0; asked < 4 && !ConnectionHandle && !abandoned && !declined &&
+                            !passphraseDeclined && SessionHandle &&
+                            error == ERROR_INTERNET_KEYBOARD_QUESTIONS &&
+                            KeyboardRoundFromText(reply, round);
+             ++asked) {
+            std::vector<std::string> answers;
+            if (!AskServerQuestions(nullptr, round, QString::fromStdString(password), answers)) {
+                questionsDeclined = true;
+                break;
+            }
+            const std::string described = KeyboardRoundText(round);
+            KeyboardAnswers given{described, JoinKeyboardAnswers(answers)};
+            for (std::string& a : answers)
+                std::fill(a.begin(), a.end(), '\0');
+            if (!SessionHandle)
+                break;
+            SetKeyboardAnswers(described.c_str(), given.answers.data(),
+                               static_cast<DWORD>(given.answers.size()));
+            std::erase_if(m_keyboardAnswers,
+                          [&](const KeyboardAnswers& a) { return a.round == described; });
+            m_keyboardAnswers.push_back(std::move(given));
+            givenNow.push_back(described);
+            connectOnce();
+            error = GetLastError();
+            reply = LastReply();
+            m.LogLastReply();
+        }
+        // Answers given to a connect that did not log in are not handed to the engine.
+        if (!ConnectionHandle)
+            std::erase_if(m_keyboardAnswers, [&](const KeyboardAnswers& a) {
+                return std::find(givenNow.begin(), givenNow.end(), a.round) != givenNow.end();
+            });
+        if (!ConnectionHandle && questionsDeclined) {
+            m.serverLog().insertReply(SessionTexts::QuestionsDeclined);
+        } else if (!ConnectionHandle && passphraseDeclined) {
             m.serverLog().insertReply(SessionTexts::PassphraseDeclined);
         } else if (!ConnectionHandle && clearDeclined) {
             m.serverLog().insertReply(ClearTextTexts::Declined);

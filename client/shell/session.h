@@ -43,6 +43,9 @@ public:
     // The passphrases of encrypted SSH keys the user gave in this run (kept in memory
     // only), which an engine's job is handed beside its security.
     const std::vector<KeyPassphrase>& KeyPassphrases() const { return m_keyPassphrases; }
+    // The answers the user gave to SFTP servers' keyboard-interactive questions in this
+    // run (memory only), for the engine's log-ins.
+    const std::vector<KeyboardAnswers>& KeyboardAnswersGiven() const { return m_keyboardAnswers; }
 
     // cmdConnect: opens a session on the selected site.
     void Connect();
@@ -77,4 +80,5 @@ private:
     Protection m_protection;
     std::string m_jobSecurity;
     std::vector<KeyPassphrase> m_keyPassphrases;
+    std::vector<KeyboardAnswers> m_keyboardAnswers;
 };

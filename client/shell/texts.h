@@ -151,6 +151,8 @@ inline QString PassphrasePrompt(const QString& keyFile)
 }
 inline const QString PassphraseDeclined =
     QStringLiteral("No passphrase was given for the key; the connection was not made.\r\n");
+inline const QString QuestionsDeclined =
+    QStringLiteral("The server's questions were not answered; the connection was not made.\r\n");
 inline const QString ServerKeyDeclined =
     QStringLiteral("The server's host key was not trusted; the connection was not made.\r\n");
 // Into the server log when the log-in folder cannot be read from the server's reply.

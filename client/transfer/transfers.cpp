@@ -136,9 +136,11 @@ void Transfers::RunTransferAndWait(const std::vector<std::string>& commandLine,
     if (!security.empty())
         WriteJobSecurity(commandLine.front(), job, security);
     // The passphrases of keys the user gave this run, for an SFTP log-in by key alone.
+    // The same for the answers to a server's questions that the user gave this run.
     const std::vector<KeyPassphrase>& keys = m_main.session().KeyPassphrases();
-    if (!keys.empty())
-        WriteJobKeys(commandLine.front(), job, keys);
+    const std::vector<KeyboardAnswers>& answers = m_main.session().KeyboardAnswersGiven();
+    if (!keys.empty() || !answers.empty())
+        WriteJobKeys(commandLine.front(), job, keys, answers);
     struct Forget
     {
         const std::string& program;

@@ -1,7 +1,9 @@
 // Upload Folder and Download Folder on an SFTP site: a whole tree up and back again
 // through real engine processes and OpenSSH's sshd, arriving identical.
 #include "client/transfer/transfersubs.h"
+#include "client/shell/serverquestions.h"
 #include "client/shell/session.h"
+#include "client/shell/serverlog.h"
 #include "common/truststore.h"
 #include "inet/loader.h"
 #include "tests/client/transfer_fixture.h"
@@ -11,8 +13,12 @@
 #include <QInputDialog>
 #include <QListWidget>
 
+#include <QLineEdit>
+#include <QPushButton>
+
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -51,12 +57,13 @@ protected:
         TransferTest::TearDown();
         sshd.reset();
     }
-    Main& connectSftp(const std::string& password = {})
+    // The site stores the server's password unless another is given.
+    Main& connectSftp(std::optional<std::string> password = std::nullopt)
     {
         Main& m = startPanes();
         const QString pub = Q(site.path() + "/pub");
         addSite(m, QStringLiteral("Shell"), Q("sftp://" + sshd->hostPort()), Q(sshd->user()),
-                Q(password.empty() ? sshd->password() : password), pub);
+                Q(password.value_or(sshd->password())), pub);
         m.cmdConnect->click();
         EXPECT_TRUE(m.panes().connected()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
         EXPECT_EQ(m.lblServerPath->text(), pub);
@@ -64,6 +71,24 @@ protected:
         m.zConfirmOW->setChecked(false);
         m.zToLCase->setChecked(false);
         return m;
+    }
+
+    // After a transfer through the engine: neither the client nor the engine showed a box,
+    // and no file of the run (the job's keys file least of all) is left holding the secret.
+    void expectNoBoxAndNoSecretLeft(const std::string& secret)
+    {
+        EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+        for (const std::string& line : engineRecord())
+            EXPECT_NE(line.rfind("box\t", 0), 0u) << "the engine showed a box: " << line;
+        const std::string runtime = fs::path(JobKeysPath("Transfer", "job")).parent_path();
+        for (const auto& entry : fs::directory_iterator(runtime)) {
+            EXPECT_EQ(entry.path().filename().string().rfind("job-keys-", 0), std::string::npos)
+                << entry.path();
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string content{std::istreambuf_iterator<char>(in),
+                                      std::istreambuf_iterator<char>()};
+            EXPECT_EQ(content.find(secret), std::string::npos) << entry.path();
+        }
     }
 
     TempTree work;
@@ -142,24 +167,76 @@ TEST_F(SftpFolders, TheEngineLogsInWithTheKeyPassphraseGivenToTheClient)
     select(m.ListView2, {QStringLiteral("keyed.bin")});
     bounded([&] { m.transfers().zRemoteFiles_Download_Click(); });
     EXPECT_EQ(tree.read("local/keyed.bin"), Pattern(300001, 5));
-    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
-    for (const std::string& line : engineRecord())
-        EXPECT_NE(line.rfind("box\t", 0), 0u) << "the engine showed a box: " << line;
+    expectNoBoxAndNoSecretLeft("sesame");
     EXPECT_EQ(asked, 1) << "the engine never asks";
-
-    // Neither the keys' file nor any other file of the run holds the passphrase.
-    const std::string runtime = fs::path(JobKeysPath("Transfer", "job")).parent_path();
-    for (const auto& entry : fs::directory_iterator(runtime)) {
-        EXPECT_EQ(entry.path().filename().string().rfind("job-keys-", 0), std::string::npos)
-            << entry.path();
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string content{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-        EXPECT_EQ(content.find("sesame"), std::string::npos) << entry.path();
-    }
     m.session().cmdDisconnect_Click();
     SetKeyPassphrase(keyFile.c_str(), "");
     setenv("HOME", saved.c_str(), 1);
+}
+
+// A site without a stored password on a server that asks through keyboard-interactive: the
+// user's answers (Cancel first, then the password) open the session, reach the engine for
+// its own log-in, and are in no file of the run.
+TEST_F(SftpFolders, TheServersQuestionsAreAskedOnceAndTheirAnswersServeTheEngine)
+{
+    startSshd({.passwordLogIn = false, .publicKeyLogIn = false, .keyboardInteractive = true});
+    site.write("pub/asked.bin", Pattern(70001, 9));
+    const char* answerButton = "cmdCancel";
+    int asked = 0;
+    QString heading, prompt;
+    bool hidden = false, prefilled = true;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<ServerQuestions*>(w);
+            if (!d || !d->isVisible() || d->txtAnswers.size() != 1)
+                continue;
+            ++asked;
+            heading = d->lblHeading->text();
+            prompt = d->lblPrompts[0]->text();
+            hidden = d->txtAnswers[0]->echoMode() == QLineEdit::Password;
+            prefilled = !d->txtAnswers[0]->text().isEmpty();
+            d->txtAnswers[0]->setText(Q(sshd->password()));
+            d->findChild<QPushButton*>(QLatin1String(answerButton))->click();
+        }
+    });
+    poll.start();
+
+    Main& m = startPanes();
+    addSite(m, QStringLiteral("Shell"), Q("sftp://" + sshd->hostPort()), Q(sshd->user()),
+            QString(), Q(site.path() + "/pub"));
+    m.cmdConnect->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(m.panes().connected());
+    EXPECT_TRUE(m.serverLog().text().contains(SessionTexts::QuestionsDeclined.trimmed()))
+        << m.serverLog().text().toStdString();
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+
+    answerButton = "cmdOK";
+    m.cmdConnect->click();
+    ASSERT_TRUE(m.panes().connected()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(heading.contains(Q(sshd->user()))) << heading.toStdString();
+    EXPECT_TRUE(heading.contains(QString::number(sshd->port()))) << heading.toStdString();
+    EXPECT_TRUE(prompt.contains(QStringLiteral("assword"))) << prompt.toStdString();
+    EXPECT_TRUE(hidden);
+    EXPECT_FALSE(prefilled) << "the site stores no password";
+
+    m.zConfirmUD->setChecked(false);
+    m.zConfirmOW->setChecked(false);
+    m.panes().SetPath_Local(Q(local));
+    select(m.ListView2, {QStringLiteral("asked.bin")});
+    bounded([&] { m.transfers().zRemoteFiles_Download_Click(); });
+    EXPECT_EQ(tree.read("local/asked.bin"), Pattern(70001, 9));
+    expectNoBoxAndNoSecretLeft(sshd->password());
+    EXPECT_EQ(asked, 2) << "the engine never asks";
+    m.session().cmdDisconnect_Click();
+    // A second connect of the run is not asked again.
+    m.cmdConnect->click();
+    EXPECT_TRUE(m.panes().connected());
+    EXPECT_EQ(asked, 2);
+    m.session().cmdDisconnect_Click();
 }
 
 } // namespace

@@ -140,7 +140,21 @@ TEST(TrustStore, AJobsKeyPassphrasesAreTakenOnceAsWritten)
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(TakeJobKeys(engine, job).empty());
 
-    for (const char* damaged : {"5:/a/b", "3:/ab4:abc", "x:/ab1:a", "99999999999:a"}) {
+    // The answers to a server's questions travel beside the keys, or alone.
+    const std::vector<KeyboardAnswers> answers = {
+        {"Keyboard-interactive server: h\r\nKeyboard-interactive prompt hidden: P: \r\n",
+         std::string("s3cret\0code 42\0", 16)},
+    };
+    for (const bool withKeys : {true, false}) {
+        ASSERT_TRUE(WriteJobKeys(engine, job, withKeys ? keys : std::vector<KeyPassphrase>{}, answers));
+        std::vector<KeyboardAnswers> back;
+        EXPECT_EQ(TakeJobKeys(engine, job, &back).size(), withKeys ? keys.size() : 0u);
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].round, answers[0].round);
+        EXPECT_EQ(back[0].answers, answers[0].answers);
+    }
+
+    for (const char* damaged : {"5:/a/b", "k3:/ab4:abc", "x3:/ab1:a", "k99999999999:a", "3:/ab1:a"}) {
         ASSERT_TRUE(WriteJobKeys(engine, job, keys));
         ASSERT_TRUE(ReplaceFileContent(path, path + ".new", damaged, 0600));
         EXPECT_TRUE(TakeJobKeys(engine, job).empty()) << damaged;
