@@ -29,6 +29,16 @@ QString fromServer(const std::string& bytes)
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+// "[host]:port", as known_hosts writes a server off port 22, reads "host:port" here.
+QString serverShown(const std::string& server)
+{
+    QString shown = fromServer(server);
+    const qsizetype close = shown.lastIndexOf(QStringLiteral("]:"));
+    if (shown.startsWith(QLatin1Char('[')) && close > 0)
+        shown = shown.mid(1, close - 1) + shown.mid(close + 1);
+    return shown;
+}
+
 } // namespace
 
 ServerQuestions::ServerQuestions(QWidget* parent, const KeyboardRound& round,
@@ -40,7 +50,7 @@ ServerQuestions::ServerQuestions(QWidget* parent, const KeyboardRound& round,
     setWindowTitle(ServerQuestionsTexts::Caption);
     setModal(true);
     auto* top = new QVBoxLayout(this);
-    lblHeading = plainLabel(ServerQuestionsTexts::Heading(fromServer(round.server),
+    lblHeading = plainLabel(ServerQuestionsTexts::Heading(serverShown(round.server),
                                                           fromServer(round.user)),
                             "lblHeading", this);
     top->addWidget(lblHeading);

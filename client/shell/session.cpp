@@ -216,7 +216,7 @@ void Session::Connect()
         bool questionsDeclined = false;
         KeyboardRound round;
         std::vector<std::string> givenNow;
-        for (int asked = 0; asked < 4 && !ConnectionHandle && !abandoned && !declined &&
+        for (int asked = 0; asked < 8 && !ConnectionHandle && !abandoned && !declined &&
                             !passphraseDeclined && SessionHandle &&
                             error == ERROR_INTERNET_KEYBOARD_QUESTIONS &&
                             KeyboardRoundFromText(reply, round);

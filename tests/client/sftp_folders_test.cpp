@@ -218,7 +218,8 @@ TEST_F(SftpFolders, TheServersQuestionsAreAskedOnceAndTheirAnswersServeTheEngine
     ASSERT_TRUE(m.panes().connected()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(heading.contains(Q(sshd->user()))) << heading.toStdString();
-    EXPECT_TRUE(heading.contains(QString::number(sshd->port()))) << heading.toStdString();
+    EXPECT_TRUE(heading.contains(QStringLiteral("127.0.0.1:%1").arg(sshd->port())))
+        << heading.toStdString();
     EXPECT_TRUE(prompt.contains(QStringLiteral("assword"))) << prompt.toStdString();
     EXPECT_TRUE(hidden);
     EXPECT_FALSE(prefilled) << "the site stores no password";

@@ -253,6 +253,14 @@ protected:
         options.keyboardInteractive = true;
         Sftp::SetUp();
     }
+    // The same server, with the user's password expired.
+    void SetUpExpired()
+    {
+        InternetCloseHandle(session);
+        server.reset();
+        options.passwordExpired = true;
+        Sftp::SetUp();
+    }
 };
 
 TEST_F(SftpKeyboardInteractive, TheStoredPasswordAnswersThePasswordPrompt)
@@ -329,6 +337,41 @@ TEST_F(SftpKeyboardInteractive, QuestionsNoStoredAnswerCanTakeAreDescribedAndAns
     SetKeyboardAnswers(described, {}); // forgets them
     EXPECT_FALSE(connect(""));
     EXPECT_EQ(GetLastError(), ERROR_INTERNET_KEYBOARD_QUESTIONS);
+}
+
+// An expired password: the stored password answers the first round, and each round after it
+// is described in turn, the answers to the earlier ones going with every connect again.
+TEST_F(SftpKeyboardInteractive, RoundAfterRoundIsDescribedAndAnsweredInTurn)
+{
+    SetUpExpired();
+    trust();
+    const std::string fresh = "N3w-" + server->password();
+    std::vector<std::string> asked;
+    for (int connect = 0; connect < 6; ++connect) {
+        if (this->connect(server->password()))
+            break;
+        if (GetLastError() != ERROR_INTERNET_KEYBOARD_QUESTIONS)
+            break;
+        KeyboardRound round;
+        ASSERT_TRUE(KeyboardRoundFromText(lastResponse(), round)) << lastResponse();
+        ASSERT_EQ(round.prompts.size(), 1u);
+        EXPECT_FALSE(round.prompts[0].echo);
+        asked.push_back(round.prompts[0].text);
+        const bool current = round.prompts[0].text.find("Current") != std::string::npos;
+        SetKeyboardAnswers(KeyboardRoundText(round), {current ? server->password() : fresh});
+    }
+    // PAM's change of an expired password: the current one, the new one, the new one again.
+    ASSERT_EQ(asked.size(), 3u) << ::testing::PrintToString(asked);
+    EXPECT_NE(asked[0].find("Current password"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find("change your password"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[1].find("New password"), std::string::npos) << asked[1];
+    EXPECT_NE(asked[2].find("new password"), std::string::npos) << asked[2];
+    // The test server's shadow file is a file mounted over the system's in its namespace,
+    // which PAM cannot replace with the new password, so it refuses: one failure, in words.
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_LOGIN_FAILURE) << lastResponse();
+    EXPECT_NE(lastResponse().find("Tried: keyboard-interactive with the password"),
+              std::string::npos)
+        << lastResponse();
 }
 
 TEST_F(Sftp, AnEncryptedKeyLogsInWithThePassphraseTheCallerGives)

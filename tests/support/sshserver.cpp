@@ -188,7 +188,8 @@ bool SshTestServer::start()
                    readFile("/etc/passwd") + m_user + ":x:0:0:Skerrow test:" + m_root + ":/bin/sh\n",
                    0644) ||
         !writeFile(m_work + "/shadow",
-                   readFile("/etc/shadow") + m_user + ":" + hash + ":19000:0:99999:7:::\n",
+                   readFile("/etc/shadow") + m_user + ":" + hash +
+                       (m_options.passwordExpired ? ":0" : ":19000") + ":0:99999:7:::\n",
                    0600)) {
         m_error = "the user's files could not be written";
         return false;

@@ -16,6 +16,9 @@ struct SshTestServerOptions
     // Keyboard-interactive (RFC 4256) through PAM, which checks the test user's password
     // in the server's namespace and asks for it in one hidden prompt.
     bool keyboardInteractive = false;
+    // The user's password has expired: PAM asks for a new one after the log-in's own
+    // question, in further rounds.
+    bool passwordExpired = false;
 };
 
 class SshTestServer
