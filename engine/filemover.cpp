@@ -427,7 +427,10 @@ int64_t FileMover::resumableBytes(const std::string& partPath, int64_t fileSize)
     int64_t partSize = -1;
     if (FtpCommandA(m_connection, FALSE, 0, ("SIZE " + partPath).c_str(), 0, nullptr))
         partSize = SizeOfReply(LastReply());
+    else if (LastReply().compare(0, 3, "550") == 0)
+        return 0; // no plain file of that name (RFC 3659 section 4), as in ServerHas
     if (partSize < 0) {
+        // A server without SIZE: its listing of the folder says.
         uint64_t size = 0, time = 0;
         if (cancelled() || !ServerFileFind(m_connection, partPath, 0, size, time))
             return 0;

@@ -418,6 +418,7 @@ TEST_F(EngineFaults, EachFileCostsItsDataCommandAndTransferAndOnlyWhatItsChecksN
         std::vector<std::string> names;
         std::vector<FakeFtpStep> steps;
         Verbs perJob; // after the log-in, before QUIT
+        size_t fileSize = 3000; // of each local file
     };
     const std::string big(200000, 'b');
     // A small download is asked its date once it is whole, and an upload given its
@@ -450,11 +451,18 @@ TEST_F(EngineFaults, EachFileCostsItsDataCommandAndTransferAndOnlyWhatItsChecksN
          {{.command = "MDTM", .reply = Mdtm}, eprt, counted("a", big),
           {.command = "MDTM", .reply = Mdtm}, eprt, counted("b", big)},
          {"MDTM", "EPRT", "RETR", "MDTM", "EPRT", "RETR"}},
+        // SIZE's 550 says there is no part to resume; a listing of the folder would only
+        // cost its round trips.
+        {"an upload worth resuming with no part on the server", JobUpload, 200000, {"a"},
+         {{.command = "SIZE", .reply = "550 a.skwpart: No such file or directory.\r\n"}, eprt, stor,
+          {.command = "SIZE", .reply = "213 200000\r\n"}, rnfr, rnto, mfmt},
+         {"SIZE", "EPRT", "STOR", "SIZE", "RNFR", "RNTO", "MFMT"},
+         200000},
     };
     for (const Case& c : cases) {
         const std::vector<std::string>& names = c.names;
         for (const auto& n : names)
-            m_engine.tree().write("local/" + n, small);
+            m_engine.tree().write("local/" + n, std::string(c.fileSize, 'd'));
         FakeFtpServer fake(With(c.steps, Features));
         TransferJob job = Job(fake, c.direction, names.front());
         job.files = names;
