@@ -353,7 +353,18 @@ BOOL FtpRenameFileA(HINTERNET connection, const char* existing, const char* newN
     if (!CleanArgument(existing, from) || !CleanArgument(newName, to))
         return FALSE;
     Held c;
-    return holdConnection(connection, c) && done(c->rename(c->absolute(from), c->absolute(to)));
+    if (!holdConnection(connection, c, true))
+        return FALSE;
+    // The attributes a SIZE or MDTM of the old name just gave are the new name's once it
+    // is renamed (a rename keeps the file and its times): an upload's MFMT, which follows
+    // its SIZE and its rename, needs no stat of its own.
+    const std::string statPath = std::exchange(c.object->statPath, {});
+    const std::string source = c->absolute(from), target = c->absolute(to);
+    if (!c->rename(source, target))
+        return done(false);
+    if (statPath == source)
+        c.object->statPath = target;
+    return done(true);
 }
 
 BOOL FtpGetFileA(HINTERNET connection, const char* remoteFile, const char* newFile,
@@ -658,8 +669,8 @@ BOOL FtpCommandA(HINTERNET connection, BOOL expectResponse, DWORD, const char* c
             static_cast<uint64_t>(when) > UINT32_MAX)
             return reply("501 MFMT wants YYYYMMDDHHMMSS and a path", false);
         const std::string path = c->absolute(arg.substr(gap + 1));
-        SftpAttributes a;
-        if (!c->stat(path, a, true))
+        SftpAttributes a = c.object->statAttributes;
+        if (statPath != path && !c->stat(path, a, true))
             return FALSE;
         const auto modified = static_cast<uint32_t>(when);
         if (!c->setTimes(path, a.hasTimes ? a.atime : modified, modified))

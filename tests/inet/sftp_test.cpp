@@ -486,6 +486,28 @@ TEST_F(Sftp, BrowseAndEveryServerCommand)
     EXPECT_FALSE(FtpCommandA(connection, FALSE, 0, "SIZE sub", 0, nullptr));
     EXPECT_FALSE(FtpCommandA(connection, FALSE, 0, "STAT", 0, nullptr));
     EXPECT_EQ(lastResponse().substr(0, 4), "500 ");
+    // MFMT sets the date and keeps the access time: where an upload's SIZE and rename
+    // came just before it (their attributes serve), and where the rename was of another
+    // file than the SIZE's (the renamed file's own are asked for).
+    const auto setTimes = [&](const std::string& name, time_t atime, time_t mtime) {
+        const utimbuf times{atime, mtime};
+        ASSERT_EQ(::utime(root.file(name).c_str(), &times), 0);
+    };
+    root.write("folder/up.part", "123");
+    root.write("folder/other", "4");
+    setTimes("folder/up.part", 1000000000, 1100000000);
+    setTimes("folder/other", 1200000000, 1100000000);
+    EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "SIZE up.part", 0, nullptr));
+    EXPECT_TRUE(FtpRenameFileA(connection, "up.part", "up"));
+    EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "MFMT 20200102030405 up", 0, nullptr)) << lastResponse();
+    EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "SIZE up", 0, nullptr));
+    EXPECT_TRUE(FtpRenameFileA(connection, "other", "other2"));
+    EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "MFMT 20200102030405 other2", 0, nullptr)) << lastResponse();
+    for (const auto& [name, atime] : {std::pair{"folder/up", 1000000000}, {"folder/other2", 1200000000}}) {
+        ASSERT_EQ(::stat(root.file(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mtime, 1577934245) << name;
+        EXPECT_EQ(st.st_atime, atime) << name;
+    }
     // A copy on the server (copy-data) replaces the target whole.
     root.write("folder/copy.txt", "old content");
     EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "SITE CPFR a.txt", 0, nullptr)) << lastResponse();
