@@ -44,10 +44,12 @@ struct SftpConnectionObject : Object
     int64_t restart = -1;    // a "REST n" for the next open file
     std::string copySource;  // a "SITE CPFR path" for the next "SITE CPTO"
     // The attributes of the last "MDTM" or "SIZE", for the other of the two when it
-    // follows at once (callers ask both of one file; the server is asked once). Any
-    // other operation forgets them.
+    // follows at once (callers ask both of one file; the server is asked once), or of an
+    // upload as its close left it; a question answered from them once is asked anew.
+    // A rename of the file takes them along; any other operation forgets them.
     std::string statPath;
-    std::string statVerb;
+    bool statSizeAnswered = false;
+    bool statDateAnswered = false;
     SftpAttributes statAttributes;
     void close(bool& ok) override
     {
@@ -69,6 +71,13 @@ struct SftpFileObject : Object
         if (connection->openFile == id) {
             ok = connection->sftp.finish(transfer);
             connection->openFile = 0;
+            // An upload's SIZE that follows (the caller's check) is answered with the
+            // attributes the server gave behind the last write.
+            if (ok && transfer.closedAttributesKnown) {
+                connection->statPath = transfer.path;
+                connection->statSizeAnswered = connection->statDateAnswered = false;
+                connection->statAttributes = transfer.closedAttributes;
+            }
         }
     }
 };
@@ -629,15 +638,17 @@ BOOL FtpCommandA(HINTERNET connection, BOOL expectResponse, DWORD, const char* c
     }
     if ((verb == "SIZE" || verb == "MDTM") && !arg.empty()) {
         const std::string path = c->absolute(arg);
-        SftpAttributes a = c.object->statAttributes;
-        const bool known = statPath == path && c.object->statVerb != verb;
-        if (!known && !c->stat(path, a, true))
-            return FALSE;
-        if (!known) {
-            c.object->statPath = path;
-            c.object->statVerb = verb;
-            c.object->statAttributes = a;
+        SftpConnectionObject& o = *c.object;
+        bool& answered = verb == "SIZE" ? o.statSizeAnswered : o.statDateAnswered;
+        SftpAttributes a = o.statAttributes;
+        if (statPath != path || answered) {
+            if (!c->stat(path, a, true))
+                return FALSE;
+            o.statAttributes = a;
+            o.statSizeAnswered = o.statDateAnswered = false;
         }
+        o.statPath = path;
+        answered = true;
         if (verb == "SIZE") {
             if (!a.isRegular() || !a.hasSize)
                 return reply("550 " + path + ": not a plain file", false);

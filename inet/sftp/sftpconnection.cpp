@@ -1615,14 +1615,28 @@ bool SftpConnection::finish(SftpTransfer& t)
     // one that did not would fail the writes after the close, never pass them silently.
     std::string payload;
     putString(payload, t.handle);
+    // An upload's FSTAT goes just before the close, behind its writes, so the size the
+    // server holds comes in the same wait (the caller's check of it needs no stat after).
+    const uint32_t fstatId = t.upload && !t.failed ? nextId() : 0;
+    if (fstatId && !send(FxpFstat, fstatId, payload))
+        return false;
     const uint32_t closeId = nextId();
     if (!send(FxpClose, closeId, payload))
         return false;
-    bool closeAnswered = false, closed = false;
-    while (!t.inFlight.empty() || !closeAnswered) {
+    bool closeAnswered = false, closed = false, fstatAnswered = fstatId == 0;
+    while (!t.inFlight.empty() || !closeAnswered || !fstatAnswered) {
         Packet reply;
         if (!receive(reply))
             return false;
+        if (fstatId && reply.id == fstatId) {
+            fstatAnswered = true;
+            Reader a{reply.body};
+            if (reply.type == FxpAttrs) {
+                t.closedAttributes = a.attributes();
+                t.closedAttributesKnown = a.ok;
+            }
+            continue;
+        }
         Reader r{reply.body};
         const bool ok = reply.type == FxpStatus && r.u32() == FxOk;
         if (reply.id == closeId) {
@@ -1644,8 +1658,10 @@ bool SftpConnection::finish(SftpTransfer& t)
             error = GetLastError();
         }
     }
-    if (t.failed || !closed)
+    if (t.failed || !closed) {
+        t.closedAttributesKnown = false;
         return fail(error ? error : ERROR_INTERNET_EXTENDED_ERROR);
+    }
     // A download that ended before the size the server gave when it opened: the file
     // changed meanwhile, and what arrived is not the file.
     if (!t.upload && t.eof && t.expected >= 0 &&

@@ -72,6 +72,10 @@ struct SftpTransfer
     size_t readyPos = 0;
     std::map<uint64_t, std::string> early;
     bool failed = false; // a write was refused; the rest only drains
+    // An upload's attributes as the server gave them after its last write, when they
+    // came with the close (closedAttributesKnown).
+    bool closedAttributesKnown = false;
+    SftpAttributes closedAttributes;
 };
 
 class SftpConnection

@@ -677,6 +677,17 @@ TEST_F(Sftp, ResumeAfterACut)
     ASSERT_TRUE(FtpCommandA(connection, FALSE, 0, "REST 12345", 0, nullptr));
     ASSERT_TRUE(upload("up.bin", data.substr(12345)));
     EXPECT_EQ(root.read("up.bin"), data);
+    // The SIZE that checks an upload says what the server holds (the attributes that came
+    // with the close serve): an upload into the middle of a longer file left it that
+    // long. Asked once more, the server is asked anew.
+    root.write("long.bin", data);
+    ASSERT_TRUE(FtpCommandA(connection, FALSE, 0, "REST 100", 0, nullptr));
+    ASSERT_TRUE(upload("long.bin", "abc"));
+    EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "SIZE long.bin", 0, nullptr));
+    EXPECT_EQ(lastResponse(), "213 " + std::to_string(data.size()) + "\r\n");
+    root.write("long.bin", "short");
+    EXPECT_TRUE(FtpCommandA(connection, FALSE, 0, "SIZE long.bin", 0, nullptr));
+    EXPECT_EQ(lastResponse(), "213 5\r\n");
     // A restart past the end is refused.
     ASSERT_TRUE(FtpCommandA(connection, FALSE, 0, "REST 99999999", 0, nullptr));
     EXPECT_EQ(download("file.bin").substr(0, 8), "(failed ");
