@@ -10,10 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <netdb.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -451,6 +455,11 @@ bool SftpConnection::sshFailure(const char* what)
     m_broken = true;
     if (m_interrupted)
         return fail(ERROR_INTERNET_OPERATION_CANCELLED);
+    if (m_waitTimedOut) {
+        AppendLastResponse(std::string(what) + ": the server did not answer in " +
+                           std::to_string(m_timeoutMs / 1000) + " seconds.\r\n");
+        return fail(ERROR_INTERNET_TIMEOUT);
+    }
     const char* why = m_ssh ? ssh_get_error(m_ssh) : "";
     AppendLastResponse(std::string(what) + (why && *why ? ": " + std::string(why) : "") + "\r\n");
     if (why && (std::strstr(why, "imeout") || std::strstr(why, "timed out")))
@@ -471,8 +480,8 @@ void SftpConnection::interrupt()
 {
     m_interrupted = true;
     std::lock_guard lock(m_fdMutex);
-    // The waits of libssh end at once on a socket shut down; the descriptor itself stays
-    // until quit(), so no other connection can meet its number meanwhile.
+    // The waits of libssh, and authAnswer's, end at once on a socket shut down; m_fd
+    // stays open until quit(), so its number is never another descriptor's meanwhile.
     if (m_fd >= 0)
         ::shutdown(m_fd, SHUT_RDWR);
 }
@@ -485,10 +494,9 @@ void SftpConnection::quit()
         ssh_channel_free(m_channel);
         m_channel = nullptr;
     }
-    // Once connecting, libssh owns the socket and closes it (at the disconnect, or when
-    // freed); a socket it never took is closed here. Either way under the lock, so that
-    // interrupt() on another thread never shuts down a number a new descriptor may have
-    // taken.
+    // libssh closes its duplicate of the socket (at the disconnect, or when freed), and
+    // m_fd is closed here, under the lock, so that interrupt() on another thread never
+    // shuts down a number a new descriptor may have taken.
     std::lock_guard lock(m_fdMutex);
     if (m_ssh && !m_broken && !m_interrupted)
         ssh_disconnect(m_ssh);
@@ -496,7 +504,7 @@ void SftpConnection::quit()
         ssh_free(m_ssh);
         m_ssh = nullptr;
     }
-    if (m_fd >= 0 && !m_sshOwnsFd)
+    if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
     m_broken = true;
@@ -528,6 +536,9 @@ bool SftpConnection::connectSocket(const std::string& host, uint16_t port, int& 
                                                : ERROR_INTERNET_CANNOT_CONNECT);
     std::lock_guard lock(m_fdMutex);
     fd = m_fd = socket.release();
+    // An interrupt() before the socket was known here had nothing to shut down.
+    if (m_interrupted)
+        return fail(ERROR_INTERNET_OPERATION_CANCELLED);
     return true;
 }
 
@@ -575,8 +586,13 @@ bool SftpConnection::open(const std::string& hostText, const std::string& user,
     const KnownKey known = lookUpKey(KnownHostName(host, port), nullptr);
     const std::string order = hostKeyOrder(known.types);
     ssh_options_set(m_ssh, SSH_OPTIONS_HOSTKEYS, order.c_str());
-    ssh_options_set(m_ssh, SSH_OPTIONS_FD, &fd);
-    m_sshOwnsFd = true;
+    // libssh closes the descriptor it is given whenever the connection breaks (a write
+    // that fails, the server's end): it gets a duplicate, and m_fd stays this
+    // connection's until quit().
+    int sshFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (sshFd < 0)
+        return fail(ERROR_INTERNET_INTERNAL_ERROR);
+    ssh_options_set(m_ssh, SSH_OPTIONS_FD, &sshFd);
     if (ssh_connect(m_ssh) != SSH_OK)
         return sshFailure("The SSH connection could not be made");
     AppendLastResponse("Connected to " + KnownHostName(host, port) + " by SSH (" +
@@ -652,7 +668,7 @@ bool SftpConnection::checkHostKey(const std::string& host, uint16_t port)
 bool SftpConnection::logIn(const std::string& server, const std::string& user,
                            const std::string& password)
 {
-    int rc = ssh_userauth_none(m_ssh, nullptr);
+    int rc = authAnswer([&] { return ssh_userauth_none(m_ssh, nullptr); });
     if (rc == SSH_AUTH_SUCCESS)
         return true;
     if (rc == SSH_AUTH_ERROR)
@@ -684,7 +700,8 @@ bool SftpConnection::logIn(const std::string& server, const std::string& user,
         const char* agent = std::getenv("SSH_AUTH_SOCK");
         if (agent && *agent) {
             note(tried, "the SSH agent's keys");
-            if (int r = result(ssh_userauth_agent(m_ssh, nullptr)); r != 0)
+            if (int r = result(authAnswer([&] { return ssh_userauth_agent(m_ssh, nullptr); }));
+                r != 0)
                 return r > 0;
         }
         const std::string folder = homeSshFolder();
@@ -702,7 +719,8 @@ bool SftpConnection::logIn(const std::string& server, const std::string& user,
             int offeredKey = SSH_AUTH_SUCCESS;
             if (pub) {
                 // The public half first: a key the server would not take is never opened.
-                offeredKey = ssh_userauth_try_publickey(m_ssh, nullptr, pub);
+                offeredKey =
+                    authAnswer([&] { return ssh_userauth_try_publickey(m_ssh, nullptr, pub); });
                 ssh_key_free(pub);
                 if (offeredKey == SSH_AUTH_ERROR)
                     return result(offeredKey) > 0;
@@ -733,7 +751,8 @@ bool SftpConnection::logIn(const std::string& server, const std::string& user,
                 }
             }
             note(tried, "the key ~/.ssh/" + std::string(name));
-            const int r = result(ssh_userauth_publickey(m_ssh, nullptr, priv));
+            const int r =
+                result(authAnswer([&] { return ssh_userauth_publickey(m_ssh, nullptr, priv); }));
             ssh_key_free(priv);
             if (r != 0)
                 return r > 0;
@@ -741,7 +760,9 @@ bool SftpConnection::logIn(const std::string& server, const std::string& user,
     }
     if ((methods & SSH_AUTH_METHOD_PASSWORD) && !password.empty()) {
         note(tried, "the password");
-        if (int r = result(ssh_userauth_password(m_ssh, nullptr, password.c_str())); r != 0)
+        if (int r = result(authAnswer(
+                [&] { return ssh_userauth_password(m_ssh, nullptr, password.c_str()); }));
+            r != 0)
             return r > 0;
     }
     if (methods & SSH_AUTH_METHOD_INTERACTIVE) {
@@ -754,7 +775,7 @@ bool SftpConnection::logIn(const std::string& server, const std::string& user,
                                      : "keyboard-interactive with the password");
         bool passwordGiven = false;
         std::vector<std::string> usedKeys;
-        rc = ssh_userauth_kbdint(m_ssh, nullptr, nullptr);
+        rc = authAnswer([&] { return ssh_userauth_kbdint(m_ssh, nullptr, nullptr); });
         for (int round = 0; rc == SSH_AUTH_INFO && round < 8; ++round) {
             KeyboardRound asked;
             asked.server = server;
@@ -796,7 +817,7 @@ bool SftpConnection::logIn(const std::string& server, const std::string& user,
             } else {
                 break;
             }
-            rc = ssh_userauth_kbdint(m_ssh, nullptr, nullptr);
+            rc = authAnswer([&] { return ssh_userauth_kbdint(m_ssh, nullptr, nullptr); });
         }
         // Answers that did not log in are not given again: they were wrong, or could
         // only be used once.
@@ -815,6 +836,46 @@ bool SftpConnection::logIn(const std::string& server, const std::string& user,
         return fail(ERROR_INTERNET_KEY_PASSPHRASE_NEEDED);
     }
     return fail(ERROR_INTERNET_LOGIN_FAILURE);
+}
+
+int SftpConnection::authAnswer(const std::function<int()>& request)
+{
+    // libssh (0.10) waits for the answer to a log-in request without looking at the
+    // connection's state: once a request could not be sent (the socket shut down by
+    // interrupt(), or broken by the server), it has closed its descriptor and polls
+    // nothing until its whole timeout has run out. So the request is made without
+    // blocking, and the wait is here, on m_fd: it ends with the answer, with the
+    // connection, at an interrupt, or when the server has not answered in time.
+    ssh_set_blocking(m_ssh, 0);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    int rc = SSH_AUTH_ERROR;
+    for (;;) {
+        rc = request();
+        if (rc != SSH_AUTH_AGAIN)
+            break;
+        if (m_interrupted || ssh_get_fd(m_ssh) == SSH_INVALID_SOCKET ||
+            (ssh_get_status(m_ssh) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
+            rc = SSH_AUTH_ERROR;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            m_waitTimedOut = true;
+            rc = SSH_AUTH_ERROR;
+            break;
+        }
+        // What libssh has read is handled by now; it waits for more, or to send the
+        // rest of a request.
+        pollfd p{m_fd, POLLIN, 0};
+        if (ssh_get_poll_flags(m_ssh) & SSH_WRITE_PENDING)
+            p.events |= POLLOUT;
+        ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    }
+    ssh_set_blocking(m_ssh, 1);
+    return rc;
 }
 
 bool SftpConnection::startSftp()

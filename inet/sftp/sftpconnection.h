@@ -158,6 +158,8 @@ private:
     bool connectSocket(const std::string& host, uint16_t port, int& fd);
     bool checkHostKey(const std::string& host, uint16_t port);
     bool logIn(const std::string& server, const std::string& user, const std::string& password);
+    // One log-in request of libssh's (ssh_userauth_*) and the wait for its answer.
+    int authAnswer(const std::function<int()>& request);
     bool startSftp();
     bool fail(DWORD error);
     bool sshFailure(const char* what);
@@ -190,8 +192,10 @@ private:
     ssh_session_struct* m_ssh = nullptr;
     ssh_channel_struct* m_channel = nullptr;
     std::mutex m_fdMutex; // guards m_fd against interrupt() on another thread
+    // The socket, ours until quit(); libssh has a duplicate of its own, which it closes
+    // as soon as the connection breaks.
     int m_fd = -1;
-    bool m_sshOwnsFd = false; // libssh closes the socket when the session is freed
+    bool m_waitTimedOut = false; // authAnswer ran out of time
     std::atomic<bool> m_interrupted{false};
     bool m_broken = false;
     std::string_view input() const { return {m_in.data() + m_inPos, m_inEnd - m_inPos}; }

@@ -11,12 +11,18 @@
 #include "tests/support/temptree.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <poll.h>
 #include <random>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <utime.h>
@@ -691,6 +697,79 @@ TEST_F(Sftp, ResumeAfterACut)
     // A restart past the end is refused.
     ASSERT_TRUE(FtpCommandA(connection, FALSE, 0, "REST 99999999", 0, nullptr));
     EXPECT_EQ(download("file.bin").substr(0, 8), "(failed ");
+}
+
+// Closing the session while a log-in is under way ends the log-in at once, at whatever
+// step it is: here while it waits for the SSH agent, so that its next request to the
+// server meets a connection already shut down (libssh would then wait out the whole
+// reply timeout for an answer that cannot come).
+TEST_F(Sftp, ClosingTheSessionEndsALogInBetweenItsRequests)
+{
+    trust();
+    SetTimeouts({.connectMs = 20000, .replyMs = 60000, .activeDataMs = 0});
+    // An agent that answers "no keys" only when told to (draft-miller-ssh-agent: request
+    // 11, answer 12 with a count of 0).
+    const std::string path = work.file("slow-agent.sock");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    home.setVariable("SSH_AUTH_SOCK", path);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false, answer = false;
+    std::thread agent([&] {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 60000) != 1)
+            return;
+        const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        char request[5];
+        if (peer < 0 || ::recv(peer, request, sizeof request, MSG_WAITALL) != 5 || request[4] != 11) {
+            if (peer >= 0)
+                ::close(peer);
+            return;
+        }
+        std::unique_lock lock(mutex);
+        asked = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return answer; });
+        const char none[] = {0, 0, 0, 5, 12, 0, 0, 0, 0};
+        ::send(peer, none, sizeof none, MSG_NOSIGNAL);
+        lock.unlock();
+        pollfd q{peer, POLLIN, 0};
+        ::poll(&q, 1, 60000); // until the client lets go
+        ::close(peer);
+    });
+    HINTERNET result = reinterpret_cast<HINTERNET>(1);
+    std::chrono::steady_clock::time_point ended;
+    std::thread connecting([&] {
+        result = InternetConnectA(session, site().c_str(), 0, server->user().c_str(),
+                                  server->password().c_str(), INTERNET_SERVICE_FTP, 0, 0);
+        ended = std::chrono::steady_clock::now();
+    });
+    bool wasAsked = false;
+    {
+        std::unique_lock lock(mutex);
+        wasAsked = changed.wait_for(lock, std::chrono::seconds(60), [&] { return asked; });
+    }
+    const auto closed = std::chrono::steady_clock::now();
+    InternetCloseHandle(session);
+    session = nullptr;
+    {
+        std::lock_guard lock(mutex);
+        answer = true;
+    }
+    changed.notify_all();
+    connecting.join();
+    agent.join();
+    ::close(listener);
+    EXPECT_TRUE(wasAsked) << "the log-in never asked the agent";
+    EXPECT_EQ(result, nullptr);
+    EXPECT_LT(ended - closed, std::chrono::seconds(20));
 }
 
 TEST_F(Sftp, ServerThatStopsAnsweringFailsInBoundedTime)
