@@ -794,20 +794,27 @@ TEST_F(Sftp, ServerThatStopsAnsweringFailsInBoundedTime)
     InternetCloseHandle(f);
     // A connect to the stopped server ends as well, and closing the session from
     // another thread ends it at once.
-    EXPECT_FALSE(connect(server->password()));
+    EXPECT_FALSE(connect(server->password())) << server->describe();
     EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
     SetTimeouts({.connectMs = 20000, .replyMs = 20000, .activeDataMs = 0});
     HINTERNET result = reinterpret_cast<HINTERNET>(1);
-    const auto began = std::chrono::steady_clock::now();
+    const int before = server->establishedConnections();
     std::thread connecting([&] {
         result = InternetConnectA(session, site().c_str(), 0, server->user().c_str(),
                                   server->password().c_str(), INTERNET_SERVICE_FTP, 0, 0);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Closed once the connect is under way: its TCP connection is there, and it waits
+    // for the server's greeting.
+    const auto waitFrom = std::chrono::steady_clock::now();
+    while (server->establishedConnections() <= before &&
+           std::chrono::steady_clock::now() - waitFrom < std::chrono::seconds(15))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(server->establishedConnections(), before) << "the connect never reached the server";
+    const auto began = std::chrono::steady_clock::now();
     InternetCloseHandle(session);
     session = nullptr;
     connecting.join();
-    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(result, nullptr) << server->describe();
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
     server->thaw();
 }

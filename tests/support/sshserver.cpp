@@ -1,5 +1,6 @@
 #include "tests/support/sshserver.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -324,6 +325,40 @@ void SshTestServer::thaw()
     for (pid_t pid : processes())
         ::kill(pid, SIGCONT);
     m_frozen = false;
+}
+
+int SshTestServer::establishedConnections() const
+{
+    // /proc/net/tcp: "sl local_address rem_address st ...", addresses as hex "ADDR:PORT",
+    // state 01 established.
+    std::istringstream table(readFile("/proc/net/tcp"));
+    std::string line;
+    std::getline(table, line);
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", m_port);
+    int n = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        n += state == "01" && remote.size() > 5 && remote.substr(remote.size() - 5) == wanted;
+    }
+    return n;
+}
+
+std::string SshTestServer::describe() const
+{
+    std::string out = "sshd processes (pid, state, command):";
+    for (pid_t pid : processes()) {
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        std::string command = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        out += "\n  " + std::to_string(pid) + " " +
+               (close == std::string::npos ? std::string("?") : stat.substr(close + 2, 1)) + " " +
+               trim(command);
+    }
+    return out + "\nsshd log:\n" + readFile(m_work + "/sshd.log");
 }
 
 void SshTestServer::stop()

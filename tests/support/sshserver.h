@@ -50,6 +50,11 @@ public:
     // a server that stops answering.
     void freeze();
     void thaw();
+    // The TCP connections to the server that are established now (the kernel completes
+    // them while the server is frozen too).
+    int establishedConnections() const;
+    // For a failure's message: the server's processes with their states, and its log.
+    std::string describe() const;
 
 private:
     std::vector<pid_t> processes() const;
