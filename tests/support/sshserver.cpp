@@ -40,19 +40,6 @@ uint16_t freePort()
     return port;
 }
 
-bool accepts(uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
-
 bool writeFile(const std::string& path, const std::string& content, mode_t mode = 0600)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -260,9 +247,13 @@ bool SshTestServer::start()
         m_pid = pid;
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(StartTimeoutMs);
+        // Up when this server says it listens: a connect alone could reach another
+        // program that took the port meanwhile, while this one failed to bind it.
+        const std::string listening =
+            "Server listening on 127.0.0.1 port " + std::to_string(m_port) + ".";
         bool up = false;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (accepts(m_port)) {
+            if (readFile(log).find(listening) != std::string::npos) {
                 up = true;
                 break;
             }
