@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QTreeWidget>
 
+#include <utility>
+
 PaneView::PaneView(QTreeWidget* view) : m_view(view)
 {
     m_gate = new LabelEditGate(view);
@@ -71,13 +73,20 @@ bool PaneView::editing() const
 
 bool PaneView::eventFilter(QObject* watched, QEvent* e)
 {
+    const auto type = e->type();
+    // The window turned busy with a button held: that press ends with the wait (the
+    // control drops its release meanwhile, and one after the wait is no click).
+    if (watched == m_view && type == QEvent::EnabledChange && !m_view->isEnabled()) {
+        m_pressSeen = false;
+        m_pressed = nullptr;
+    }
     if (m_forwarding)
         return false;
     QWidget* viewport = m_view->viewport();
-    const auto type = e->type();
     if (watched == viewport && type == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(e);
         const QPoint pos = me->position().toPoint();
+        m_pressSeen = true;
         m_pressed = m_view->itemAt(pos);
         m_renameTimer.stop();
         // A press on the expand arrow (the branch area left of the label, which
@@ -94,6 +103,12 @@ bool PaneView::eventFilter(QObject* watched, QEvent* e)
         const Qt::MouseButton button = me->button();
         QTreeWidgetItem* pressed = m_pressed;
         m_pressed = nullptr;
+        // The release of a press the view never had (made while the window was busy and
+        // took no input, the release coming after the wait) is no click: the control
+        // would take it for one on the item it was last pressed on, and Click for a
+        // click beside the items, which empties the pane the wait has just filled.
+        if (!std::exchange(m_pressSeen, false))
+            return true;
         // Let the control finish the click first, then run Click.
         QPointer<QTreeWidget> alive(m_view);
         m_forwarding = true;
@@ -110,6 +125,7 @@ bool PaneView::eventFilter(QObject* watched, QEvent* e)
     }
     if (watched == viewport && type == QEvent::MouseButtonDblClick) {
         auto* me = static_cast<QMouseEvent*>(e);
+        m_pressSeen = true; // the second press of a double-click
         m_pressed = m_view->itemAt(me->position().toPoint());
         m_renameTimer.stop();
         m_pressedSelected = false;

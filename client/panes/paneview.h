@@ -64,6 +64,7 @@ private:
     QTreeWidget* m_view;
     LabelEditGate* m_gate;
     QTreeWidgetItem* m_pressed = nullptr;
+    bool m_pressSeen = false; // a press reached the view and its release is still to come
     bool m_forwarding = false;
 
     void clickForRename(QTreeWidgetItem* item);

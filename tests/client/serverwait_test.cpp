@@ -1,5 +1,6 @@
 // After a wait on a server that stalls, the server side agrees with itself: the path
-// header names the folder the list shows, and the status bar says what the list holds.
+// header, the tree's selection, the list and the status bar all tell of one folder, the
+// one the list shows, with the files it really holds.
 #include "tests/client/commands_fixture.h"
 #include "client/panes/panetexts.h"
 #include "tests/support/ftpserver.h"
@@ -8,6 +9,47 @@
 
 #include <csignal>
 #include <memory>
+#include <ostream>
+
+namespace {
+
+// What the server side shows: the header, the selected node, the list's rows (sorted)
+// and the status bar.
+struct ServerSide
+{
+    QString header;
+    QString selected;
+    QStringList rows;
+    QString status;
+    bool operator==(const ServerSide&) const = default;
+};
+
+void PrintTo(const ServerSide& s, std::ostream* os)
+{
+    *os << "header \"" << s.header.toStdString() << "\", selected \""
+        << s.selected.toStdString() << "\", rows [" << s.rows.join(", ").toStdString()
+        << "], status \"" << s.status.toStdString() << '"';
+}
+
+ServerSide Shown(Main& m)
+{
+    ServerSide s;
+    s.header = m.lblServerPath->text();
+    const QList<QTreeWidgetItem*> selected = m.TView2->selectedItems();
+    s.selected = selected.isEmpty() ? QString() : NodeKey(selected.first());
+    for (int i = 0; i < m.ListView2->topLevelItemCount(); ++i)
+        s.rows << m.ListView2->topLevelItem(i)->text(0);
+    s.rows.sort();
+    s.status = m.StatusPanels[1]->text();
+    return s;
+}
+
+ServerSide Listed(const QString& folder, const QStringList& rows)
+{
+    return {folder, folder, rows, PaneTexts::RemoteListed(static_cast<int>(rows.size()), folder)};
+}
+
+} // namespace
 
 class ServerWaitTest : public CommandsTest
 {
@@ -18,6 +60,7 @@ protected:
         site.write("pub/one.txt", "1");
         site.write("pub/dir/inner.txt", "22");
         site.write("pub/dir/other.txt", "333");
+        site.write("pub/two/a.txt", "4444");
         server = std::make_unique<FtpTestServer>(site.path());
         ASSERT_TRUE(server->start()) << server->error();
     }
@@ -28,54 +71,138 @@ protected:
         CommandsTest::TearDown();
         server.reset();
     }
+
+    // Connected at /pub, the look-ahead done, and no listing of the folders below kept:
+    // a click on one of them asks the server.
+    Main& connect()
+    {
+        Main& m = startPanes();
+        m.resize(900, 700);
+        m.show();
+        addSite(m, QStringLiteral("Test"), Q(server->hostPort()), QStringLiteral("user"),
+                QStringLiteral("secret"), QStringLiteral("/pub"));
+        m.cmdConnect->click();
+        EXPECT_TRUE(m.panes().connected()) << boxTexts().join(" | ").toStdString();
+        EXPECT_TRUE(LookAheadDone(m));
+        m.panes().remoteTree().DropListing(QStringLiteral("/pub/dir"));
+        m.panes().remoteTree().DropListing(QStringLiteral("/pub/two"));
+        return m;
+    }
+
+    // Where a click on the node of that folder lands; an empty key: beside the nodes,
+    // below the last one. Looked up at each use: a session that ended meanwhile took the
+    // tree's items with it.
+    static QPoint spot(Main& m, const QString& key)
+    {
+        QTreeWidgetItem* node = FindNode(m.TView2, key.isEmpty() ? QStringLiteral("/pub") : key);
+        if (!node)
+            return {};
+        m.TView2->scrollToItem(node);
+        const QRect at = m.TView2->visualItemRect(node);
+        return key.isEmpty() ? QPoint(at.center().x(), m.TView2->viewport()->height() - 2)
+                             : at.center();
+    }
+
     TempTree site;
     std::unique_ptr<FtpTestServer> server;
 };
 
-TEST_F(ServerWaitTest, AFolderClickAnsweredLateLeavesHeaderListAndStatusAgreeing)
+// A second click while the server keeps the first one waiting: the window is busy and
+// takes no click, a half click (pressed during the wait, released after it) included. A
+// click after the answer lists its own folder.
+struct SecondClick
 {
-    Main& m = startPanes();
-    m.resize(900, 700);
-    m.show();
-    addSite(m, QStringLiteral("Test"), Q(server->hostPort()), QStringLiteral("user"),
-            QStringLiteral("secret"), QStringLiteral("/pub"));
-    m.cmdConnect->click();
-    ASSERT_TRUE(m.panes().connected()) << boxTexts().join(" | ").toStdString();
-    QTreeWidgetItem* dir = FindNode(m.TView2, QStringLiteral("/pub/dir"));
-    ASSERT_NE(dir, nullptr);
-    m.TView2->scrollToItem(dir);
-    ASSERT_FALSE(m.TView2->visualItemRect(dir).isEmpty());
-
-    // The server stalls for a while as the folder is clicked, then answers. The timer
-    // goes with the window, so it cannot outlive the test.
-    ASSERT_EQ(::kill(server->pid(), SIGSTOP), 0);
-    QTimer::singleShot(3000, &m, [this] { ::kill(server->pid(), SIGCONT); });
-    const QPoint at = m.TView2->visualItemRect(dir).center();
-    QTest::mouseClick(m.TView2->viewport(), Qt::LeftButton, {}, at);
-    QTest::qWait(100);
-    // The click served events: a session that ended meanwhile took the tree's items
-    // with it, so the node is looked up again rather than used as it was.
-    dir = FindNode(m.TView2, QStringLiteral("/pub/dir"));
-
-    const QString shown = m.lblServerPath->text();
+    const char* name;
+    const char* target; // "" beside the nodes
+    enum When { DuringWait, PressedDuringWait, AfterAnswer } when;
+    const char* folder; // what the panes then show
     QStringList rows;
-    for (int i = 0; i < m.ListView2->topLevelItemCount(); ++i)
-        rows << m.ListView2->topLevelItem(i)->text(0);
-    rows.sort();
-    const QString status = m.StatusPanels[1]->text();
-    EXPECT_EQ(shown, QStringLiteral("/pub/dir")) << status.toStdString();
-    EXPECT_EQ(rows, (QStringList{"inner.txt", "other.txt"}));
-    EXPECT_EQ(status, PaneTexts::RemoteListed(2, QStringLiteral("/pub/dir")));
-    EXPECT_TRUE(boxes.empty()) << boxTexts().join(" | ").toStdString();
+};
 
-    ASSERT_NE(dir, nullptr) << boxTexts().join(" | ").toStdString();
-
-    // A click beside the nodes lists nothing: the header and the list are emptied, and
-    // the status bar no longer tells of the folder they showed.
-    const QRect last = m.TView2->visualItemRect(dir);
-    QTest::mouseClick(m.TView2->viewport(), Qt::LeftButton, {},
-                      QPoint(last.center().x(), m.TView2->viewport()->height() - 2));
-    EXPECT_EQ(m.lblServerPath->text(), QString());
-    EXPECT_EQ(m.ListView2->topLevelItemCount(), 0);
-    EXPECT_EQ(m.StatusPanels[1]->text(), QString());
+void PrintTo(const SecondClick& c, std::ostream* os)
+{
+    *os << c.name;
 }
+
+class ServerWaitSecondClick : public ServerWaitTest,
+                              public ::testing::WithParamInterface<SecondClick>
+{
+};
+
+TEST_P(ServerWaitSecondClick, LeavesOneFolderShownWithItsFiles)
+{
+    const SecondClick& c = GetParam();
+    Main& m = connect();
+    ASSERT_TRUE(m.panes().connected());
+    const QPoint first = spot(m, QStringLiteral("/pub/dir"));
+    ASSERT_FALSE(first.isNull());
+    const QString target = QString::fromUtf8(c.target);
+    const QPoint second = spot(m, target);
+    ASSERT_FALSE(second.isNull());
+
+    // The server stalls as /pub/dir is clicked, and answers a while later. The timers
+    // go with the window, so they cannot outlive the test; the second click notes
+    // whether the window was still waiting when it came.
+    ASSERT_EQ(::kill(server->pid(), SIGSTOP), 0);
+    bool clickedWaiting = false;
+    if (c.when != SecondClick::AfterAnswer) {
+        QTimer::singleShot(300, &m, [&] {
+            clickedWaiting = !m.isEnabled();
+            if (c.when == SecondClick::DuringWait)
+                QTest::mouseClick(m.TView2->viewport(), Qt::LeftButton, {}, second);
+            else
+                QTest::mousePress(m.TView2->viewport(), Qt::LeftButton, {}, second);
+        });
+    }
+    bool resumedWaiting = false;
+    QTimer::singleShot(1500, &m, [&] {
+        resumedWaiting = !m.isEnabled();
+        ::kill(server->pid(), SIGCONT);
+    });
+    QTest::mouseClick(m.TView2->viewport(), Qt::LeftButton, {}, first);
+    ASSERT_TRUE(m.panes().connected()) << boxTexts().join(" | ").toStdString();
+    EXPECT_TRUE(resumedWaiting) << "the click did not wait for the server";
+    if (c.when != SecondClick::AfterAnswer)
+        EXPECT_TRUE(clickedWaiting) << "the second click came after the wait";
+    else
+        EXPECT_EQ(Shown(m), Listed(QStringLiteral("/pub/dir"), {"inner.txt", "other.txt"}));
+    // The release of a press made during the wait comes after it; a click after the
+    // answer comes whole.
+    if (c.when == SecondClick::PressedDuringWait)
+        QTest::mouseRelease(m.TView2->viewport(), Qt::LeftButton, {}, second);
+    else if (c.when == SecondClick::AfterAnswer) {
+        ASSERT_FALSE(spot(m, target).isNull());
+        QTest::mouseClick(m.TView2->viewport(), Qt::LeftButton, {}, spot(m, target));
+    }
+    QTest::qWait(50); // anything the clicks left queued
+    const QString folder = QString::fromUtf8(c.folder);
+    EXPECT_EQ(Shown(m), folder.isEmpty() ? ServerSide{} : Listed(folder, c.rows));
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(" | ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerWaitSecondClick,
+    ::testing::Values(
+        SecondClick{"SameFolderDuringWait", "/pub/dir", SecondClick::DuringWait, "/pub/dir",
+                    {"inner.txt", "other.txt"}},
+        SecondClick{"OtherFolderDuringWait", "/pub/two", SecondClick::DuringWait, "/pub/dir",
+                    {"inner.txt", "other.txt"}},
+        SecondClick{"RootDuringWait", "/pub", SecondClick::DuringWait, "/pub/dir",
+                    {"inner.txt", "other.txt"}},
+        SecondClick{"BesideNodesDuringWait", "", SecondClick::DuringWait, "/pub/dir",
+                    {"inner.txt", "other.txt"}},
+        SecondClick{"OtherFolderPressedDuringWait", "/pub/two", SecondClick::PressedDuringWait,
+                    "/pub/dir", {"inner.txt", "other.txt"}},
+        SecondClick{"RootPressedDuringWait", "/pub", SecondClick::PressedDuringWait, "/pub/dir",
+                    {"inner.txt", "other.txt"}},
+        SecondClick{"BesideNodesPressedDuringWait", "", SecondClick::PressedDuringWait,
+                    "/pub/dir", {"inner.txt", "other.txt"}},
+        SecondClick{"SameFolderPressedDuringWait", "/pub/dir", SecondClick::PressedDuringWait,
+                    "/pub/dir", {"inner.txt", "other.txt"}},
+        SecondClick{"OtherFolderAfterAnswer", "/pub/two", SecondClick::AfterAnswer, "/pub/two",
+                    {"a.txt"}},
+        SecondClick{"RootAfterAnswer", "/pub", SecondClick::AfterAnswer, "/pub", {"one.txt"}},
+        // A click beside the nodes lists nothing: the header and the list are emptied, and
+        // the status bar no longer tells of the folder they showed.
+        SecondClick{"BesideNodesAfterAnswer", "", SecondClick::AfterAnswer, "", {}}),
+    [](const ::testing::TestParamInfo<SecondClick>& info) { return std::string(info.param.name); });
