@@ -73,16 +73,21 @@ bool PaneView::editing() const
 
 bool PaneView::eventFilter(QObject* watched, QEvent* e)
 {
-    const auto type = e->type();
-    // The window turned busy with a button held: that press ends with the wait (the
-    // control drops its release meanwhile, and one after the wait is no click).
-    if (watched == m_view && type == QEvent::EnabledChange && !m_view->isEnabled()) {
-        m_pressSeen = false;
-        m_pressed = nullptr;
-    }
     if (m_forwarding)
         return false;
     QWidget* viewport = m_view->viewport();
+    const auto type = e->type();
+    // A busy window (a long operation disables it) takes no click, as the control
+    // itself takes none: filters see the buttons all the same, and a click acted on
+    // here meanwhile would change the selection under the operation and clear the pane
+    // it is filling. A press held then ends there.
+    if (watched == viewport && !m_view->isEnabled() &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+         type == QEvent::MouseButtonDblClick)) {
+        m_pressSeen = false;
+        m_pressed = nullptr;
+        return false;
+    }
     if (watched == viewport && type == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(e);
         const QPoint pos = me->position().toPoint();
@@ -103,10 +108,10 @@ bool PaneView::eventFilter(QObject* watched, QEvent* e)
         const Qt::MouseButton button = me->button();
         QTreeWidgetItem* pressed = m_pressed;
         m_pressed = nullptr;
-        // The release of a press the view never had (made while the window was busy and
-        // took no input, the release coming after the wait) is no click: the control
-        // would take it for one on the item it was last pressed on, and Click for a
-        // click beside the items, which empties the pane the wait has just filled.
+        // The release of a press the view never had (made while the window was busy,
+        // the release coming after the wait) is no click either: the control would take
+        // it for one on the item it was last pressed on, and Click for a click beside
+        // the items, which empties the pane the wait has just filled.
         if (!std::exchange(m_pressSeen, false))
             return true;
         // Let the control finish the click first, then run Click.

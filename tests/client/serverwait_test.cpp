@@ -83,17 +83,44 @@ protected:
                 QStringLiteral("secret"), QStringLiteral("/pub"));
         m.cmdConnect->click();
         EXPECT_TRUE(m.panes().connected()) << boxTexts().join(" | ").toStdString();
-        EXPECT_TRUE(LookAheadDone(m));
-        m.panes().remoteTree().DropListing(QStringLiteral("/pub/dir"));
-        m.panes().remoteTree().DropListing(QStringLiteral("/pub/two"));
+        // The log-in folder is "/": /pub, the site's starting folder, is listed and
+        // selected, not opened. Opened, its subfolders are listed behind it, and their
+        // listings are then dropped before the stall.
+        RemoteTree& tree = m.panes().remoteTree();
+        // Opened as the user opens it, by a click on its arrow (the click ends the
+        // expansion as the tree's rules have it).
+        QTreeWidgetItem* pub = FindNode(m.TView2, QStringLiteral("/pub"));
+        EXPECT_NE(pub, nullptr);
+        if (pub) {
+            const QRect at = m.TView2->visualItemRect(pub);
+            QTest::mouseClick(m.TView2->viewport(), Qt::LeftButton, {},
+                              QPoint(at.left() - m.TView2->indentation() / 2, at.center().y()));
+            EXPECT_TRUE(pub->isExpanded());
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&tree] {
+                return tree.listings().find("/pub/dir") && tree.listings().find("/pub/two") &&
+                       tree.lookAhead().idle();
+            },
+            20000));
+        tree.DropListing(QStringLiteral("/pub/dir"));
+        tree.DropListing(QStringLiteral("/pub/two"));
         return m;
     }
 
     // Where a click on the node of that folder lands; an empty key: beside the nodes,
-    // below the last one. Looked up at each use: a session that ended meanwhile took the
-    // tree's items with it.
+    // below the last one; "list": beside the rows of the server list. Looked up at each
+    // use: a session that ended meanwhile took the tree's items with it.
+    static QWidget* place(Main& m, const QString& key)
+    {
+        return key == QLatin1String("list") ? m.ListView2->viewport() : m.TView2->viewport();
+    }
     static QPoint spot(Main& m, const QString& key)
     {
+        if (key == QLatin1String("list")) {
+            const QWidget* rows = m.ListView2->viewport();
+            return {rows->width() / 2, rows->height() - 2};
+        }
         QTreeWidgetItem* node = FindNode(m.TView2, key.isEmpty() ? QStringLiteral("/pub") : key);
         if (!node)
             return {};
@@ -107,16 +134,17 @@ protected:
     std::unique_ptr<FtpTestServer> server;
 };
 
-// A second click while the server keeps the first one waiting: the window is busy and
-// takes no click, a half click (pressed during the wait, released after it) included. A
-// click after the answer lists its own folder.
+// A second click while the server keeps a folder click (or a Refresh of the list) waiting:
+// the window is busy and takes no click, a half click (pressed during the wait, released
+// after it) included. A click after the answer lists its own folder.
 struct SecondClick
 {
     const char* name;
-    const char* target; // "" beside the nodes
+    const char* target; // a node's key, "" beside the nodes, "list" beside the list's rows
     enum When { DuringWait, PressedDuringWait, AfterAnswer } when;
     const char* folder; // what the panes then show
     QStringList rows;
+    bool refresh = false; // the wait is Remote Files > Refresh of /pub, not a click on /pub/dir
 };
 
 void PrintTo(const SecondClick& c, std::ostream* os)
@@ -140,18 +168,22 @@ TEST_P(ServerWaitSecondClick, LeavesOneFolderShownWithItsFiles)
     const QPoint second = spot(m, target);
     ASSERT_FALSE(second.isNull());
 
-    // The server stalls as /pub/dir is clicked, and answers a while later. The timers
+    // The server stalls as /pub/dir is clicked (or /pub listed again), and answers a
+    // while later. The timers
     // go with the window, so they cannot outlive the test; the second click notes
     // whether the window was still waiting when it came.
+    RemoteTree& tree = m.panes().remoteTree();
+    ASSERT_TRUE(tree.lookAhead().idle());
+    ASSERT_FALSE(tree.listings().find("/pub/dir")) << "kept: no wait to come";
     ASSERT_EQ(::kill(server->pid(), SIGSTOP), 0);
     bool clickedWaiting = false;
     if (c.when != SecondClick::AfterAnswer) {
         QTimer::singleShot(300, &m, [&] {
             clickedWaiting = !m.isEnabled();
             if (c.when == SecondClick::DuringWait)
-                QTest::mouseClick(m.TView2->viewport(), Qt::LeftButton, {}, second);
+                QTest::mouseClick(place(m, target), Qt::LeftButton, {}, second);
             else
-                QTest::mousePress(m.TView2->viewport(), Qt::LeftButton, {}, second);
+                QTest::mousePress(place(m, target), Qt::LeftButton, {}, second);
         });
     }
     bool resumedWaiting = false;
@@ -159,20 +191,26 @@ TEST_P(ServerWaitSecondClick, LeavesOneFolderShownWithItsFiles)
         resumedWaiting = !m.isEnabled();
         ::kill(server->pid(), SIGCONT);
     });
-    QTest::mouseClick(m.TView2->viewport(), Qt::LeftButton, {}, first);
+    const ServerSide waited = c.refresh ? Listed(QStringLiteral("/pub"), {"one.txt"})
+                                        : Listed(QStringLiteral("/pub/dir"),
+                                                 {"inner.txt", "other.txt"});
+    if (c.refresh)
+        m.panes().remoteList().zRemoteFiles_Refresh_Click();
+    else
+        QTest::mouseClick(m.TView2->viewport(), Qt::LeftButton, {}, first);
     ASSERT_TRUE(m.panes().connected()) << boxTexts().join(" | ").toStdString();
     EXPECT_TRUE(resumedWaiting) << "the click did not wait for the server";
     if (c.when != SecondClick::AfterAnswer)
         EXPECT_TRUE(clickedWaiting) << "the second click came after the wait";
     else
-        EXPECT_EQ(Shown(m), Listed(QStringLiteral("/pub/dir"), {"inner.txt", "other.txt"}));
+        EXPECT_EQ(Shown(m), waited);
     // The release of a press made during the wait comes after it; a click after the
     // answer comes whole.
     if (c.when == SecondClick::PressedDuringWait)
-        QTest::mouseRelease(m.TView2->viewport(), Qt::LeftButton, {}, second);
+        QTest::mouseRelease(place(m, target), Qt::LeftButton, {}, second);
     else if (c.when == SecondClick::AfterAnswer) {
         ASSERT_FALSE(spot(m, target).isNull());
-        QTest::mouseClick(m.TView2->viewport(), Qt::LeftButton, {}, spot(m, target));
+        QTest::mouseClick(place(m, target), Qt::LeftButton, {}, spot(m, target));
     }
     QTest::qWait(50); // anything the clicks left queued
     const QString folder = QString::fromUtf8(c.folder);
@@ -187,21 +225,33 @@ INSTANTIATE_TEST_SUITE_P(
                     {"inner.txt", "other.txt"}},
         SecondClick{"OtherFolderDuringWait", "/pub/two", SecondClick::DuringWait, "/pub/dir",
                     {"inner.txt", "other.txt"}},
-        SecondClick{"RootDuringWait", "/pub", SecondClick::DuringWait, "/pub/dir",
+        SecondClick{"StartFolderDuringWait", "/pub", SecondClick::DuringWait, "/pub/dir",
                     {"inner.txt", "other.txt"}},
         SecondClick{"BesideNodesDuringWait", "", SecondClick::DuringWait, "/pub/dir",
                     {"inner.txt", "other.txt"}},
         SecondClick{"OtherFolderPressedDuringWait", "/pub/two", SecondClick::PressedDuringWait,
                     "/pub/dir", {"inner.txt", "other.txt"}},
-        SecondClick{"RootPressedDuringWait", "/pub", SecondClick::PressedDuringWait, "/pub/dir",
+        SecondClick{"StartFolderPressedDuringWait", "/pub", SecondClick::PressedDuringWait, "/pub/dir",
                     {"inner.txt", "other.txt"}},
         SecondClick{"BesideNodesPressedDuringWait", "", SecondClick::PressedDuringWait,
                     "/pub/dir", {"inner.txt", "other.txt"}},
+        // The server list: its selection summary would take the status bar.
+        SecondClick{"ListDuringWait", "list", SecondClick::DuringWait, "/pub/dir",
+                    {"inner.txt", "other.txt"}},
+        SecondClick{"ListPressedDuringWait", "list", SecondClick::PressedDuringWait, "/pub/dir",
+                    {"inner.txt", "other.txt"}},
+        // Waits that are no click of the tree's own: the tree takes no click either.
+        SecondClick{"RefreshThenBesideNodesDuringWait", "", SecondClick::DuringWait, "/pub",
+                    {"one.txt"}, true},
+        SecondClick{"RefreshThenOtherFolderDuringWait", "/pub/two", SecondClick::DuringWait,
+                    "/pub", {"one.txt"}, true},
+        SecondClick{"RefreshThenOtherFolderPressedDuringWait", "/pub/two",
+                    SecondClick::PressedDuringWait, "/pub", {"one.txt"}, true},
         SecondClick{"SameFolderPressedDuringWait", "/pub/dir", SecondClick::PressedDuringWait,
                     "/pub/dir", {"inner.txt", "other.txt"}},
         SecondClick{"OtherFolderAfterAnswer", "/pub/two", SecondClick::AfterAnswer, "/pub/two",
                     {"a.txt"}},
-        SecondClick{"RootAfterAnswer", "/pub", SecondClick::AfterAnswer, "/pub", {"one.txt"}},
+        SecondClick{"StartFolderAfterAnswer", "/pub", SecondClick::AfterAnswer, "/pub", {"one.txt"}},
         // A click beside the nodes lists nothing: the header and the list are emptied, and
         // the status bar no longer tells of the folder they showed.
         SecondClick{"BesideNodesAfterAnswer", "", SecondClick::AfterAnswer, "", {}}),
