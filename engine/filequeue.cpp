@@ -14,6 +14,8 @@ std::optional<size_t> FileQueue::take(int lane)
         if (m_closed || m_taken >= m_end)
             return std::nullopt;
         if (m_taken < m_cleared) {
+            if (m_waiting == lane)
+                m_waiting = -1;
             ++m_moving;
             return m_taken++;
         }
@@ -23,6 +25,9 @@ std::optional<size_t> FileQueue::take(int lane)
                 lock.unlock();
                 m_wake();
                 lock.lock();
+                // The window's thread may have cleared the file meanwhile, and its
+                // notification found no one waiting: look again before waiting.
+                continue;
             }
         }
         m_changed.wait(lock);

@@ -14,6 +14,7 @@
 #include <QLabel>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -140,6 +141,38 @@ TEST(FileQueueOrder, FilesGoOutInOrderOnlyOnceClearedAndAStopEndsThem)
     EXPECT_EQ(all.take(0), std::nullopt);
     all.close();
     EXPECT_EQ(all.take(1), std::nullopt);
+}
+
+// The wake runs without the queue's lock: the window's thread may clear the file a
+// connection waits for before that connection waits. It then takes the file rather than
+// wait on for a notification that has come and gone (with no other connection to take
+// the file, the job would never end).
+TEST(FileQueueOrder, AFileClearedWhileItsConnectionWakesTheWindowGoesOut)
+{
+    FileQueue* queue = nullptr;
+    std::atomic<int> wakes{0};
+    FileQueue q(2, [&] {
+        // The window's thread at once, as it may be on another core.
+        int lane = -1;
+        if (wakes++ == 0 && queue->waitingFor(lane))
+            queue->clearNext(FileQueue::Gate::Go);
+    });
+    queue = &q;
+    std::atomic<bool> taken{false};
+    std::optional<size_t> got;
+    std::thread connection([&] {
+        got = q.take(1);
+        taken = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!taken && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool tookIt = taken;
+    q.close(); // ends a take that still waits
+    connection.join();
+    EXPECT_TRUE(tookIt) << "the connection waited on for a file already cleared";
+    EXPECT_EQ(got, std::optional<size_t>(0));
+    EXPECT_EQ(wakes, 1);
 }
 
 // Files that would land on one name never move at once.
