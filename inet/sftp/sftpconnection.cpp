@@ -479,6 +479,7 @@ bool SftpConnection::usable()
 void SftpConnection::interrupt()
 {
     m_interrupted = true;
+    m_waker.wake();
     std::lock_guard lock(m_fdMutex);
     // The waits of libssh, and authAnswer's, end at once on a socket shut down; m_fd
     // stays open until quit(), so its number is never another descriptor's meanwhile.
@@ -524,7 +525,7 @@ bool SftpConnection::connectSocket(const std::string& host, uint16_t port, int& 
         Address to;
         std::memcpy(&to.storage, a->ai_addr, a->ai_addrlen);
         to.length = a->ai_addrlen;
-        last = ConnectTo(to, CurrentTimeouts().connectMs, socket);
+        last = ConnectTo(to, CurrentTimeouts().connectMs, socket, m_waker.fd());
         if (last == NetResult::Ok || m_interrupted)
             break;
     }

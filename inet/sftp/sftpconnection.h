@@ -4,6 +4,7 @@
 // protocol version 3 (draft-ietf-secsh-filexfer-02) spoken over the session's "sftp"
 // subsystem channel. Reads and writes of a file keep many requests in flight, so that a
 // long round trip costs bandwidth, not time.
+#include "inet/core/net.h"
 #include "inet/wininettypes.h"
 
 #include <atomic>
@@ -197,6 +198,7 @@ private:
     int m_fd = -1;
     bool m_waitTimedOut = false; // authAnswer ran out of time
     std::atomic<bool> m_interrupted{false};
+    Waker m_waker; // woken by interrupt(): ends the TCP connect
     bool m_broken = false;
     std::string_view input() const { return {m_in.data() + m_inPos, m_inEnd - m_inPos}; }
     std::vector<char> m_in; // bytes of the channel: [m_inPos, m_inEnd) not yet taken

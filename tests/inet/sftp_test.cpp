@@ -10,6 +10,7 @@
 #include "tests/support/temphome.h"
 #include "tests/support/temptree.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -18,8 +19,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <poll.h>
 #include <random>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -770,6 +773,61 @@ TEST_F(Sftp, ClosingTheSessionEndsALogInBetweenItsRequests)
     EXPECT_TRUE(wasAsked) << "the log-in never asked the agent";
     EXPECT_EQ(result, nullptr);
     EXPECT_LT(ended - closed, std::chrono::seconds(20));
+}
+
+// A connect to a server that never completes the TCP handshake (its queue of connections
+// is full, so the kernel drops the connect's SYN) ends as soon as the session is closed from
+// another thread, not when the connect timeout has run out.
+TEST(SftpConnect, ClosingTheSessionEndsATcpConnectUnderWay)
+{
+    TempHome home;
+    SetTimeouts({.connectMs = 60000, .replyMs = 60000, .activeDataMs = 0});
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const uint16_t port = ntohs(address.sin_port);
+    // Connects to the port under way or made (/proc/net/tcp: state 02 SYN-SENT, 01
+    // established), the filler's included.
+    const auto connects = [port] {
+        std::ifstream table("/proc/net/tcp");
+        char wanted[8];
+        std::snprintf(wanted, sizeof wanted, ":%04X", port);
+        int n = 0;
+        for (std::string line; std::getline(table, line);) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            n += (state == "01" || state == "02") && remote.size() > 5 &&
+                 remote.substr(remote.size() - 5) == wanted;
+        }
+        return n;
+    };
+    HINTERNET session = InternetOpenA("test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    HINTERNET result = reinterpret_cast<HINTERNET>(1);
+    std::thread connecting([&] {
+        const std::string site = "sftp://127.0.0.1:" + std::to_string(port);
+        result = InternetConnectA(session, site.c_str(), 0, "user", "password",
+                                  INTERNET_SERVICE_FTP, 0, 0);
+    });
+    const auto waitFrom = std::chrono::steady_clock::now();
+    while (connects() < 2 && std::chrono::steady_clock::now() - waitFrom < std::chrono::seconds(15))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(connects(), 2) << "the connect never began";
+    const auto closed = std::chrono::steady_clock::now();
+    InternetCloseHandle(session);
+    connecting.join();
+    EXPECT_EQ(result, nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(15));
+    ::close(filler);
+    ::close(listener);
+    SetTimeouts(Timeouts{});
 }
 
 TEST_F(Sftp, ServerThatStopsAnsweringFailsInBoundedTime)
