@@ -272,42 +272,61 @@ bool SshTestServer::start()
     return m_pid > 0;
 }
 
-std::vector<pid_t> SshTestServer::processes() const
+std::vector<pid_t> SshTestServer::processes(bool stopEach) const
 {
     // The server and its descendants (its sessions run in sessions of their own, so a
-    // process group would not reach them).
+    // process group would not reach them). With stopEach, each is stopped as soon as it is
+    // found, and its children are looked for once it has stopped: a stopped process can
+    // neither fork nor reap, so no process found can end and leave its number to another
+    // program before it is signalled.
     std::vector<pid_t> out;
     if (m_pid <= 0)
         return out;
-    out.push_back(m_pid);
+    const auto state = [](pid_t pid, pid_t* ppid) {
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            return '?';
+        std::istringstream fields(stat.substr(close + 2));
+        char s = '?';
+        pid_t parent = 0;
+        fields >> s >> parent;
+        if (ppid)
+            *ppid = parent;
+        return s;
+    };
+    const auto found = [&](pid_t pid) {
+        out.push_back(pid);
+        if (!stopEach || ::kill(pid, SIGSTOP) != 0)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (char s = state(pid, nullptr); s != 'T' && s != 't' && s != 'Z' && s != '?' &&
+                                           std::chrono::steady_clock::now() < deadline;
+             s = state(pid, nullptr))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    found(m_pid);
     for (size_t i = 0; i < out.size(); ++i) {
         DIR* d = ::opendir("/proc");
         if (!d)
             break;
+        std::vector<pid_t> children;
         while (dirent* e = ::readdir(d)) {
             const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-            if (pid <= 0)
-                continue;
-            const std::string stat = readFile("/proc/" + std::string(e->d_name) + "/stat");
-            const size_t close = stat.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream fields(stat.substr(close + 2));
-            std::string state;
             pid_t ppid = 0;
-            fields >> state >> ppid;
-            if (ppid == out[i])
-                out.push_back(pid);
+            if (pid > 0 && state(pid, &ppid) != '?' && ppid == out[i])
+                children.push_back(pid);
         }
         ::closedir(d);
+        for (pid_t child : children)
+            found(child);
     }
     return out;
 }
 
 void SshTestServer::freeze()
 {
-    for (pid_t pid : processes())
-        ::kill(pid, SIGSTOP);
+    processes(true);
     m_frozen = true;
 }
 
@@ -356,8 +375,8 @@ void SshTestServer::stop()
 {
     if (m_pid <= 0)
         return;
-    const std::vector<pid_t> all = processes();
-    for (pid_t pid : all)
+    // Stopped first, so that none of them can reap a child before it is killed too.
+    for (pid_t pid : processes(true))
         ::kill(pid, SIGKILL);
     while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
     }

@@ -57,7 +57,7 @@ public:
     std::string describe() const;
 
 private:
-    std::vector<pid_t> processes() const;
+    std::vector<pid_t> processes(bool stopEach = false) const;
 
     std::string m_root;
     std::string m_work;
