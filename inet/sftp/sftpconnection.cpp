@@ -567,6 +567,18 @@ bool SftpConnection::open(const std::string& hostText, const std::string& user,
     ssh_options_set(m_ssh, SSH_OPTIONS_HOST, host.c_str());
     unsigned int portValue = port;
     ssh_options_set(m_ssh, SSH_OPTIONS_PORT, &portValue);
+#if defined(__x86_64__) || defined(__i386__)
+    // On a processor with AES instructions AES-GCM (RFC 5647, under OpenSSH's names)
+    // costs both ends far less processor time than ChaCha20-Poly1305, which libssh asks
+    // for first, and a fast link's transfer is bound by the server's decryption: the same
+    // ciphers as libssh's default, AES-GCM first. Elsewhere libssh's own order stands.
+    if (__builtin_cpu_supports("aes")) {
+        const char* ciphers = "aes128-gcm@openssh.com,aes256-gcm@openssh.com,"
+                              "chacha20-poly1305@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
+        ssh_options_set(m_ssh, SSH_OPTIONS_CIPHERS_C_S, ciphers);
+        ssh_options_set(m_ssh, SSH_OPTIONS_CIPHERS_S_C, ciphers);
+    }
+#endif
     m_user = user;
     if (m_user.empty()) {
         // As OpenSSH's client: the local user's name.

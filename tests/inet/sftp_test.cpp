@@ -187,6 +187,13 @@ TEST_F(Sftp, KeyTrustedInAnyOfTheThreeFilesLogsIn)
         EXPECT_TRUE(connect(server->password())) << GetLastError() << " " << lastResponse();
         EXPECT_NE(lastResponse().find("The session is encrypted: SSH"), std::string::npos);
     }
+#if defined(__x86_64__) || defined(__i386__)
+    // Where the processor has AES instructions the session is AES-GCM, the cheaper cipher.
+    if (__builtin_cpu_supports("aes")) {
+        EXPECT_NE(lastResponse().find("cipher aes128-gcm@openssh.com."), std::string::npos)
+            << lastResponse();
+    }
+#endif
     // The user's own file is read, never written.
     EXPECT_EQ(home.tree().read(".ssh/known_hosts"), "# mine\n" + line);
 }
