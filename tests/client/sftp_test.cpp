@@ -1,6 +1,7 @@
 // SFTP sites in the client: the "Protocol" row of the site dialogs and its key, and the
 // question about a host key no known_hosts file holds, against OpenSSH's sshd.
 #include "client/panes/panes.h"
+#include "client/panes/remotelist.h"
 #include "client/shell/serverlog.h"
 #include "client/shell/serverkey.h"
 #include "client/shell/session.h"
@@ -213,6 +214,44 @@ TEST_F(SftpClient, AnEncryptedKeysPassphraseIsAskedOncePerRun)
     m.session().cmdDisconnect_Click();
     SetKeyPassphrase(keyFile.c_str(), "");
     setenv("HOME", saved.c_str(), 1);
+}
+
+// A server that stops answering: the window goes on serving events while the list waits for
+// it (the library's own bound on the wait is tested with the library), and the listing comes
+// when the server answers again.
+TEST_F(SftpClient, TheWindowServesEventsWhileTheServerStopsAnswering)
+{
+    Main& m = *main;
+    const HostKeyReport r{"127.0.0.1", server->port(), "ssh-ed25519", "",
+                          server->hostKey().substr(server->hostKey().find(' ') + 1)};
+    ASSERT_TRUE(TrustHostKeyInFile(KnownHostsPath(), r));
+    m.session().Connect();
+    ASSERT_TRUE(m.session().onLine()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+    serverRoot.write("later.txt", "written while on line\n");
+
+    int ticks = 0, ticksWhileStopped = -1;
+    bool waited = false;
+    QTimer tick;
+    tick.setInterval(50);
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start();
+    server->freeze();
+    QTimer::singleShot(1500, &m, [&] {
+        waited = !m.isEnabled();
+        ticksWhileStopped = ticks;
+        server->thaw();
+    });
+    m.panes().remoteList().zRemoteFiles_Refresh_Click();
+    EXPECT_TRUE(waited) << "the refresh did not wait for the server";
+    // About 30 at 50 ms; a busy machine serves fewer, a frozen window none.
+    EXPECT_GE(ticksWhileStopped, 5) << "the window stopped serving events during the wait";
+    bool listed = false;
+    for (int i = 0; i < m.ListView2->topLevelItemCount(); ++i)
+        listed = listed || m.ListView2->topLevelItem(i)->text(0) == QStringLiteral("later.txt");
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(m.session().onLine());
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
+    m.session().cmdDisconnect_Click();
 }
 
 class SiteDialogProtocol : public ClientTest
