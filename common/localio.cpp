@@ -105,3 +105,16 @@ bool ReplaceFileContent(const std::string& target, const std::string& temp,
         ::fsync(folderFd);
     return true;
 }
+
+bool MakeFolders(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
+        return false;
+    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}

@@ -47,3 +47,8 @@ private:
     LocalBuffer m_buffer;
     size_t m_fill = 0;
 };
+
+// Makes a folder and the parents it lacks, each made 0700 (as the base directory rules ask
+// of the folders they make: a new account may have no ~/.config yet); true when the path is
+// a folder afterwards.
+bool MakeFolders(const std::string& path);

@@ -1,6 +1,7 @@
 #include "protect.h"
 
 #include "common/ini.h"
+#include "common/localio.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -37,19 +38,6 @@ bool SodiumReady()
 
 
 // Creates path and any missing parents; new folders are private to the user.
-bool MakeFolders(const std::string& path)
-{
-    struct stat st
-    {
-    };
-    if (stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
-        return false;
-    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 // Why the key could not be used the last time this thread asked for it.
 thread_local std::string t_keyProblem;
 

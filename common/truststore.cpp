@@ -20,7 +20,7 @@ constexpr const char* FolderName = "SkerrowFTP";
 
 bool makePrivateFolder(const std::string& path)
 {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    if (!MakeFolders(path))
         return false;
     struct stat st
     {

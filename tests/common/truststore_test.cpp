@@ -113,6 +113,24 @@ TEST(TrustStore, AJobsSecurityIsTakenOnceByTheEngineOfThatJob)
 
 // Key passphrases for a job: any bytes in paths and passphrases come back paired as they
 // went, once, from a private file; a damaged or foreign file gives none.
+// A new account may have no ~/.config yet: trusting a key makes it, private.
+TEST(TrustStore, TrustIsKeptWhereTheConfigFolderDoesNotExistYet)
+{
+    TempHome home;
+    const std::string config = home.tree().path() + "/fresh/.config";
+    home.setVariable("XDG_CONFIG_HOME", config);
+    ASSERT_FALSE(std::filesystem::exists(home.tree().path() + "/fresh"));
+    const HostKeyReport report{"files.example", 22, "ssh-ed25519", "SHA256:x", "AAAAC3Nza"};
+    ASSERT_TRUE(TrustHostKeyInFile(KnownHostsPath(), report));
+    EXPECT_EQ(KnownHostsPath(), config + "/SkerrowFTP/known_hosts");
+    for (const std::string& folder : {config, config + "/SkerrowFTP"}) {
+        struct stat st{};
+        ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+    EXPECT_TRUE(TrustInFile(TrustStorePath(), {"ftp.example", 21, "AA"}));
+}
+
 TEST(TrustStore, AJobsKeyPassphrasesAreTakenOnceAsWritten)
 {
     TempHome home;
