@@ -1,5 +1,7 @@
 #include "common/kbdround.h"
 
+#include "common/protect.h"
+
 #include <cstdio>
 
 namespace {
@@ -34,17 +36,6 @@ std::string escaped(const std::string& value)
     return out;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool unescaped(const std::string& value, std::string& out)
 {
     out.clear();
@@ -66,11 +57,10 @@ bool unescaped(const std::string& value, std::string& out)
             out += '\r';
             break;
         case 'x': {
-            const int high = i + 2 < value.size() ? hexDigit(value[i + 1]) : -1;
-            const int low = high >= 0 ? hexDigit(value[i + 2]) : -1;
-            if (low < 0)
+            std::string byte;
+            if (i + 2 >= value.size() || !FromHex(value.substr(i + 1, 2), byte))
                 return false;
-            out += static_cast<char>(high * 16 + low);
+            out += byte;
             i += 2;
             break;
         }

@@ -127,15 +127,19 @@ void Session::Connect()
         // A server's idle time-out between two of the user's commands costs a new
         // log-in, not the session.
         DWORD flags = SecurityFlags(m.sites.security(row)) | INTERNET_FLAG_RECONNECT_IDLE;
+        // Each attempt leaves its error and the server's reply for the questions below,
+        // and its reply in the log.
+        DWORD error = ERROR_SUCCESS;
+        std::string reply;
         auto connectOnce = [&] {
             ConnectionHandle =
                 InternetConnectA(SessionHandle, url.c_str(), INTERNET_DEFAULT_FTP_PORT,
                                  user.c_str(), password.c_str(), INTERNET_SERVICE_FTP, flags, 0);
+            error = GetLastError();
+            reply = LastReply();
+            m.LogLastReply();
         };
         connectOnce();
-        DWORD error = GetLastError();
-        std::string reply = LastReply();
-        m.LogLastReply();
         // A certificate the system does not trust: the user judges it, and what the user
         // trusts is tried once more. Nothing is trusted without the question.
         CertificateReport certificate;
@@ -145,9 +149,6 @@ void Session::Connect()
             declined = !AskAboutCertificate(nullptr, certificate);
             if (!declined && SessionHandle) {
                 connectOnce();
-                error = GetLastError();
-                reply = LastReply();
-                m.LogLastReply();
             }
         }
         // The same for an SFTP server's host key that no known_hosts file holds.
@@ -157,9 +158,6 @@ void Session::Connect()
             declined = !AskAboutServerKey(nullptr, hostKey);
             if (!declined && SessionHandle) {
                 connectOnce();
-                error = GetLastError();
-                reply = LastReply();
-                m.LogLastReply();
             }
         }
         // A distant server that does not offer TLS: nothing was sent yet, and the password
@@ -175,9 +173,6 @@ void Session::Connect()
             if (!clearDeclined && SessionHandle) {
                 flags = SecurityFlags(SecurityNone);
                 connectOnce();
-                error = GetLastError();
-                reply = LastReply();
-                m.LogLastReply();
             }
         }
         // An encrypted key of ~/.ssh that the server takes: its passphrase, asked once in
@@ -205,9 +200,6 @@ void Session::Connect()
                 std::fill(bytes.begin(), bytes.end(), '\0');
                 phrase.fill(QLatin1Char(' '));
                 connectOnce();
-                error = GetLastError();
-                reply = LastReply();
-                m.LogLastReply();
             }
         }
         // Keyboard-interactive questions that the stored password could not answer: the
@@ -239,9 +231,6 @@ void Session::Connect()
             m_keyboardAnswers.push_back(std::move(given));
             givenNow.push_back(described);
             connectOnce();
-            error = GetLastError();
-            reply = LastReply();
-            m.LogLastReply();
         }
         // Answers given to a connect that did not log in are not handed to the engine.
         if (!ConnectionHandle)

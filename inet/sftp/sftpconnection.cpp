@@ -202,14 +202,9 @@ void forgetPassphrase(const std::string& keyFile)
 }
 
 // The answers the caller gave to keyboard-interactive rounds, kept under the round's
-// description (server, user, texts and prompts), for this process's run.
+// description (KeyboardRoundText: server, user, texts and prompts), for this process's run.
 std::mutex g_answersMutex;
 std::map<std::string, std::vector<std::string>> g_keyboardAnswers;
-
-std::string roundKey(const KeyboardRound& round)
-{
-    return KeyboardRoundText(round);
-}
 
 bool keyboardAnswersOf(const std::string& key, std::vector<std::string>& answers)
 {
@@ -423,7 +418,7 @@ void SetKeyboardAnswers(const std::string& roundText, std::vector<std::string> a
         wipeAll(answers);
         return;
     }
-    const std::string key = roundKey(round);
+    const std::string key = KeyboardRoundText(round);
     forgetKeyboardAnswers(key);
     if (answers.size() != round.prompts.size()) {
         wipeAll(answers);
@@ -807,7 +802,7 @@ bool SftpConnection::logIn(const std::string& server, const std::string& user,
                 const char* text = ssh_userauth_kbdint_getprompt(m_ssh, i, &echo);
                 asked.prompts.push_back({boundedText(text), echo != 0});
             }
-            const std::string key = roundKey(asked);
+            const std::string key = KeyboardRoundText(asked);
             std::vector<std::string> answers;
             if (prompts == 0) {
                 // A round of instructions only: nothing to answer.

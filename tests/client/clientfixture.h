@@ -9,14 +9,32 @@
 #include "platform/netwait.h"
 #include "tests/support/temptree.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <vector>
+
+// Hands each visible dialog of type D to answer, as long as the returned timer lives: it
+// looks every 20 ms, and a modal dialog's own event loop serves it, so the test acts in the
+// dialog as the user would.
+template <class D, class F> std::unique_ptr<QTimer> AnswerEach(F answer)
+{
+    auto poll = std::make_unique<QTimer>();
+    poll->setInterval(20);
+    QObject::connect(poll.get(), &QTimer::timeout, [answer = std::move(answer)]() mutable {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<D*>(w); d && d->isVisible())
+                answer(d);
+    });
+    poll->start();
+    return poll;
+}
 
 inline bool LoadTestInternetLibrary()
 {

@@ -125,19 +125,11 @@ protected:
     bool connectAnswering(Main& m, const char* button)
     {
         bool asked = false;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* q = qobject_cast<ClearTextQuestion*>(w);
-                if (!q || !q->isVisible())
-                    continue;
-                asked = true;
-                EXPECT_EQ(q->lblQuestion->text(), ClearTextTexts::Question);
-                q->findChild<QPushButton*>(QLatin1String(button))->click();
-            }
+        const auto poll = AnswerEach<ClearTextQuestion>([&](ClearTextQuestion* q) {
+            asked = true;
+            EXPECT_EQ(q->lblQuestion->text(), ClearTextTexts::Question);
+            q->findChild<QPushButton*>(QLatin1String(button))->click();
         });
-        poll.start();
         m.cmdConnect->click();
         return asked;
     }

@@ -148,19 +148,11 @@ TEST_F(SftpFolders, TheEngineLogsInWithTheKeyPassphraseGivenToTheClient)
     site.write("pub/keyed.bin", Pattern(300001, 5));
 
     int asked = 0;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* d = qobject_cast<QInputDialog*>(w);
-            if (!d || !d->isVisible())
-                continue;
-            ++asked;
-            d->setTextValue(QStringLiteral("open: sesame 7"));
-            d->accept();
-        }
+    const auto poll = AnswerEach<QInputDialog>([&](QInputDialog* d) {
+        ++asked;
+        d->setTextValue(QStringLiteral("open: sesame 7"));
+        d->accept();
     });
-    poll.start();
     Main& m = connectSftp("not the password");
     EXPECT_EQ(asked, 1);
     m.panes().SetPath_Local(Q(local));
@@ -185,23 +177,17 @@ TEST_F(SftpFolders, TheServersQuestionsAreAskedOnceAndTheirAnswersServeTheEngine
     int asked = 0;
     QString heading, prompt;
     bool hidden = false, prefilled = true;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* d = qobject_cast<ServerQuestions*>(w);
-            if (!d || !d->isVisible() || d->txtAnswers.size() != 1)
-                continue;
-            ++asked;
-            heading = d->lblHeading->text();
-            prompt = d->lblPrompts[0]->text();
-            hidden = d->txtAnswers[0]->echoMode() == QLineEdit::Password;
-            prefilled = !d->txtAnswers[0]->text().isEmpty();
-            d->txtAnswers[0]->setText(Q(sshd->password()));
-            d->findChild<QPushButton*>(QLatin1String(answerButton))->click();
-        }
+    const auto poll = AnswerEach<ServerQuestions>([&](ServerQuestions* d) {
+        if (d->txtAnswers.size() != 1)
+            return;
+        ++asked;
+        heading = d->lblHeading->text();
+        prompt = d->lblPrompts[0]->text();
+        hidden = d->txtAnswers[0]->echoMode() == QLineEdit::Password;
+        prefilled = !d->txtAnswers[0]->text().isEmpty();
+        d->txtAnswers[0]->setText(Q(sshd->password()));
+        d->findChild<QPushButton*>(QLatin1String(answerButton))->click();
     });
-    poll.start();
 
     Main& m = startPanes();
     addSite(m, QStringLiteral("Shell"), Q("sftp://" + sshd->hostPort()), Q(sshd->user()),

@@ -83,23 +83,15 @@ protected:
     Asked connectAnswering(const char* button)
     {
         Asked asked;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* d = qobject_cast<ServerKey*>(w);
-                if (!d || !d->isVisible())
-                    continue;
-                asked.shown = true;
-                asked.heading = d->lblHeading->text();
-                asked.host = d->lblHost->text();
-                asked.port = d->lblPort->text();
-                asked.type = d->lblKeyType->text();
-                asked.fingerprint = d->lblFingerprint->text();
-                d->findChild<QPushButton*>(QLatin1String(button))->click();
-            }
+        const auto poll = AnswerEach<ServerKey>([&](ServerKey* d) {
+            asked.shown = true;
+            asked.heading = d->lblHeading->text();
+            asked.host = d->lblHost->text();
+            asked.port = d->lblPort->text();
+            asked.type = d->lblKeyType->text();
+            asked.fingerprint = d->lblFingerprint->text();
+            d->findChild<QPushButton*>(QLatin1String(button))->click();
         });
-        poll.start();
         main->session().Connect();
         return asked;
     }
@@ -189,20 +181,12 @@ TEST_F(SftpClient, AnEncryptedKeysPassphraseIsAskedOncePerRun)
 
     int asked = 0;
     QString prompt;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* d = qobject_cast<QInputDialog*>(w);
-            if (!d || !d->isVisible())
-                continue;
-            ++asked;
-            prompt = d->labelText();
-            d->setTextValue(QStringLiteral("open sesame"));
-            d->accept();
-        }
+    const auto poll = AnswerEach<QInputDialog>([&](QInputDialog* d) {
+        ++asked;
+        prompt = d->labelText();
+        d->setTextValue(QStringLiteral("open sesame"));
+        d->accept();
     });
-    poll.start();
     m.session().Connect();
     EXPECT_TRUE(m.session().onLine()) << boxTexts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(asked, 1);

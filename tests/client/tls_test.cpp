@@ -56,23 +56,15 @@ protected:
     Asked connectAnswering(const char* button)
     {
         Asked asked;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* d = qobject_cast<ServerCertificate*>(w);
-                if (!d || !d->isVisible())
-                    continue;
-                asked.shown = true;
-                asked.heading = d->lblHeading->text();
-                asked.host = d->findChild<QLabel*>(QStringLiteral("lblHost"))->text();
-                asked.fingerprint = d->lblFingerprint->text();
-                if (auto* before = d->findChild<QLabel*>(QStringLiteral("lblTrustedBefore")))
-                    asked.trustedBefore = before->text();
-                d->findChild<QPushButton*>(QLatin1String(button))->click();
-            }
+        const auto poll = AnswerEach<ServerCertificate>([&](ServerCertificate* d) {
+            asked.shown = true;
+            asked.heading = d->lblHeading->text();
+            asked.host = d->findChild<QLabel*>(QStringLiteral("lblHost"))->text();
+            asked.fingerprint = d->lblFingerprint->text();
+            if (auto* before = d->findChild<QLabel*>(QStringLiteral("lblTrustedBefore")))
+                asked.trustedBefore = before->text();
+            d->findChild<QPushButton*>(QLatin1String(button))->click();
         });
-        poll.start();
         main->session().Connect();
         return asked;
     }
